@@ -1,0 +1,25 @@
+#pragma once
+// Time, identifier and complex helpers shared by every subsystem.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "textio/fixed_text.hpp"
+#include "textio/layout.hpp"
+
+namespace zelk {
+
+// Mode 2 joins day, hour, minute and second into `time`; any other mode
+// splits `time` into the four parts (truncating quotients).
+void ConvertTime(int mode, std::int32_t& time, std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
+                 std::int32_t& second);
+
+// 1-based position of the first of entries 1..n equal to `id` (all four
+// characters), 0 when there is none or n < 1.
+int FindId(std::string_view id, std::span<const Text<4>> list, int n);
+
+// Magnitude and phase in degrees (-180 excluded to 180 included).
+void ComplexToPolar(Complex c, float& magnitude, float& phase);
+
+}  // namespace zelk

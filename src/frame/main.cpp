@@ -1,0 +1,36 @@
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "frame/main_program.hpp"
+
+namespace {
+
+zelk::LocalClock readClock() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  char date[16], tim[16];
+  std::strftime(date, sizeof date, "%Y%m%d", &lt);
+  std::snprintf(tim, sizeof tim, "%02d%02d%02d.%03d", lt.tm_hour, lt.tm_min, lt.tm_sec, static_cast<int>(ms));
+  return {date, tim};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto st = std::make_unique<zelk::RunState>();
+  for (int i = 1; i < argc; ++i) st->env.args.emplace_back(argv[i]);
+  st->env.getenv = [](std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return std::string(v ? v : "");
+  };
+  st->env.clock = readClock;
+  int status = zelk::runMain(*st);
+  st.reset();
+  std::exit(status);
+}

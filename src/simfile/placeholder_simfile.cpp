@@ -1,0 +1,1 @@
+// simfile subsystem

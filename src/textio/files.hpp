@@ -1,0 +1,179 @@
+#pragma once
+// The file table: every file of a run addressed by its fixed file number,
+// text lines written with layouts, text lines read, length-framed binary
+// records read, and the endings of a run.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/layout.hpp"
+#include "textio/run_end.hpp"
+
+namespace zelk::textio {
+
+// Status numbers of file operations.
+enum : int {
+  ST_OK = 0,
+  ST_EOF = -1,
+  ST_ACCESS = 9,
+  ST_EXISTS = 10,
+  ST_EOF_DURING_READ = 24,
+  ST_NOT_FOUND = 29,
+  ST_OPEN_FAILURE = 30,
+  ST_WRITE_ERROR = 38,
+  ST_READ_ERROR = 39,
+  ST_NO_DEVICE = 42,
+  ST_NAME_ERROR = 43,
+  ST_OUTPUT_CONVERSION = 63,
+  ST_INPUT_CONVERSION = 64,
+  ST_TEXT_OVERFLOW = 66,
+  ST_SHORT_RECORD = 67,
+};
+
+// The diagnostic text of a status ("file not found", ...).
+std::string_view statusText(int status);
+
+// Fixed file numbers.
+enum : int {
+  UNIT_STDERR = 0,
+  UNIT_STDOUT = 6,
+  UNIT_RMS = 8,
+  UNIT_PWR = 9,
+  UNIT_VLT = 10,
+  UNIT_HVT = 11,
+  UNIT_MXN = 12,
+  UNIT_SNP = 18,
+  UNIT_D1 = 21,
+  UNIT_D2 = 22,
+  UNIT_D3 = 23,
+  UNIT_D4 = 24,
+  UNIT_DS1 = 41,  // 40 plus the step request's number
+  UNIT_LST = 81,
+  UNIT_YAF = 82,
+  UNIT_CTL = 83,
+  UNIT_FATAL = 89,
+  UNIT_SCRATCH = 99,
+};
+
+enum class OpenMode { New, Existing, OpenOrCreate };
+enum class FileKind { Text, Binary };
+
+// One binary record: the data bytes of all its segments together.
+class Record {
+ public:
+  std::span<const std::byte> bytes() const { return view_; }
+  std::size_t size() const { return view_.size(); }
+
+ private:
+  friend class Files;
+  std::span<const std::byte> view_;   // into the file's bytes, or into joined_
+  std::vector<std::byte> joined_;     // a record continued in further segments
+};
+
+// Fills variables in order from a record's first byte. A variable that the
+// record no longer holds in full receives the bytes that remain, later ones
+// are left as they are, and status() is 67 from then on.
+class RecordReader {
+ public:
+  explicit RecordReader(const Record& r) : data_(r.bytes()) {}
+  explicit RecordReader(std::span<const std::byte> data) : data_(data) {}
+
+  RecordReader& raw(void* dst, std::size_t n);  // little-endian host: values are copied as they stand
+  RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
+  RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
+  RecordReader& f32(float& v) { return raw(&v, 4); }
+  RecordReader& f64(double& v) { return raw(&v, 8); }
+  RecordReader& cplx(Complex& v) { return raw(&v, 8); }
+  RecordReader& text(std::span<char> v) { return raw(v.data(), v.size()); }
+  RecordReader& i32s(std::span<std::int32_t> v) { return raw(v.data(), v.size_bytes()); }
+  RecordReader& f32s(std::span<float> v) { return raw(v.data(), v.size_bytes()); }
+  RecordReader& cplxs(std::span<Complex> v) { return raw(v.data(), v.size_bytes()); }
+
+  int status() const { return status_; }      // 0 or 67
+  std::size_t consumed() const { return pos_; }
+
+ private:
+  std::span<const std::byte> data_;
+  std::size_t pos_ = 0;
+  int status_ = 0;
+};
+
+struct OpenFile;  // one entry of the open-file table
+
+class Files {
+ public:
+  // Standard output (6) and standard error (0) go to `out` and `err`; a test
+  // may pass string streams.
+  Files();
+  Files(std::ostream& out, std::ostream& err);
+  ~Files();  // closes every open file, keeping what was written
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  // --- opening and closing ---
+  // The name is trimmed of leading and trailing blanks (and trailing NULs);
+  // an empty name fails with 29. On failure the number stays closed.
+  int open(int unit, std::string_view name, OpenMode mode, FileKind kind);
+  void close(int unit);          // ends the run on failure
+  int closeDelete(int unit);     // closes and deletes; a failure to delete is returned
+  bool exists(std::string_view name) const;
+  bool isOpen(int unit) const;
+  void rewind(int unit);         // the next read reads the first line or record again
+  void endfile(int unit);        // end-of-file mark: the file ends at its current position
+  void closeAll() noexcept;      // closes every open file, flushing what is buffered
+  void flushAll();
+  std::string pathOf(int unit) const;  // absolute, normalised path (or /dev/stdout, /dev/stderr)
+
+  // --- text output (every failure other than 63 ends the run) ---
+  void write(int unit, const Layout& layout, std::span<const Value> values);
+  void write(int unit, const Layout& layout, std::initializer_list<Value> values = {}) {
+    write(unit, layout, std::span<const Value>(values.begin(), values.size()));
+  }
+  // One line: a blank, then the texts back to back.
+  void writeList(int unit, std::initializer_list<std::string_view> texts);
+  // Formats one line into a text variable (first set to blanks); a line
+  // longer than the variable ends the run with status 66.
+  void writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values);
+  void writeInto(std::span<char> var, const Layout& layout, std::initializer_list<Value> values) {
+    writeInto(var, layout, std::span<const Value>(values.begin(), values.size()));
+  }
+
+  // --- text input ---
+  // Reads the next line into `var` (cut, or filled with blanks). Returns 0,
+  // -1 at end of file (var unchanged), or an error number.
+  int readLine(int unit, std::span<char> var);
+
+  // --- binary input ---
+  // Reads the next record (all its segments). Returns 0, -1 when no record is
+  // left, or 39 for a damaged record (cut short or with unequal lengths).
+  int readRecord(int unit, Record& rec);
+  // The same where the program examines no status: a damaged record ends the
+  // run with 39, the end of the file with 24.
+  void readRecordOrFail(int unit, Record& rec);
+
+  // --- endings (they never return) ---
+  [[noreturn]] void stop();                       // exit status 0, writes nothing
+  [[noreturn]] void stop(int code);               // writes the code on standard error
+  [[noreturn]] void stop(std::string_view code);
+  [[noreturn]] void exitRun(int status);          // writes nothing
+  // A failed operation whose status the program does not examine: the
+  // diagnostic line on standard error, then the ending with that status.
+  [[noreturn]] void fail(int status, int unit);
+
+ private:
+  OpenFile* find(int unit) const;
+  void sendLines(int unit, const Formatted& f);
+  std::ostream* out_;
+  std::ostream* err_;
+  std::map<int, std::unique_ptr<OpenFile>> open_;
+};
+
+}  // namespace zelk::textio

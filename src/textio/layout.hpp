@@ -1,0 +1,96 @@
+#pragma once
+// Fixed-column record layouts: a layout text such as
+//   (/, /, "Input keycard listing ", 12("----"), /)
+// is parsed once into an item list and applied to the values of each write.
+
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+using Complex = std::complex<float>;
+
+namespace textio {
+
+// One value of a write. A complex value supplies two consecutive values (real
+// part, then imaginary part). Texts are referred to, not copied: a Value lives
+// only as long as the write it is part of.
+struct Value {
+  enum class Kind : std::uint8_t { Int32, Int16, Real32, Real64, Text, Complex };
+  Kind kind;
+  std::int32_t i = 0;
+  double d = 0.0;      // Real32 and Real64 (a Real32 is held exactly)
+  float re = 0, im = 0;
+  std::string_view s;
+
+  Value(std::int32_t v) : kind(Kind::Int32), i(v) {}
+  Value(std::int16_t v) : kind(Kind::Int16), i(v) {}
+  Value(float v) : kind(Kind::Real32), d(v) {}
+  Value(double v) : kind(Kind::Real64), d(v) {}
+  Value(std::string_view v) : kind(Kind::Text), s(v) {}
+  Value(const char* v) : kind(Kind::Text), s(v) {}
+  Value(const std::string& v) : kind(Kind::Text), s(v) {}
+  Value(Complex v) : kind(Kind::Complex), re(v.real()), im(v.imag()) {}
+};
+
+using Values = std::vector<Value>;
+
+// One variable of a read from a text.
+struct Target {
+  enum class Kind : std::uint8_t { Int32, Real32, Real64, Text };
+  Kind kind;
+  void* p;
+  std::size_t len = 0;  // Text: the variable's length
+
+  Target(std::int32_t& v) : kind(Kind::Int32), p(&v) {}
+  Target(float& v) : kind(Kind::Real32), p(&v) {}
+  Target(double& v) : kind(Kind::Real64), p(&v) {}
+  Target(std::span<char> v) : kind(Kind::Text), p(v.data()), len(v.size()) {}
+};
+
+struct LayoutItems;  // the parsed form
+
+class Layout {
+ public:
+  // Parses the layout text; a malformed layout is a programming error and
+  // throws std::invalid_argument.
+  explicit Layout(std::string_view text);
+  ~Layout();
+  Layout(Layout&&) noexcept;
+  Layout& operator=(Layout&&) noexcept;
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
+
+  const LayoutItems& items() const { return *items_; }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::unique_ptr<LayoutItems> items_;
+};
+
+// The lines of one write (without line ends). `overflow` is set when a number
+// did not fit its field and was written as asterisks.
+struct Formatted {
+  std::vector<std::string> lines;
+  bool overflow = false;
+};
+Formatted format(const Layout& layout, std::span<const Value> values);
+
+// Reads the variables from one line of text with the layout's input items
+// (In, Fw.d, A, An, TRn, BN, groups). Returns 0, or 64 when a numeric field
+// holds a character it does not allow: that variable is left zero and the
+// ones after it are not read.
+int readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets);
+inline int readFromText(std::string_view text, const Layout& layout, std::initializer_list<Target> targets) {
+  return readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()));
+}
+
+}  // namespace textio
+}  // namespace zelk
