@@ -1,0 +1,57 @@
+#pragma once
+// The report blocks that one increment writes during the run: the snapshot
+// block (file 18), the low and high train voltage blocks (files 10 and 11),
+// the power averages (file 9, with their AverageRecords on file 23) and the
+// snapshot transformer table. ProcessIncrement calls them in its fixed order:
+//
+//   SNAP                      -> WriteSnapshotHeadings         (step 9)
+//   LOWOPT 2 and LOWHIT       -> WriteVoltageStepHeadings(10)  (step 10)
+//   HIGHOPT 2 and HIGHHIT     -> WriteVoltageStepHeadings(11)  (step 11)
+//   PowerPeriodEnds           -> WritePowerAverageHeading      (step 12)
+//   row walk, per station k   -> AddPowerSums(k)               (step 13, station step 11)
+//   PowerPeriodEnds           -> WritePowerAverageLines        (step 14)
+//   SNAP and NTRANS >= 1      -> WriteTransformerSnapshot      (step 15)
+
+#include <cstdint>
+
+#include "common/run_state.hpp"
+
+namespace zelk {
+
+// Snapshot block on file 18 (created on first use): the train heading, the
+// step line of every train in the simulation (copied to report data file 2
+// when D2ON) and the network heading. The network rows follow from the walk.
+void WriteSnapshotHeadings(RunState& st, std::int32_t INCSEC);
+
+// Low (unit 10, threshold VLOW) or high (unit 11, threshold VHIGH) train
+// voltage block: train heading, train lines and network heading.
+void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit);
+
+// Is INCSEC inside the POWER CALCS window (PWSTART <= INCSEC <= PWSTOP)?
+bool InPowerWindow(const RunState& st, std::int32_t INCSEC);
+
+// Does a power averaging period end at this increment (PWPER not 0, inside
+// the window, INCSEC >= PWEND)? Steps 12, 13 and 14 test the same condition.
+bool PowerPeriodEnds(const RunState& st, std::int32_t INCSEC);
+
+// Sets PWBEG and writes the power average heading on file 9 (created on
+// first use). Call only when PowerPeriodEnds.
+void WritePowerAverageHeading(RunState& st, std::int32_t INCSEC);
+
+// The power sums of feeder station k for this increment. The row walk calls
+// it for every station it processes, after it has set PINST(k) and QINST(k)
+// to the station's P and Q of this increment; does nothing when PWPER is 0 or
+// INCSEC is outside the window. Halves PINST(k), QINST(k) for a half-weighted
+// sample and turns the sums into averages at a period end.
+void AddPowerSums(RunState& st, std::int32_t INCSEC, int k);
+
+// One line per power-average entry on file 9, their AverageRecords on file
+// 23 when D3ON, then the restart of the sums, PWWT and PWEND. Call only when
+// PowerPeriodEnds, after the row walk.
+void WritePowerAverageLines(RunState& st, std::int32_t INCSEC);
+
+// The snapshot transformer table on file 18 and its ResultRecords on file 23
+// when D3ON. Call when SNAP and NTRANS >= 1, after the power-average lines.
+void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC);
+
+}  // namespace zelk
