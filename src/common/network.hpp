@@ -1,7 +1,13 @@
 #pragma once
 // The records of the electrical output file: NetworkDescription,
 // IncrementValues and CHKPT, filled by the simulator output reader.
-// (Owned by the simfile subsystem; filled in as it is built.)
+// (Owned by the simfile subsystem.)
+//
+// Every table is fixed in size (the program's capacities); a read fills the
+// leading entries and leaves the others as they were. Texts that no read has
+// filled hold NUL characters.
+
+#include <cstdint>
 
 #include "common/limits.hpp"
 #include "common/table.hpp"
@@ -10,11 +16,203 @@
 
 namespace zelk {
 
-struct NetworkDescription {};
-struct IncrementValues {};
-struct Chkpt {};
+// Motor-alternator table MATAB1/MATAB2 (motor alternator, pair 1-2, table
+// point): three subscripts, the first varying fastest.
+struct MotorAlternatorTable {
+  Table<float, static_cast<std::size_t>(MAXMOTA) * 2 * MAXPTS> v;
+  float& operator()(int i, int p, int k) { return v(i + MAXMOTA * (p - 1) + 2 * MAXMOTA * (k - 1)); }
+  const float& operator()(int i, int p, int k) const { return v(i + MAXMOTA * (p - 1) + 2 * MAXMOTA * (k - 1)); }
+};
 
-// Working state of the simulator output reader.
-struct SimfileState {};
+struct NetworkDescription {
+  // --- version record ---
+  Text<4> YAFFMT;  // format version; set only when the version record holds the magic
+
+  // --- header record ---
+  std::int32_t NNODE = 0;   // electrical nodes (values of VNODE per increment)
+  std::int32_t NIDNOD = 0;  // named nodes (used entries of IDNODE and MODN)
+  std::int32_t NFEED = 0;   // feeders
+  std::int32_t NLINK = 0;   // branches (current pairs per increment)
+  std::int32_t NBAND = 0;   // bandwidth of YMAT
+  std::int32_t METRIC = 0;  // 0 imperial, 1 metric
+  std::int16_t I10 = 0;     // train slots in use, 1 to I10
+  Text<8> SIMDAT;           // date of the simulation run
+  Text<8> SIMTIM;           // time of the simulation run
+  std::int32_t HDRINT = 0;  // not used
+  float TSTART = 0;         // start time of the simulation (s)
+  float A = 0;              // length of one clock increment (s)
+  Text<64> TITLE;           // run title
+  Text<8> SIMVER;           // simulator version (NULs made blanks)
+
+  // --- run window, set by the main program ---
+  std::int32_t BEGSEC = 0;
+  std::int32_t ENDSEC = 0;
+
+  // --- feeders (records 3 and 6) ---
+  Table<std::int32_t, MAXFED> NODFED;  // position in the named-node table
+  Table<Text<4>, MAXFED> IDFEED;
+  Table<Complex, MAXFED> VF;
+  Table<Complex, MAXFED> ZF;
+
+  // --- line sections (record 3) ---
+  Table<std::int32_t, MAXLS> XRLS;
+  Table<std::int32_t, MAXLS> XRLE;
+
+  // --- named nodes (record 3) ---
+  Table<Text<4>, MAXNOD> IDNODE;
+  Table<std::int32_t, MAXNOD> MODN;  // electrical node; below 1 = not in the solved network
+
+  // --- branches (record 3) ---
+  Table<Text<4>, MAXBRN> IDBRN;
+  Table<Complex, MAXBRN> ZBRN;
+  Table<std::int32_t, MAXBRN> LBRN;   // feet
+  Table<std::int32_t, MAXBRN> MODL;   // 1 reported, -1 left out of train voltage statistics
+  Table<std::int32_t, MAXBRN> BRNS;   // feet
+  Table<std::int32_t, MAXBRN> NINIT;  // start node (named-node position)
+  Table<std::int32_t, MAXBRN> NFIN;   // end node (named-node position)
+
+  // --- cross references (record 4) ---
+  Table<std::int32_t, MAXXR> XRLSS;
+  Table<std::int32_t, MAXXR> XRLSE;
+  Table<std::int32_t, MAXXR> XRBNUM;
+  Table<std::int32_t, MAXXR> XRBRS;
+  Table<std::int32_t, MAXXR> XRBRE;
+
+  // --- train slots (records 3 and 5) ---
+  Table<Text<4>, MAXTRN> TRAINID;
+  Table<Text<8>, MAXTRN> DBNAME;  // all blanks = no train in the slot
+  Table<std::int32_t, MAXTRN> ADDPWR;
+  Table<std::int32_t, MAXTRN> TRNINT;  // not used
+  Table<float, MAXTRN> APFETD;
+
+  // --- admittance matrix (record 5) ---
+  Table<Complex, MAXYMAT> YMAT;
+
+  // --- element dimensions of the simulator (record 6) ---
+  std::int32_t MAXFXC = 0;
+  std::int32_t MAXSVC = 0;
+  std::int32_t MAXMTR = 0;
+  std::int32_t MAXTFR = 0;
+  std::int32_t MAXMA = 0;
+  std::int32_t MAXTAB = 0;
+
+  // --- metering points (record 7) ---
+  std::int32_t NMETER = 0;
+  Table<Text<4>, MAXMET> IDMETER;
+  Table<std::int32_t, MAXMET> NODMET;
+  Table<Text<1>, 10000> METTYP;          // not used; the first MAXMTR are filled
+  Table2<Text<9>, MAXMET, 4> METBRN;     // (point, branch 1-4)
+
+  // --- fixed capacitors (record 8) ---
+  std::int32_t NFIXC = 0;
+  Table<Text<4>, MAXFIXC> IDFIXC;
+  Table<std::int32_t, MAXFIXC> NODFXC;
+  Table<float, MAXFIXC> VFIXC;    // V
+  Table<float, MAXFIXC> RFIXC;    // var
+  Table<Complex, MAXFIXC> YFIXC;  // mho
+
+  // --- static VAR compensators (record 9) ---
+  std::int32_t NSTATV = 0;
+  Table<Text<4>, zelk::MAXSVC> IDSTAT;
+  Table<std::int32_t, zelk::MAXSVC> NODSVC;
+  Table<float, zelk::MAXSVC> VSVC;
+  Table<float, zelk::MAXSVC> RSVC;
+  Table<Text<8>, zelk::MAXSVC> BHTPBANK;
+
+  // --- transformers (record 10) ---
+  std::int32_t NTRANS = 0;
+  Table<Text<4>, MAXTRANS> IDTRAN;
+  Table<Text<1>, MAXTRANS> TTYPE;
+  Table2<std::int32_t, MAXTRANS, 4> NODTFR;  // (transformer, winding 1-3 and the fourth node)
+  Table2<float, MAXTRANS, 3> TWV;
+  Table2<float, MAXTRANS, 3> TWR;
+  Table2<float, MAXTRANS, 3> TWX;
+
+  // --- motor alternators (record 11) ---
+  std::int32_t NMOTA = 0;
+  Table<Text<4>, MAXMOTA> IDMOTA;
+  Table<std::int32_t, MAXMOTA> NODMA;
+  Table<std::int32_t, MAXMOTA> MODMA;
+  Table<float, MAXMOTA> RMA;
+  Table<float, MAXMOTA> XMA;
+  MotorAlternatorTable MATAB1;  // not used
+  MotorAlternatorTable MATAB2;  // not used
+  Table<float, MAXMOTA> MAXVMA;  // V
+
+  // --- convergence record (TOLVOL also from every increment record) ---
+  std::int32_t ITMAXF = 0;
+  std::int32_t IterLimit = 0;
+  Text<2> SYSTYP;
+  float TOLVOL = 0;
+  float VRELXA = 0;  // relaxation factors; the main program sets them per increment
+  float VRELXB = 0;
+  float VRELXC = 0;
+};
+
+struct IncrementValues {
+  // --- increment record ---
+  std::int32_t INCHD1 = 0;  // not used
+  std::int32_t INCHD2 = 0;  // not used
+  std::int32_t NTRINC = 0;  // train records in this increment
+  std::int32_t INCSEC = 0;  // time of the increment (s)
+  std::int32_t IVRLXA = 0;  // relaxation factors in thousandths
+  std::int32_t IVRLXB = 0;
+  std::int32_t IVRLXC = 0;
+  Table<Complex, MAXNOD> VNODE;  // 1..NNODE
+  Table<Complex, MAXBRN> CBRNS;  // 1..NLINK
+  Table<Complex, MAXBRN> CBRNE;
+
+  // --- current records ---
+  Table<Complex, MAXSVC> CSVC;
+  Table<Complex, MAXMOTA> CMOTA;
+  Table<float, MAXMOTA> RMOTA;  // not used
+  Table<Complex, MAXFED> CFEED;
+  Table2<Complex, 4, MAXTRANS> TRCUR;  // (winding 1-3 and centre tap, transformer)
+  Table<Complex, MAXMET> CMETER;
+
+  // --- train records, per slot ---
+  Table<std::int32_t, MAXTRN> INSIM;  // 1 or 2 = in the simulation
+  Table<Complex, MAXTRN> CTRAIN;
+  Table<Complex, MAXTRN> VTRAIN;
+  Table<std::int32_t, MAXTRN> NUMRS;  // branch the train is on
+  Table<std::int32_t, MAXTRN> NPG;    // 1, 2 traction, 3 braking
+  Table<std::int32_t, MAXTRN> NS;
+  Table<std::int32_t, MAXTRN> LS;
+  Table<std::int32_t, MAXTRN> LSDIST;
+  Table<std::int32_t, MAXTRN> IDGONS;  // distance gone
+  Table<float, MAXTRN> TEBEU;          // effort used (lbf)
+  Table<float, MAXTRN> AVSPD;          // average speed (ft/s)
+  Table<float, MAXTRN> INSTSPD;        // ISPEED / 100
+  Table<float, MAXTRN> DELTA;          // IDELTA / 10000
+  Table<float, MAXTRN> PCNL;           // IPCNTE / 10000
+};
+
+// Checkpoint values: read so that their records are consumed, used by nothing.
+struct Chkpt {
+  Table2<Complex, MAXSVC, 4> PRVSVC;
+  Table2<float, MAXSVC, 2> PRVSVR;
+  Table2<Complex, MAXTRN, 4> PRVTRC;
+  Table2<float, MAXTRN, 2> PRVTRR;
+};
+
+// Working state of the simulator output reader; it keeps its values from
+// one pass to the next.
+struct SimfileState {
+  Text<100> VERREC;  // the version record
+  // Simulator dimensions of the header record: extents of records 3 to 6.
+  std::int32_t MAXTRN = 0;
+  std::int32_t MAXLS = 0;
+  std::int32_t MAXNOD = 0;
+  std::int32_t MAXFED = 0;
+  std::int32_t MAXBRN = 0;
+  std::int32_t MAXXRF = 0;
+  float HDRSPR = 0;  // not used
+  // Integer fields of the last train record read.
+  std::int32_t ITR = 0;
+  std::int32_t ISPEED = 0;
+  std::int32_t IPCNTE = 0;
+  std::int32_t IDELTA = 0;
+  Table<Complex, MAXMOTA> MADUM;  // not used
+};
 
 }  // namespace zelk
