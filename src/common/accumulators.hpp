@@ -1,6 +1,16 @@
 #pragma once
 // Accumulators, increment histories, the power-average work tables and the
 // period bookkeeping. (Owned by the increment subsystem.)
+//
+// Every table holds 0 at program start unless a start value is given here.
+// The main program seeds the extremes and RMS sums before the increment loop;
+// the increment results update them; the end-of-run reports read them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/limits.hpp"
 #include "common/table.hpp"
@@ -9,12 +19,162 @@
 
 namespace zelk {
 
-struct Accumulators {};
-struct IncrementHistories {};
-struct PowerAverageWork {};
-struct PeriodBookkeeping {};
+struct Accumulators {
+  // --- per train slot (slots 1 to I10) ---
+  Table2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
+  Table2<std::int32_t, 2, MAXTRN> TVCNT;   // samples in TVSUM(1,i) and TVSUM(2,i)
+  Table2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
+  Table<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
+  Table<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
+  Table<float, MAXTRN> TVMIN;              // V (seeded 999999.0)
+  Table<std::int32_t, MAXTRN> TVMINT;      // s
+  Table<float, MAXTRN> TVMAX;              // V (seeded -999999.0)
+  Table<std::int32_t, MAXTRN> TVMAXT;      // s
 
-// Working values of the increment results that live for the whole run.
-struct IncrementState {};
+  // --- per named node (1 to NIDNOD) ---
+  Table<float, MAXNOD> NVMIN;              // V (seeded 999999.0)
+  Table<std::int32_t, MAXNOD> NVMINT;
+  Table<float, MAXNOD> NVMAX;              // V (seeded -999999.0)
+  Table<std::int32_t, MAXNOD> NVMAXT;
+  Table<float, MAXNOD> NVSQ;               // V^2, trapezoid-weighted sum of the RMS period
+  Table<float, MAXNOD> NVSQL;              // V^2, RMS carry (last half-weighted sample)
+
+  // --- per branch (only MODL 1 branches are updated) ---
+  Table<float, MAXBRN> BSMAX;              // A (seeded -999999.0)
+  Table<std::int32_t, MAXBRN> BSMAXT;
+  Table<float, MAXBRN> BEMAX;              // A (seeded -999999.0)
+  Table<std::int32_t, MAXBRN> BEMAXT;
+  Table<float, MAXBRN> BSSQ;               // A^2
+  Table<float, MAXBRN> BESQ;               // A^2
+  Table<float, MAXBRN> BSSQL;              // A^2, RMS carry
+  Table<float, MAXBRN> BESQL;              // A^2, RMS carry
+
+  // --- per feeder station (feeders, motor alternators, SVCs, metering points) ---
+  Table<float, MAXFDSTN> FIMAX;            // A, signed (normal direction positive)
+  Table<std::int32_t, MAXFDSTN> FIMAXT;
+  Table<float, MAXFDSTN> FIMIN;            // A, signed (reverse direction negative)
+  Table<std::int32_t, MAXFDSTN> FIMINT;
+  Table<float, MAXFDSTN> FISQ;             // A^2
+  Table<float, MAXFDSTN> FISQL;            // A^2, RMS carry
+
+  // --- per transformer n and winding w (1, 2, 3, 4 = centre tap): TRIMAX(n, w) ---
+  Table2<float, MAXTRANS, 4> TRIMAX;       // A
+  Table2<std::int32_t, MAXTRANS, 4> TRIMAXT;
+};
+
+// One history table: a series of rows per slot (s1, s2), row n belonging to
+// the n-th processed increment, rows 1 to MAXINC. A slot's series grows as
+// rows are written; a row never written reads 0, and a slot never written
+// takes no memory. Reading: T(s1, s2, n) / T(s1, n); writing: at(...).
+template <class T, int N1, int N2>
+class HistoryTable {
+ public:
+  static constexpr int slots1() { return N1; }
+  static constexpr int slots2() { return N2; }
+  static constexpr int maxRows() { return MAXINC; }
+
+  // Reads (s1, s2, n); 0 for a row not written (n outside 1 to the rows held).
+  T operator()(int s1, int s2, int n) const {
+    const std::vector<T>& s = series_[index(s1, s2)];
+    return (n >= 1 && static_cast<std::size_t>(n) <= s.size()) ? s[static_cast<std::size_t>(n - 1)] : T{};
+  }
+  T operator()(int s1, int n) const requires(N2 == 1) { return (*this)(s1, 1, n); }
+
+  // The element (s1, s2, n) for writing; the series grows to n rows (zeroed).
+  T& at(int s1, int s2, int n) {
+    checkSubscript(n, 1, MAXINC);
+    std::vector<T>& s = series_[index(s1, s2)];
+    if (s.size() < static_cast<std::size_t>(n)) grow(s, static_cast<std::size_t>(n));
+    written_ = true;
+    return s[static_cast<std::size_t>(n - 1)];
+  }
+  T& at(int s1, int n) requires(N2 == 1) { return at(s1, 1, n); }
+
+  // The rows of slot (s1, s2) held so far, row 1 first; rows after them are 0.
+  std::span<const T> series(int s1, int s2 = 1) const { return series_[index(s1, s2)]; }
+
+  // All rows to 0 (memory released); costs nothing when nothing was written.
+  void clear() {
+    if (!written_) return;
+    for (auto& s : series_) std::vector<T>().swap(s);
+    written_ = false;
+  }
+
+  bool empty() const { return !written_; }
+
+ private:
+  static std::size_t index(int s1, int s2) {
+    checkSubscript(s1, 1, N1);
+    checkSubscript(s2, 1, N2);
+    return static_cast<std::size_t>(s1 - 1) + static_cast<std::size_t>(N1) * static_cast<std::size_t>(s2 - 1);
+  }
+  static void grow(std::vector<T>& s, std::size_t n) {
+    if (s.capacity() < n) {
+      std::size_t cap = s.capacity() < 64 ? 64 : s.capacity() * 2;
+      if (cap < n) cap = n;
+      if (cap > static_cast<std::size_t>(MAXINC)) cap = MAXINC;
+      s.reserve(cap);
+    }
+    s.resize(n);
+  }
+
+  std::array<std::vector<T>, static_cast<std::size_t>(N1) * N2> series_{};
+  bool written_ = false;
+};
+
+struct IncrementHistories {
+  // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
+  HistoryTable<float, MAXBRAMP, 1> BRSTORE;
+  // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of direction d.
+  HistoryTable<Complex, 2, MAXCOMB> FCMBSUM;
+  // FDSTORE(d, k, n): slots 1 to NFEED the feeder current magnitude (A) when
+  // it flowed in direction d with at least 0.1 A, else 0; the slots after
+  // NFEED hold the persistent-current combination series of the final reports.
+  HistoryTable<float, 2, MAXFDSLOT> FDSTORE;
+
+  // FCMBSUM and FDSTORE to 0 (the control data reader); free when untouched.
+  void clearFeederSeries() {
+    FCMBSUM.clear();
+    FDSTORE.clear();
+  }
+};
+
+// The power-average work tables, kept by the increment results from call to
+// call, per feeder station.
+struct PowerAverageWork {
+  Table<double, MAXFDSTN> PINST;  // W, latest sample (halved at a period boundary)
+  Table<double, MAXFDSTN> QINST;  // var
+  Table<double, MAXFDSTN> PIMP;   // W sums, then MW averages at the period end
+  Table<double, MAXFDSTN> PEXP;
+  Table<double, MAXFDSTN> QIMP;   // var sums, then MVAr averages
+  Table<double, MAXFDSTN> QEXP;
+  std::int32_t PWBEG = 0;         // s, start of the power period just ended
+};
+
+struct PeriodBookkeeping {
+  std::int32_t NINC = 0;      // increments processed so far (row of the current increment)
+  float RMSWT = 0.0f;         // RMS sample weight; the main program sets -0.5 before the loop
+  double PWWT = -500000.0;    // running weight of the power averages
+  std::int32_t PWEND = 0;     // s, end of the current power averaging period
+  std::int32_t RMSEND = 0;    // s, end of the current RMS averaging period
+};
+
+// Working values of the increment results that live for the whole run, and
+// the values of the current call that the step writers of the same increment
+// read (set by ProcessIncrement before they are called).
+struct IncrementState {
+  bool firstCallDone = false;  // the first-call clears were done
+
+  // Of the current call:
+  std::int32_t NFDSTN = 0;     // NFEED + NMOTA + NSTATV + NMETER
+  std::int32_t IDAY = 0;       // INCSEC split into day, hour, minute, second
+  std::int32_t IHOUR = 0;
+  std::int32_t IMIN = 0;
+  std::int32_t ISEC = 0;
+  bool SNAP = false;           // a snapshot time equals INCSEC
+  bool LOWHIT = false;         // a counted train was below VLOW
+  bool HIGHHIT = false;        // a counted train was above VHIGH
+  bool PWDUE = false;          // a power averaging period ends at this increment
+};
 
 }  // namespace zelk
