@@ -3,11 +3,43 @@
 
 #include <cstdint>
 
+#include "common/helpers.hpp"
 #include "common/run_state.hpp"
 
 namespace zelk {
 
+// One block of the RMS report for the period that ends at INCSEC; restarts
+// the RMS sums from their carry and sets RMSWT to 0.5.
 void WriteRmsReport(RunState& st, std::int32_t INCSEC);
+
+// Every report of the end of the run, in its order.
 void WriteFinalReports(RunState& st);
+
+// The title and the two column-heading lines of report data file 1, written
+// by the main program right after DFHDR has created file 21.
+void WriteTrainSummaryFileHeading(RunState& st);
+
+// --- sections of the final reports (start values already worked out) ---
+// The train summary at the end of the low train voltage report, with the
+// records of report data file 1.
+void WriteTrainSummary(RunState& st);
+// The maximum/minimum report: its heading and its four sections.
+void WriteMaxMinHeading(RunState& st);
+void WriteNodeVoltageExtremes(RunState& st);
+void WriteFeederStationMaxima(RunState& st);
+void WriteBranchMaxima(RunState& st);
+void WriteTransformerMaxima(RunState& st);
+
+// A clock time split into day, hour, minute and second.
+inline TimeParts SplitTime(std::int32_t t) {
+  TimeParts p;
+  ConvertTime(1, t, p.day, p.hour, p.minute, p.second);
+  return p;
+}
+
+// A count from the electrical output file or the keycards, limited to the
+// capacity of the table it counts (a damaged file must not lead a loop
+// outside its table).
+inline int ClipCount(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 }  // namespace zelk

@@ -1,0 +1,168 @@
+// The maximum/minimum report (file 12): its heading and the extremes of the
+// node voltages, feeder-station currents, branch currents and transformer
+// winding currents, each with the time at which it was first reached, and
+// their records on report data file 3.
+
+#include <string_view>
+
+#include "increment/report_records.hpp"
+#include "reports/reports.hpp"
+#include "textio/files.hpp"
+
+namespace zelk {
+
+namespace {
+
+// One line of the node or feeder-station section: the identifier and two
+// values, each with its time.
+void writeTwoExtremes(RunState& st, const textio::Layout& line, std::string_view id, float v1, std::int32_t t1,
+                      float v2, std::int32_t t2) {
+  const TimeParts a = SplitTime(t1);
+  const TimeParts b = SplitTime(t2);
+  st.files.write(textio::UNIT_MXN, line,
+                 {id, v1, a.day, a.hour, a.minute, a.second, v2, b.day, b.hour, b.minute, b.second});
+}
+
+}  // namespace
+
+void WriteMaxMinHeading(RunState& st) {
+  static const textio::Layout HEAD(
+      "(/, \"OUTPUT OF ELECTRICAL RESULTS : \", \"MAXIMUM/MINIMUM VALUES FOR TIME PERIOD\", I2, \":\", I2,"
+      " 2(\".\", I2.2), \" TO \", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /)");
+  const ReportState& rep = st.rep;
+  st.files.write(textio::UNIT_MXN, HEAD,
+                 {rep.beg.day, rep.beg.hour, rep.beg.minute, rep.beg.second, rep.end.day, rep.end.hour,
+                  rep.end.minute, rep.end.second});
+}
+
+void WriteNodeVoltageExtremes(RunState& st) {
+  static const textio::Layout HEAD(
+      "(/, \" NODE VOLTAGES\", /, \" \", 13(\"=\"), /, /, TR26, \"MINIMUM\", TR10, \"TIME OF\", TR11, \"MAXIMUM\","
+      " TR10, \"TIME OF\", /, TR11, \"NODE\", TR11, \"VOLTAGE\", TR10, \"MINIMUM\", TR11, \"VOLTAGE\", TR10,"
+      " \"MAXIMUM\", /, TR15, 2(TR13, \"(KV)\", TR11, \"VOLTAGE\"), /)");
+  static const textio::Layout LINE("(TR11, A4, 2(F18.3, I8, \":\", I2, 2(\".\", I2.2)))");
+
+  const NetworkDescription& net = st.net;
+  const Accumulators& acc = st.acc;
+  st.files.write(textio::UNIT_MXN, HEAD);
+  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  for (int k = 1; k <= nidnod; ++k) {
+    const float vmin = acc.NVMIN(k) / 1000.0f;
+    const float vmax = acc.NVMAX(k) / 1000.0f;
+    writeTwoExtremes(st, LINE, net.IDNODE(k).view(), vmin, acc.NVMINT(k), vmax, acc.NVMAXT(k));
+    if (st.opt.D3ON) {
+      WriteResultRecord(st, "NODE    ", "VOLTAGE ", "MIN-INST", net.IDNODE(k).view(), 0, acc.NVMINT(k), vmin, 0.0f);
+      WriteResultRecord(st, "NODE    ", "VOLTAGE ", "MAX-INST", net.IDNODE(k).view(), 0, acc.NVMAXT(k), vmax, 0.0f);
+    }
+  }
+}
+
+void WriteFeederStationMaxima(RunState& st) {
+  static const textio::Layout HEAD(
+      "(/, \" MAXIMUM FEEDER STATION INSTANTANEOUS CURRENTS\", /, TR1, 44(\"=\"), /, /, TR10, \"FEEDER\", TR8,"
+      " \"NORMAL CURRENT\", TR6, \"TIME\", TR10, \"REVERSE CURRENT\", TR6, \"TIME\", /, 2(TR28, \"(AMPS) \"), /)");
+  static const textio::Layout LINE("(TR11, A4, 2(F18.1, I8, \":\", I2, 2(\".\", I2.2)))");
+
+  const NetworkDescription& net = st.net;
+  const Accumulators& acc = st.acc;
+  st.files.write(textio::UNIT_MXN, HEAD);
+  const int nfeed = ClipCount(net.NFEED, MAXFED);
+  const int nmota = ClipCount(net.NMOTA, MAXMOTA);
+  const int nstatv = ClipCount(net.NSTATV, MAXSVC);
+  const int nmeter = ClipCount(net.NMETER, MAXMET);
+  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  for (int k = 1; k <= nfeed + nmota + nstatv + nmeter; ++k) {
+    std::string_view id, cls;
+    std::int32_t node = 0;
+    if (k <= nfeed) {
+      id = net.IDFEED(k).view(), node = net.NODFED(k), cls = "SUPPLYPT";
+    } else if (k <= nfeed + nmota) {
+      const int j = k - nfeed;
+      id = net.IDMOTA(j).view(), node = net.NODMA(j), cls = "MOTORALT";
+    } else if (k <= nfeed + nmota + nstatv) {
+      continue;  // SVCs have no line in this report
+    } else {
+      const int j = k - nfeed - nmota - nstatv;
+      id = net.IDMETER(j).view(), node = net.NODMET(j), cls = "METERING";
+    }
+    // A station whose node is not in the solved network is left out; so is
+    // one whose node lies outside the named-node table, which has no MODN.
+    if (node < 1 || node > nidnod || net.MODN(node) == 0) continue;
+
+    if (st.opt.D3ON) {
+      WriteResultRecord(st, cls, "CURRENT ", "MAXINSTF", id, 0, acc.FIMAXT(k), acc.FIMAX(k), 0.0f);
+      WriteResultRecord(st, cls, "CURRENT ", "MAXINSTR", id, 0, acc.FIMINT(k), acc.FIMIN(k), 0.0f);
+    }
+    writeTwoExtremes(st, LINE, id, acc.FIMAX(k), acc.FIMAXT(k), acc.FIMIN(k), acc.FIMINT(k));
+  }
+}
+
+void WriteBranchMaxima(RunState& st) {
+  static const textio::Layout HEAD(
+      "(/, \" MAXIMUM BRANCH INSTANTANEOUS CURRENTS\", /, TR1, 37(\"=\"), /, /, \" \", TR9, \"BRANCH\", TR7,"
+      " \"CURRENT (AMPS) *\", TR8, \"TIME\", /)");
+  static const textio::Layout LINE("(TR1, TR10, A4, F17.1, TR12, I1, \":\", I2, 2(\".\", I2.2))");
+  static const textio::Layout NOTE("(/, \" * - BASED ON MAXIMUM CURRENT AT EITHER END OF BRANCH\")");
+
+  const NetworkDescription& net = st.net;
+  const Accumulators& acc = st.acc;
+  st.files.write(textio::UNIT_MXN, HEAD);
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  for (int j = 1; j <= nlink; ++j) {
+    if (net.MODL(j) != 1) continue;
+    // The larger end; equal maxima are shown with the start.
+    const bool end = acc.BEMAX(j) > acc.BSMAX(j);
+    const float value = end ? acc.BEMAX(j) : acc.BSMAX(j);
+    const std::int32_t time = end ? acc.BEMAXT(j) : acc.BSMAXT(j);
+    const TimeParts t = SplitTime(time);
+    st.files.write(textio::UNIT_MXN, LINE, {net.IDBRN(j).view(), value, t.day, t.hour, t.minute, t.second});
+    if (st.opt.D3ON)
+      WriteResultRecord(st, end ? "BRANCH-E" : "BRANCH-S", "CURRENT ", "MAX-INST", net.IDBRN(j).view(), 0, time,
+                        value, 0.0f);
+  }
+  st.files.write(textio::UNIT_MXN, NOTE);
+}
+
+void WriteTransformerMaxima(RunState& st) {
+  static const textio::Layout HEAD1("(/, \" TRANSFORMER MAXIMUM WINDING CURRENTS\")");
+  static const textio::Layout HEAD2("(\" ====================================\", /)");
+  static const textio::Layout HEAD3(
+      "(\" TRANSFORMER \", \"<------ WINDING 1 ------>\", \"<------ WINDING 2 ------>\", \"<------ WINDING 3 ------>\","
+      " \"<------ CENTRE TAP ----->\")");
+  static const textio::Layout HEAD4("(\" IDENTIFIER  \", 3(\"CURRENT (AMPS)    TIME   \"))");
+  static const textio::Layout CELL("(F11.1, I5, \":\", I2.2, 2(\".\", I2.2))");
+  static const textio::Layout QUANTITY("(\"CURRENT\", I1)");
+  static const textio::Layout ROW("(TR4, A4, TR4, 4A25)");
+
+  const NetworkDescription& net = st.net;
+  const Accumulators& acc = st.acc;
+  st.files.write(textio::UNIT_MXN, HEAD1);
+  st.files.write(textio::UNIT_MXN, HEAD2);
+  st.files.write(textio::UNIT_MXN, HEAD3);
+  st.files.write(textio::UNIT_MXN, HEAD4);
+  const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
+  for (int t = 1; t <= ntrans; ++t) {
+    const Text<1>& type = net.TTYPE(t);
+    Text<25> cell[4];
+    for (int w = 1; w <= 4; ++w) {
+      const bool exists = w <= 2 || (w == 3 && type == "C") || (w == 4 && (type == "C" || type == "A"));
+      if (!exists) {
+        cell[w - 1].blank();
+        continue;
+      }
+      const float value = acc.TRIMAX(t, w);
+      const std::int32_t time = acc.TRIMAXT(t, w);
+      const TimeParts p = SplitTime(time);
+      st.files.writeInto(cell[w - 1].span(), CELL, {value, p.day, p.hour, p.minute, p.second});
+      if (st.opt.D3ON) {
+        Text<8> quantity{"CURRENTC"};
+        if (w <= 3) st.files.writeInto(quantity.span(), QUANTITY, {static_cast<std::int32_t>(w)});
+        WriteResultRecord(st, "TRANSFOR", quantity.view(), "MAX-INST", net.IDTRAN(t).view(), 0, time, value, 0.0f);
+      }
+    }
+    st.files.write(textio::UNIT_MXN, ROW,
+                   {net.IDTRAN(t).view(), cell[0].view(), cell[1].view(), cell[2].view(), cell[3].view()});
+  }
+}
+
+}  // namespace zelk

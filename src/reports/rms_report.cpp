@@ -1,0 +1,107 @@
+// The RMS report (file 8): one block per RMS averaging period, with the RMS
+// voltage of every named node, the RMS start and end currents of every
+// reported branch and the RMS current of every feeder station, side by side.
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "reports/reports.hpp"
+#include "textio/files.hpp"
+
+namespace zelk {
+
+namespace {
+
+// Identifier of feeder station k: feeders, motor alternators, SVCs, then
+// metering points.
+std::string_view stationId(const NetworkDescription& net, int nfeed, int nmota, int nstatv, int k) {
+  if (k <= nfeed) return net.IDFEED(k).view();
+  k -= nfeed;
+  if (k <= nmota) return net.IDMOTA(k).view();
+  k -= nmota;
+  if (k <= nstatv) return net.IDSTAT(k).view();
+  return net.IDMETER(k - nstatv).view();
+}
+
+}  // namespace
+
+void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
+  static const textio::Layout HEAD(
+      "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", \"RMS VALUES FOR TIME PERIOD\", I2, \":\", I2, 2(\".\", I2.2),"
+      " \" TO\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, /, \"============================\", /, /,"
+      " TR16, \"NODE\", TR6, \"RMS VOLTAGE (KV)\", TR10, \"BRANCH\", TR6, \"RMS CURRENT (AMPS) \", TR9, \"FEEDER\","
+      " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
+  static const textio::Layout ROW("(TR16, A4, TR9, A8, TR16, A4, TR6, A8, TR2, A8, TR12, A4, TR10, A8)");
+  static const textio::Layout KV("(F8.3)");
+  static const textio::Layout AMPS("(F8.1)");
+
+  const NetworkDescription& net = st.net;
+  Accumulators& acc = st.acc;
+  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int nfeed = ClipCount(net.NFEED, MAXFED);
+  const int nmota = ClipCount(net.NMOTA, MAXMOTA);
+  const int nstatv = ClipCount(net.NSTATV, MAXSVC);
+  const int nmeter = ClipCount(net.NMETER, MAXMET);
+  const int nfdstn = nfeed + nmota + nstatv + nmeter;
+
+  // The divisor is the sum of the weights of the period's samples. A first
+  // period that ends at the run's first increment holds one half-weighted
+  // sample and a weight sum of 0: its values are those of that sample.
+  st.per.RMSWT = st.per.RMSWT - 0.5f;
+  float C = st.per.RMSWT;
+  if (C == 0.0f) C = 0.5f;
+
+  const TimeParts a = SplitTime(INCSEC - st.opt.RMSPER);
+  const TimeParts b = SplitTime(INCSEC);
+  st.files.write(textio::UNIT_RMS, HEAD,
+                 {a.day, a.hour, a.minute, a.second, b.day, b.hour, b.minute, b.second});
+
+  const Text<4> noId{"    "};
+  const Text<8> noValue{"        "};
+  int k = 0;  // node column
+  int j = 0;  // branch column (branches whose MODL is 1)
+  int f = 0;  // feeder-station column
+  for (;;) {
+    bool any = false;
+    Text<4> nodeId = noId, branchId = noId, stationIdText = noId;
+    Text<8> nodeV = noValue, startV = noValue, endV = noValue, stationV = noValue;
+    if (k < nidnod) {
+      ++k;
+      any = true;
+      nodeId = net.IDNODE(k);
+      const float kv = std::sqrt(acc.NVSQ(k) / C) / 1000.0f;
+      st.files.writeInto(nodeV.span(), KV, {kv});
+    }
+    while (j < nlink && net.MODL(j + 1) != 1) ++j;
+    if (j < nlink) {
+      ++j;
+      any = true;
+      branchId = net.IDBRN(j);
+      st.files.writeInto(startV.span(), AMPS, {std::sqrt(acc.BSSQ(j) / C)});
+      st.files.writeInto(endV.span(), AMPS, {std::sqrt(acc.BESQ(j) / C)});
+    }
+    if (f < nfdstn) {
+      ++f;
+      any = true;
+      stationIdText = stationId(net, nfeed, nmota, nstatv, f);
+      st.files.writeInto(stationV.span(), AMPS, {std::sqrt(acc.FISQ(f) / C)});
+    }
+    st.files.write(textio::UNIT_RMS, ROW,
+                   {nodeId.view(), nodeV.view(), branchId.view(), startV.view(), endV.view(),
+                    stationIdText.view(), stationV.view()});
+    if (!any) break;
+  }
+
+  // The next period starts from the half-weighted sample that ended this one.
+  for (int n = 1; n <= nidnod; ++n) acc.NVSQ(n) = acc.NVSQL(n);
+  for (int n = 1; n <= nlink; ++n) {
+    acc.BSSQ(n) = acc.BSSQL(n);
+    acc.BESQ(n) = acc.BESQL(n);
+  }
+  for (int n = 1; n <= nfdstn; ++n) acc.FISQ(n) = acc.FISQL(n);
+  st.per.RMSWT = 0.5f;
+}
+
+}  // namespace zelk
