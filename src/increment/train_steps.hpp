@@ -28,9 +28,4 @@ void WriteStepOutputHeading(RunState& st, int i);
 // column headings, written by the main program after DFHDR(22).
 void WriteSnapshotDataHeading(RunState& st);
 
-// The step lines of every TRAIN n STEPS request whose window (both ends
-// included) holds INCSEC, on file 40 + n; the main program calls it once per
-// increment after the RMS test.
-void WriteStepLines(RunState& st, std::int32_t INCSEC);
-
 }  // namespace zelk

@@ -1,0 +1,204 @@
+// Power averages: trapezoid-weighted sums of every feeder station's real and
+// reactive power, imported and exported, over the power averaging periods of
+// the POWER CALCS window; one block of file 9 at every period end.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "common/helpers.hpp"
+#include "common/limits.hpp"
+#include "frame/file_creators.hpp"
+#include "increment/report_records.hpp"
+#include "increment/run_reports.hpp"
+#include "textio/layout.hpp"
+
+namespace zelk {
+
+namespace {
+
+using textio::Layout;
+
+// The weight that a half-weighted sample adds to PWWT.
+constexpr double kHalf = 500000.0;
+
+int feederStationCount(const NetworkDescription& net) {
+  const int n = net.NFEED + net.NMOTA + net.NSTATV + net.NMETER;
+  return std::min(n, MAXFDSTN);
+}
+
+// Position of `id` among entries 1 to n of a table (n clipped to the table).
+template <std::size_t N>
+int findIn(std::string_view id, const Table<Text<4>, N>& list, int n) {
+  n = std::min(n, static_cast<int>(N));
+  return FindId(id, list.first(n), n);
+}
+
+// Feeder station k's own identifier and class word, by the station numbering
+// (feeders, motor alternators, SVCs, metering points).
+struct Station {
+  std::string_view id;
+  std::string_view cls;
+};
+
+constexpr std::string_view kNoStation = "    ";
+
+Station stationOf(const NetworkDescription& net, int k) {
+  auto pick = [&](const auto& table, int j, std::string_view cls) -> Station {
+    using T = std::decay_t<decltype(table)>;
+    return {T::inside(j) ? table(j).view() : kNoStation, cls};
+  };
+  if (k <= net.NFEED) return pick(net.IDFEED, k, "SUPPLYPT");
+  k -= net.NFEED;
+  if (k <= net.NMOTA) return pick(net.IDMOTA, k, "MOTORALT");
+  k -= net.NMOTA;
+  if (k <= net.NSTATV) return pick(net.IDSTAT, k, "SVC     ");
+  k -= net.NSTATV;
+  return pick(net.IDMETER, k, "METERING");
+}
+
+// The feeder station named `id`: the first of the four lists that holds it;
+// 0 when none does.
+int findStation(const NetworkDescription& net, std::string_view id, std::string_view& cls) {
+  int base = 0;
+  if (int j = findIn(id, net.IDFEED, net.NFEED)) { cls = "SUPPLYPT"; return base + j; }
+  base += net.NFEED;
+  if (int j = findIn(id, net.IDMOTA, net.NMOTA)) { cls = "MOTORALT"; return base + j; }
+  base += net.NMOTA;
+  if (int j = findIn(id, net.IDSTAT, net.NSTATV)) { cls = "SVC     "; return base + j; }
+  base += net.NSTATV;
+  if (int j = findIn(id, net.IDMETER, net.NMETER)) { cls = "METERING"; return base + j; }
+  return 0;
+}
+
+struct Sums {
+  double pimp = 0, pexp = 0, qimp = 0, qexp = 0;
+};
+
+void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::string_view cls, const Sums& s) {
+  static const Layout L("(TR2, A14, F15.2, F12.2, F17.2, F12.2)");
+  st.files.write(textio::UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
+  if (!st.opt.D3ON) return;
+  const std::int32_t beg = st.pw.PWBEG;
+  WriteAverageRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f);
+  WriteAverageRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f);
+  WriteAverageRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f);
+  WriteAverageRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f);
+}
+
+// Entry e of the POWER CALCS card: up to three members, summed. A member that
+// names no feeder station drops the whole entry, with a line on the listing.
+void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
+  const RunOptions& opt = st.opt;
+  const int members = !opt.PWRID(e, 3).isBlank() ? 3 : !opt.PWRID(e, 2).isBlank() ? 2 : 1;
+  Text<14> label;
+  label.blank();
+  std::copy_n(opt.PWRID(e, 1).c.begin(), 4, label.c.begin());
+  std::string_view entryCls;
+  Sums s;
+  for (int m = 1; m <= members; ++m) {
+    const Text<4>& id = opt.PWRID(e, m);
+    if (m == 2) {
+      label.c[4] = '+';
+      std::copy_n(id.c.begin(), 4, label.c.begin() + 5);
+      std::fill(label.c.begin() + 9, label.c.end(), ' ');
+    } else if (m == 3) {
+      label.c[9] = '+';
+      std::copy_n(id.c.begin(), 4, label.c.begin() + 10);
+    }
+    std::string_view cls;
+    const int k = findStation(st.net, id.view(), cls);
+    if (k == 0) {
+      st.files.writeList(textio::UNIT_LST, {"FEEDER ", id.view(), " NOT FOUND FOR P/CALC"});
+      return;
+    }
+    if (m == 1) entryCls = cls;
+    s.pimp += st.pw.PIMP(k);
+    s.pexp += st.pw.PEXP(k);
+    s.qimp += st.pw.QIMP(k);
+    s.qexp += st.pw.QEXP(k);
+  }
+  writeEntry(st, INCSEC, label.view(), entryCls, s);
+}
+
+}  // namespace
+
+bool InPowerWindow(const RunState& st, std::int32_t INCSEC) {
+  return st.opt.PWSTART <= INCSEC && INCSEC <= st.opt.PWSTOP;
+}
+
+bool PowerPeriodEnds(const RunState& st, std::int32_t INCSEC) {
+  return st.opt.PWPER != 0 && InPowerWindow(st, INCSEC) && INCSEC >= st.per.PWEND;
+}
+
+void WritePowerAverageHeading(RunState& st, std::int32_t INCSEC) {
+  static const Layout L(
+      "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : REAL\", \" AND REACTIVE POWER AVERAGES FOR TIME PERIOD\", I2, "
+      "\":\", I2, 2(\".\", I2.2), \" TO\", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /, /, "
+      "\"  FEEDER\", TR18, \"BR REAL POWER (MW)\", TR8, \"BR REACTIVE POWER (MVAR)\", /, "
+      "TR25, \"IMPORTED    EXPORTED\", TR9, \"IMPORTED    EXPORTED\", /)");
+  st.pw.PWBEG = INCSEC - st.opt.PWPER;
+  std::int32_t beg = st.pw.PWBEG, now = INCSEC;
+  std::int32_t bd = 0, bh = 0, bm = 0, bs = 0, d = 0, h = 0, m = 0, s = 0;
+  ConvertTime(1, beg, bd, bh, bm, bs);
+  ConvertTime(1, now, d, h, m, s);
+  OpenFile(st, textio::UNIT_PWR);
+  st.files.write(textio::UNIT_PWR, L, {bd, bh, bm, bs, d, h, m, s});
+}
+
+void AddPowerSums(RunState& st, std::int32_t INCSEC, int k) {
+  if (st.opt.PWPER == 0 || !InPowerWindow(st, INCSEC)) return;
+  if (!Table<double, MAXFDSTN>::inside(k)) return;
+  PowerAverageWork& pw = st.pw;
+  const bool periodEnd = INCSEC >= st.per.PWEND;
+  if (st.per.PWWT < 1000000.0 || periodEnd) {
+    pw.PINST(k) *= 0.5;
+    pw.QINST(k) *= 0.5;
+  }
+  const double P = pw.PINST(k), Q = pw.QINST(k);
+  if (P > 0) pw.PIMP(k) += P; else pw.PEXP(k) += P;
+  if (Q > 0) pw.QIMP(k) += Q; else pw.QEXP(k) += Q;
+  if (periodEnd) {
+    // A period whose only sample is the half-weighted first one has a weight
+    // sum of 0: that sample is shown, divided by its own weight.
+    double imp = st.per.PWWT - kHalf, exp = kHalf - st.per.PWWT;
+    if (imp == 0.0) {
+      imp = kHalf;
+      exp = -kHalf;
+    }
+    pw.PIMP(k) /= imp;
+    pw.QIMP(k) /= imp;
+    pw.PEXP(k) /= exp;
+    pw.QEXP(k) /= exp;
+  }
+}
+
+void WritePowerAverageLines(RunState& st, std::int32_t INCSEC) {
+  const int nfdstn = feederStationCount(st.net);
+  const std::int32_t npwr = st.opt.NPWR;
+  if (npwr == 0) {
+    for (int k = 1; k <= nfdstn; ++k) {
+      const Station sta = stationOf(st.net, k);
+      Text<14> label(sta.id);
+      writeEntry(st, INCSEC, label.view(), sta.cls,
+                 {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)});
+    }
+  } else {
+    const int n = std::min<std::int32_t>(npwr, MAXPWR);  // negative: no entry
+    for (int e = 1; e <= n; ++e) writeListedEntry(st, INCSEC, e);
+  }
+
+  // The next period starts with the half-weighted sample that ended this one.
+  PowerAverageWork& pw = st.pw;
+  for (int k = 1; k <= nfdstn; ++k) {
+    pw.PIMP(k) = pw.PINST(k) > 0 ? pw.PINST(k) : 0.0;
+    pw.PEXP(k) = pw.PINST(k) < 0 ? pw.PINST(k) : 0.0;
+    pw.QIMP(k) = pw.QINST(k) > 0 ? pw.QINST(k) : 0.0;
+    pw.QEXP(k) = pw.QINST(k) < 0 ? pw.QINST(k) : 0.0;
+  }
+  st.per.PWWT = kHalf;
+  st.per.PWEND += st.opt.PWPER;
+}
+
+}  // namespace zelk
