@@ -10,4 +10,21 @@ namespace zelk {
 // All per-increment results of the increment just read; counts NINC first.
 void ProcessIncrement(RunState& st, std::int32_t INCSEC);
 
+// The row walk of one increment over the named nodes, the reported branches
+// and the feeder stations (with the transformer pass): extremes, RMS sums,
+// history rows, snapshot ResultRecords, FlowRecords, power sums and the rows
+// of files 10, 11 and 18. Reads the current call's values in st.incw.
+void WalkNetworkRows(RunState& st, std::int32_t INCSEC);
+
+// The voltage of named node p: VNODE(MODN(p)), or 0 when p lies outside 1 to
+// NIDNOD or MODN(p) outside 1 to NNODE.
+Complex NamedNodeVoltage(const RunState& st, int p);
+
+// A count of the network description limited to 0 .. capacity.
+inline int clampCount(long n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : static_cast<int>(n)); }
+
+// Magnitude as ComplexToPolar forms it (square root of the double-precision
+// sum of squares, rounded to single precision), without the phase.
+float Magnitude(Complex c);
+
 }  // namespace zelk

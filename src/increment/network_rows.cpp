@@ -1,0 +1,394 @@
+// The row walk of one increment: named nodes, reported branches and feeder
+// stations side by side, one row per pass, with the transformer pass in the
+// first pass that reaches a feeder station.
+//
+// Phases (single-precision arctangent) are only worked out when this
+// increment writes rows or snapshot records; extremes, RMS sums, histories
+// and power sums need magnitudes alone.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "common/helpers.hpp"
+#include "increment/increment.hpp"
+#include "increment/report_records.hpp"
+#include "increment/run_reports.hpp"
+
+namespace zelk {
+
+Complex NamedNodeVoltage(const RunState& st, int p) {
+  if (p < 1 || p > clampCount(st.net.NIDNOD, MAXNOD)) return {};
+  const int m = st.net.MODN(p);
+  if (m < 1 || m > clampCount(st.net.NNODE, MAXNOD)) return {};
+  return st.inc.VNODE(m);
+}
+
+namespace {
+
+// The classes of feeder stations, in their numbering order.
+struct StationClass {
+  std::string_view word;  // class word of the ResultRecords
+  std::string_view tag;   // tag of the FlowRecords
+};
+constexpr StationClass kFeeder{"SUPPLYPT", "SP"};
+constexpr StationClass kMotorAlternator{"MOTORALT", "MA"};
+constexpr StationClass kSvc{"SVC     ", "SV"};
+constexpr StationClass kMeter{"METERING", "MP"};
+
+// Feeder station k seen through its class tables.
+struct Station {
+  const StationClass* cls;
+  Complex current;
+  Text<4> id;
+  int node;  // position in the named-node table
+};
+
+bool sameId(std::string_view a, std::string_view b) { return a.substr(0, 4) == b.substr(0, 4); }
+
+class RowWalk {
+ public:
+  RowWalk(RunState& st, std::int32_t INCSEC)
+      : st_(st),
+        net_(st.net),
+        inc_(st.inc),
+        opt_(st.opt),
+        acc_(st.acc),
+        w_(st.incw),
+        INCSEC_(INCSEC),
+        nidnod_(clampCount(st.net.NIDNOD, MAXNOD)),
+        nlink_(clampCount(st.net.NLINK, MAXBRN)),
+        nfeed_(clampCount(st.net.NFEED, MAXFED)),
+        nmota_(clampCount(st.net.NMOTA, MAXMOTA)),
+        nstatv_(clampCount(st.net.NSTATV, MAXSVC)),
+        nmeter_(clampCount(st.net.NMETER, MAXMET)),
+        nfdstn_(nfeed_ + nmota_ + nstatv_ + nmeter_),
+        lowRows_(st.opt.LOWOPT == 2 && st.incw.LOWHIT),
+        highRows_(st.opt.HIGHOPT == 2 && st.incw.HIGHHIT),
+        snapRows_(st.incw.SNAP),
+        rows_(lowRows_ || highRows_ || snapRows_),
+        snapRecords_(st.incw.SNAP && st.opt.D3ON),
+        phases_(rows_ || snapRecords_),
+        rms_(st.opt.RMSPER >= 1),
+        halfWeight_(st.per.RMSWT < 1.0f || INCSEC >= st.per.RMSEND),
+        storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC) {}
+
+  void run() {
+    int k = 0, j = 0, s = 0;
+    bool transformersConsidered = false;
+    for (;;) {
+      bool took = false;
+      clearRow();
+
+      if (k < nidnod_) {
+        ++k;
+        node(k);
+        took = true;
+      }
+
+      while (j < nlink_ && net_.MODL(j + 1) != 1) ++j;
+      if (j < nlink_) {
+        ++j;
+        branch(j);
+        took = true;
+      }
+
+      while (s < nfdstn_ && !standsOnSolvedNode(s + 1)) ++s;
+      if (s < nfdstn_) {
+        ++s;
+        station(s);
+        took = true;
+        if (!transformersConsidered) {
+          transformersConsidered = true;
+          if (transformerPassDue()) transformers();
+        }
+      }
+
+      writeRow();
+      if (!took) break;
+    }
+  }
+
+ private:
+  // --- samples ---
+  void rmsSample(float magnitude, float& sum, float& carry) const {
+    float sample = magnitude * magnitude;
+    if (halfWeight_) {
+      sample *= 0.5f;
+      carry = sample;
+    }
+    sum += sample;
+  }
+
+  void polar(Complex c, float& magnitude, float& phase) const {
+    if (phases_) {
+      ComplexToPolar(c, magnitude, phase);
+    } else {
+      magnitude = Magnitude(c);
+      phase = 0.0f;
+    }
+  }
+
+  void formatText(Text<17>& text, const textio::Layout& layout, float magnitude, float phase) {
+    if (rows_) st_.files.writeInto(text.span(), layout, {magnitude, phase});
+  }
+
+  void flowRecord(std::string_view id, std::string_view tag, std::string_view code, Complex v, Complex i1,
+                  Complex i2) {
+    WriteFlowRecord(st_, id, tag, code, w_.IDAY, w_.IHOUR, w_.IMIN, w_.ISEC, v, i1, i2, opt_.FILEREF.view());
+  }
+
+  // --- the three columns ---
+  void node(int k) {
+    static const textio::Layout L("(F8.3, \" \", F8.2)");
+    nodeId_ = net_.IDNODE(k);
+    float magnitude = 0, phase = 0;
+    polar(NamedNodeVoltage(st_, k), magnitude, phase);
+    if (magnitude <= 0.0001f) magnitude = 0.0f;
+    if (rms_) rmsSample(magnitude, acc_.NVSQ(k), acc_.NVSQL(k));
+    if (magnitude > acc_.NVMAX(k)) {
+      acc_.NVMAX(k) = magnitude;
+      acc_.NVMAXT(k) = INCSEC_;
+    }
+    if (magnitude < acc_.NVMIN(k)) {
+      acc_.NVMIN(k) = magnitude;
+      acc_.NVMINT(k) = INCSEC_;
+    }
+    const float kv = magnitude / 1000.0f;
+    formatText(nodeText_, L, kv, phase);
+    if (snapRecords_)
+      WriteResultRecord(st_, "NODE    ", "VOLTAGE ", "SNAPSHOT", net_.IDNODE(k).view(), 0, INCSEC_, kv, phase);
+  }
+
+  void branch(int j) {
+    static const textio::Layout L("(F8.1, \" \", F8.2)");
+    const Text<4>& id = net_.IDBRN(j);
+    branchId_ = id;
+    const Complex cs = inc_.CBRNS(j), ce = inc_.CBRNE(j);
+    float smag = 0, sphase = 0, emag = 0, ephase = 0;
+    polar(cs, smag, sphase);
+    polar(ce, emag, ephase);
+    if (rms_) {
+      rmsSample(smag, acc_.BSSQ(j), acc_.BSSQL(j));
+      rmsSample(emag, acc_.BESQ(j), acc_.BESQL(j));
+    }
+    if (storeRow_) {
+      const int nbrst = clampCount(opt_.NBRST, MAXBRAMP);
+      for (int m = 1; m <= nbrst; ++m) {
+        const std::string_view end = opt_.BRSTID(m).view();
+        if (!sameId(end, id.view())) continue;
+        if (end[5] == 'S')
+          st_.hist.BRSTORE.at(m, st_.per.NINC) = smag;
+        else if (end[5] == 'E')
+          st_.hist.BRSTORE.at(m, st_.per.NINC) = emag;
+      }
+    }
+    if (smag > acc_.BSMAX(j)) {
+      acc_.BSMAX(j) = smag;
+      acc_.BSMAXT(j) = INCSEC_;
+    }
+    if (emag > acc_.BEMAX(j)) {
+      acc_.BEMAX(j) = emag;
+      acc_.BEMAXT(j) = INCSEC_;
+    }
+    formatText(startText_, L, smag, sphase);
+    formatText(endText_, L, emag, ephase);
+    if (snapRecords_) {
+      WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
+      WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
+    }
+    if (opt_.D4ON && opt_.NDBR != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO) {
+      const int ndbr = clampCount(opt_.NDBR, MAXSTEPLIST);
+      for (int e = 1; e <= ndbr; ++e) {
+        const std::string_view end = opt_.DBRID(e).view();
+        if (!sameId(end, id.view())) continue;
+        if (end[5] == 'S')
+          flowRecord(id.view(), "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), cs, cs);
+        else
+          flowRecord(id.view(), "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), ce, ce);
+      }
+    }
+  }
+
+  Station stationAt(int k) const {
+    if (k <= nfeed_) return {&kFeeder, inc_.CFEED(k), net_.IDFEED(k), net_.NODFED(k)};
+    k -= nfeed_;
+    if (k <= nmota_) return {&kMotorAlternator, inc_.CMOTA(k), net_.IDMOTA(k), net_.NODMA(k)};
+    k -= nmota_;
+    if (k <= nstatv_) return {&kSvc, inc_.CSVC(k), net_.IDSTAT(k), net_.NODSVC(k)};
+    k -= nstatv_;
+    return {&kMeter, inc_.CMETER(k), net_.IDMETER(k), net_.NODMET(k)};
+  }
+
+  int stationNode(int k) const {
+    if (k <= nfeed_) return net_.NODFED(k);
+    k -= nfeed_;
+    if (k <= nmota_) return net_.NODMA(k);
+    k -= nmota_;
+    if (k <= nstatv_) return net_.NODSVC(k);
+    return net_.NODMET(k - nstatv_);
+  }
+
+  // A station takes part in the walk when its node is a named node of the
+  // solved network.
+  bool standsOnSolvedNode(int k) const {
+    const int p = stationNode(k);
+    return p >= 1 && p <= nidnod_ && net_.MODN(p) >= 1;
+  }
+
+  void station(int k) {
+    static const textio::Layout L("(F8.1, \" \", F8.2)");
+    const Station sta = stationAt(k);
+    const Complex I = sta.current;
+    const Complex V = NamedNodeVoltage(st_, sta.node);
+    stationNodeId_ = net_.IDNODE(sta.node);
+
+    float magnitude = 0, phase = 0, vmag = 0, vphase = 0;
+    polar(I, magnitude, phase);
+    polar(V, vmag, vphase);
+    if (rms_) rmsSample(magnitude, acc_.FISQ(k), acc_.FISQL(k));
+
+    // Power with voltage parts below a microvolt taken as 0.
+    const float vr = std::fabs(V.real()) < 0.000001f ? 0.0f : V.real();
+    const float vi = std::fabs(V.imag()) < 0.000001f ? 0.0f : V.imag();
+    const float P = vr * I.real() + vi * I.imag();
+    const float Q = vi * I.real() - vr * I.imag();
+    st_.pw.PINST(k) = P;
+    st_.pw.QINST(k) = Q;
+
+    int direction = 1;
+    if (P < -0.000001f) {
+      direction = 2;
+      magnitude = -magnitude;
+      phase -= 180.0f;
+      if (phase < -180.0f) phase += 360.0f;
+    }
+    const float absMagnitude = std::fabs(magnitude);
+
+    if (storeRow_) {
+      const int ncomb = clampCount(opt_.NFCMB(direction), MAXCOMB);
+      const auto& members = opt_.FCMBID(direction);
+      for (int m = 1; m <= ncomb; ++m) {
+        bool member = false;
+        for (int e = 1; e <= 3 && !member; ++e)
+          member = !members(m, e).isBlank() && sameId(members(m, e).view(), sta.id.view());
+        if (member) st_.hist.FCMBSUM.at(direction, m, st_.per.NINC) += I;
+      }
+      if (k <= nfeed_ && absMagnitude >= 0.1f) st_.hist.FDSTORE.at(direction, k, st_.per.NINC) = absMagnitude;
+    }
+
+    if (absMagnitude >= 0.1f) {
+      if (magnitude > acc_.FIMAX(k)) {
+        acc_.FIMAX(k) = magnitude;
+        acc_.FIMAXT(k) = INCSEC_;
+      }
+      if (magnitude < acc_.FIMIN(k)) {
+        acc_.FIMIN(k) = magnitude;
+        acc_.FIMINT(k) = INCSEC_;
+      }
+    }
+
+    formatText(stationText_, L, magnitude, phase);
+    if (snapRecords_) {
+      WriteResultRecord(st_, sta.cls->word, "VOLTAGE ", "SNAPSHOT", sta.id.view(), 0, INCSEC_, vmag / 1000.0f,
+                        vphase);
+      WriteResultRecord(st_, sta.cls->word, "CURRENT ", "SNAPSHOT", sta.id.view(), 0, INCSEC_, magnitude, phase);
+    }
+    if (opt_.D4ON && opt_.NDFD != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
+        FindId(sta.id.view(), opt_.DFDID.first(MAXSTEPLIST), clampCount(opt_.NDFD, MAXSTEPLIST)) != 0)
+      flowRecord(sta.id.view(), sta.cls->tag, " ", V, I, I);
+
+    AddPowerSums(st_, INCSEC_, k);
+  }
+
+  // --- transformers ---
+  bool transformerStepsDue() const {
+    return opt_.D4ON && opt_.NDTR != 0 && opt_.DTRFROM <= INCSEC_ && INCSEC_ <= opt_.DTRTO;
+  }
+  bool transformerPassDue() const { return opt_.MINMAXON == 1 || snapRecords_ || transformerStepsDue(); }
+
+  void transformers() {
+    static const textio::Layout windingQuantity("(\"CURRENT\", I1)");
+    const int ntrans = clampCount(net_.NTRANS, MAXTRANS);
+    for (int n = 1; n <= ntrans; ++n) {
+      const char type = net_.TTYPE(n).view()[0];
+      for (int wdg = 1; wdg <= 4; ++wdg) {
+        if (wdg == 3 && type != 'C') continue;
+        if (wdg == 4 && type != 'C' && type != 'A') continue;
+        float magnitude = 0, phase = 0;
+        if (snapRecords_)
+          ComplexToPolar(inc_.TRCUR(wdg, n), magnitude, phase);
+        else
+          magnitude = Magnitude(inc_.TRCUR(wdg, n));
+        if (opt_.MINMAXON == 1 && magnitude > acc_.TRIMAX(n, wdg)) {
+          acc_.TRIMAX(n, wdg) = magnitude;
+          acc_.TRIMAXT(n, wdg) = INCSEC_;
+        }
+        if (snapRecords_) {
+          Text<8> quantity("CURRENTC");
+          if (wdg <= 3) st_.files.writeInto(quantity.span(), windingQuantity, {std::int32_t{wdg}});
+          WriteResultRecord(st_, "TRANSFOR", quantity.view(), "SNAPSHOT", net_.IDTRAN(n).view(), 0, INCSEC_,
+                            magnitude, phase);
+        }
+      }
+    }
+    if (!transformerStepsDue()) return;
+    const int ndtr = clampCount(opt_.NDTR, MAXSTEPLIST);
+    for (int e = 1; e <= ndtr; ++e) {
+      const int n = FindId(opt_.DTRID(e).view(), net_.IDTRAN.first(MAXTRANS), ntrans);
+      if (n == 0) continue;
+      const char type = net_.TTYPE(n).view()[0];
+      const Complex second = (type == 'N' || type == 'L') ? inc_.TRCUR(2, n) : inc_.TRCUR(4, n);
+      flowRecord(net_.IDTRAN(n).view(), "TR", net_.TTYPE(n).view(), NamedNodeVoltage(st_, net_.NODTFR(n, 1)),
+                 inc_.TRCUR(1, n), second);
+    }
+  }
+
+  // --- the row ---
+  void clearRow() {
+    if (!rows_) return;
+    nodeId_.blank();
+    nodeText_.blank();
+    branchId_.blank();
+    startText_.blank();
+    endText_.blank();
+    stationNodeId_.blank();
+    stationText_.blank();
+  }
+
+  void writeRow() {
+    if (!rows_) return;
+    static const textio::Layout L("(TR3, A4, TR4, A17, TR10, A4, TR6, A17, TR7, A17, TR10, A4, TR4, A17)");
+    const std::initializer_list<textio::Value> values = {nodeId_.view(),        nodeText_.view(),
+                                                         branchId_.view(),      startText_.view(),
+                                                         endText_.view(),       stationNodeId_.view(),
+                                                         stationText_.view()};
+    if (lowRows_) st_.files.write(textio::UNIT_VLT, L, values);
+    if (highRows_) st_.files.write(textio::UNIT_HVT, L, values);
+    if (snapRows_) st_.files.write(textio::UNIT_SNP, L, values);
+  }
+
+  RunState& st_;
+  const NetworkDescription& net_;
+  const IncrementValues& inc_;
+  const RunOptions& opt_;
+  Accumulators& acc_;
+  const IncrementState& w_;
+  const std::int32_t INCSEC_;
+  const int nidnod_, nlink_, nfeed_, nmota_, nstatv_, nmeter_, nfdstn_;
+  const bool lowRows_, highRows_, snapRows_, rows_;
+  const bool snapRecords_;  // snapshot ResultRecords on file 23
+  const bool phases_;
+  const bool rms_;
+  const bool halfWeight_;   // this increment's RMS samples count half
+  const bool storeRow_;     // this increment has a history row
+
+  Text<4> nodeId_, branchId_, stationNodeId_;
+  Text<17> nodeText_, startText_, endText_, stationText_;
+};
+
+}  // namespace
+
+void WalkNetworkRows(RunState& st, std::int32_t INCSEC) { RowWalk(st, INCSEC).run(); }
+
+}  // namespace zelk

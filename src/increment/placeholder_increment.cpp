@@ -1,1 +1,0 @@
-// increment subsystem

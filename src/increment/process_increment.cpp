@@ -1,0 +1,171 @@
+// One increment's results in their fixed order: the boxed warning, the
+// power-average weight, the increment count, the first-call clears, the
+// snapshot test, the train statistics, the report headings, the row walk,
+// the power-average lines and the snapshot transformer table.
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/helpers.hpp"
+#include "increment/increment.hpp"
+#include "increment/run_reports.hpp"
+
+namespace zelk {
+
+namespace {
+
+// A real truncated toward zero to a 32-bit integer; NaN and values outside
+// the 32-bit range give -2147483648.
+std::int32_t truncToInt32(float x) {
+  if (!(x > -2147483649.0f && x < 2147483648.0f)) return INT32_MIN;
+  return static_cast<std::int32_t>(x);
+}
+
+void writeStorageWarning(RunState& st) {
+  static const textio::Layout L(
+      "(/, \" ****************************************************\", /, "
+      "\" *   WARNING - NUMBER OF INCREMENTS STORED >\", I5, \".  *\", /, "
+      "\" *   IF A) BRANCH ROLLING AVERAGES AND RMS CURRENTS *\", /, "
+      "\" *   OR B) FEEDER MAXIMUM ROLLING AVERAGE CURRENTS  *\", /, "
+      "\" *   OR C) FEEDER MAXIMUM PERSISTENT CURRENTS       *\", /, "
+      "\" *   ARE REQUESTED, THE ROLLING WILL ONLY BE BASED  *\", /, "
+      "\" *   ON THE FIRST\", I5, \" INCREMENTS IN THE INPUT DATA *\", /, "
+      "\" ****************************************************\", /)");
+  st.files.write(textio::UNIT_LST, L, {std::int32_t{MAXINC}, std::int32_t{MAXINC}});
+}
+
+// Voltage sums, energies, threshold times and voltage extremes of every
+// train in the simulation; raises LOWHIT and HIGHHIT.
+void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
+  const NetworkDescription& net = st.net;
+  const IncrementValues& inc = st.inc;
+  const RunOptions& opt = st.opt;
+  Accumulators& acc = st.acc;
+
+  const int ntrain = clampCount(net.I10, MAXTRN);
+  const int nlink = clampCount(net.NLINK, MAXBRN);
+  const float A = net.A;
+  const std::int32_t thresholdStep = truncToInt32(A + 0.5f);
+  const float vlow = static_cast<float>(opt.VLOW);
+  const float vhigh = static_cast<float>(opt.VHIGH);
+
+  for (int i = 1; i <= ntrain; ++i) {
+    if (inc.INSIM(i) != 1 && inc.INSIM(i) != 2) continue;
+    const Complex V = inc.VTRAIN(i);
+    const Complex I = inc.CTRAIN(i);
+    const float v = Magnitude(V);
+
+    if (inc.INSTSPD(i) >= 0.01f) {
+      acc.TVSUM(1, i) += v;
+      acc.TVCNT(1, i) += 1;
+      if (inc.PCNL(i) >= 0.999f && (inc.NPG(i) == 1 || inc.NPG(i) == 2)) {
+        acc.TVSUM(2, i) += v;
+        acc.TVCNT(2, i) += 1;
+      }
+    }
+
+    const float pProducts = V.real() * I.real() + V.imag() * I.imag();
+    const float qProducts = V.imag() * I.real() - V.real() * I.imag();
+    const float pa = pProducts * A;
+    const float qa = qProducts * A;
+    if (pProducts >= 0.0f)
+      acc.TENRG(1, i) += static_cast<double>(pa);
+    else
+      acc.TENRG(3, i) += static_cast<double>(pa);
+    if (qProducts >= 0.0f)
+      acc.TENRG(2, i) += static_cast<double>(qa);
+    else
+      acc.TENRG(4, i) += static_cast<double>(qa);
+
+    // A train whose branch number is not a branch counts as on a branch
+    // with MODL 0.
+    const int branch = inc.NUMRS(i);
+    const int modl = (branch >= 1 && branch <= nlink) ? net.MODL(branch) : 0;
+    if (modl == -1) continue;
+    if (opt.LOWOPT != 0 && v < vlow) {
+      acc.TLOWT(i) += thresholdStep;
+      st.incw.LOWHIT = true;
+    }
+    if (opt.HIGHOPT != 0 && v > vhigh) {
+      acc.THIGHT(i) += thresholdStep;
+      st.incw.HIGHHIT = true;
+    }
+    if (v < acc.TVMIN(i)) {
+      acc.TVMIN(i) = v;
+      acc.TVMINT(i) = INCSEC;
+    }
+    if (v > acc.TVMAX(i)) {
+      acc.TVMAX(i) = v;
+      acc.TVMAXT(i) = INCSEC;
+    }
+  }
+}
+
+}  // namespace
+
+float Magnitude(Complex c) {
+  const double re = c.real(), im = c.imag();
+  return static_cast<float>(std::sqrt(re * re + im * im));
+}
+
+void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
+  IncrementState& w = st.incw;
+  PeriodBookkeeping& per = st.per;
+  const RunOptions& opt = st.opt;
+
+  // 1. Feeder stations of this call.
+  w.NFDSTN = clampCount(st.net.NFEED, MAXFED) + clampCount(st.net.NMOTA, MAXMOTA) +
+             clampCount(st.net.NSTATV, MAXSVC) + clampCount(st.net.NMETER, MAXMET);
+
+  // 2. The histories are full from here on.
+  if (per.NINC == MAXINC) writeStorageWarning(st);
+
+  // 3. Weight of the power averages.
+  if (InPowerWindow(st, INCSEC)) per.PWWT += 1000000.0;
+
+  // 4. This increment's number and history row.
+  per.NINC += 1;
+
+  // 5. Once per run.
+  if (!w.firstCallDone) {
+    st.acc.TVSUM.fill(0.0f);
+    st.acc.TVCNT.fill(0);
+    st.acc.TENRG.fill(0.0);
+    st.hist.FCMBSUM.clear();
+    w.firstCallDone = true;
+  }
+
+  // 6. The time of every heading, row and record of this call.
+  std::int32_t t = INCSEC;
+  ConvertTime(1, t, w.IDAY, w.IHOUR, w.IMIN, w.ISEC);
+
+  // 7. Snapshot test.
+  w.SNAP = false;
+  const int nsnap = clampCount(opt.NSNAP, MAXSNAP);
+  for (int s = 1; s <= nsnap && !w.SNAP; ++s) w.SNAP = opt.SNAPT(s) == INCSEC;
+
+  // 8. Train statistics.
+  w.LOWHIT = false;
+  w.HIGHHIT = false;
+  updateTrainStatistics(st, INCSEC);
+
+  // 9 to 11. Snapshot and voltage step headings with their train lines.
+  if (w.SNAP) WriteSnapshotHeadings(st, INCSEC);
+  if (opt.LOWOPT == 2 && w.LOWHIT) WriteVoltageStepHeadings(st, INCSEC, textio::UNIT_VLT);
+  if (opt.HIGHOPT == 2 && w.HIGHHIT) WriteVoltageStepHeadings(st, INCSEC, textio::UNIT_HVT);
+
+  // 12. Power-average heading.
+  w.PWDUE = PowerPeriodEnds(st, INCSEC);
+  if (w.PWDUE) WritePowerAverageHeading(st, INCSEC);
+
+  // 13. The row walk.
+  WalkNetworkRows(st, INCSEC);
+
+  // 14. Power-average lines.
+  if (w.PWDUE) WritePowerAverageLines(st, INCSEC);
+
+  // 15. Snapshot transformer table.
+  if (w.SNAP && st.net.NTRANS >= 1) WriteTransformerSnapshot(st, INCSEC);
+}
+
+}  // namespace zelk

@@ -1,0 +1,136 @@
+// Report data files 3 and 4: title lines and the three record writers.
+
+#include "increment/report_records.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "common/helpers.hpp"
+
+namespace zelk {
+
+namespace {
+
+// Unit word of a quantity, chosen from its first two characters.
+std::string_view unitWord(std::string_view quantity) {
+  std::string_view two = quantity.substr(0, 2);
+  if (two == "CU") return "AMPS";
+  if (two == "VO") return "KV  ";
+  if (two == "MW") return "MW  ";
+  if (two == "MV") return "MVAR";
+  return "????";
+}
+
+// Kinds whose records carry no start time.
+bool isInstantKind(std::string_view kind) {
+  static constexpr std::array<std::string_view, 5> instant = {"MAX-INST", "MIN-INST", "MAXINSTF", "MAXINSTR",
+                                                               "SNAPSHOT"};
+  for (std::string_view k : instant)
+    if (textEqual(kind, k)) return true;
+  return false;
+}
+
+// The fields that a ResultRecord and an AverageRecord share, formatted, and
+// the one write to file 23 with the record's layout.
+void writeResultLine(RunState& st, const textio::Layout& layout, std::string_view cls, std::string_view quantity,
+                     std::string_view kind, std::string_view id, std::int32_t startTime, std::int32_t time,
+                     textio::Value value, float phase) {
+  static const textio::Layout amps("(F8.1, TR2)");
+  static const textio::Layout other("(F10.3)");
+  static const textio::Layout phaseL("(F6.1, \" DEG \")");
+  static const textio::Layout timeL("(I1, 3I2.2)");
+
+  const Text<8> clsT(cls), quantityT(quantity), kindT(kind);
+  const std::string_view unit = unitWord(quantityT.view());
+
+  Text<10> valueText;
+  st.files.writeInto(valueText.span(), unit == "AMPS" ? amps : other, {value});
+
+  Text<11> phaseText;
+  phaseText.blank();
+  if (textEqual(kindT.view(), "SNAPSHOT")) st.files.writeInto(phaseText.span(), phaseL, {phase});
+
+  Text<7> startText;
+  startText.blank();
+  if (!isInstantKind(kindT.view())) {
+    std::int32_t t = startTime, d = 0, h = 0, m = 0, s = 0;
+    ConvertTime(1, t, d, h, m, s);
+    st.files.writeInto(startText.span(), timeL, {d, h, m, s});
+  }
+
+  std::int32_t t = time, d = 0, h = 0, m = 0, s = 0;
+  ConvertTime(1, t, d, h, m, s);
+  st.files.write(textio::UNIT_D3, layout,
+                 {clsT.view(), quantityT.view(), kindT.view(), id, startText.view(), d, h, m, s, valueText.view(),
+                  unit, phaseText.view(), st.opt.FILEREF.view()});
+}
+
+}  // namespace
+
+void WriteMiscResultsHeading(RunState& st) {
+  static const textio::Layout L("(\"MISCELLANEOUS RESULTS\", /, \"=====================\", /)");
+  st.files.write(textio::UNIT_D3, L);
+}
+
+void WriteStepResultsHeading(RunState& st) {
+  static const textio::Layout L(
+      "(\"BRANCH/FEEDER/TRANSFORMER RESULTS\", /, \"=================================\", /)");
+  st.files.write(textio::UNIT_D4, L);
+}
+
+void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
+                       std::string_view id, std::int32_t startTime, std::int32_t time, float value, float phase) {
+  static const textio::Layout L(
+      "(3(A8, TR1), A4, TR11, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
+  const Text<4> idT(id);
+  writeResultLine(st, L, cls, quantity, kind, idT.view(), startTime, time, textio::Value(value), phase);
+}
+
+void WriteAverageRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
+                        std::string_view id, std::int32_t startTime, std::int32_t time, double value, float phase) {
+  static const textio::Layout L(
+      "(3(A8, TR1), A14, TR1, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
+  const Text<14> idT(id);
+  writeResultLine(st, L, cls, quantity, kind, idT.view(), startTime, time, textio::Value(value), phase);
+}
+
+void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,
+                     std::int32_t day, std::int32_t hour, std::int32_t minute, std::int32_t second, Complex voltage,
+                     Complex current, Complex current2, std::string_view fileRef) {
+  static const textio::Layout one(
+      "(A4, TR1, A2, TR1, A1, TR1, I1, 3I2.2, TR1, 2(F8.3, TR1), F7.3, TR1, F6.1, TR1, F8.1, TR1, F6.1, TR17, "
+      "A8)");
+  static const textio::Layout two(
+      "(A4, TR1, A2, TR1, A1, TR1, I1, 3I2.2, TR1, 2(F8.3, TR1), F7.3, TR1, 2(F6.1, TR1, F8.1, TR1), F6.1, TR1, "
+      "A8)");
+
+  const float vr = voltage.real(), vi = voltage.imag();
+  const float ir = current.real(), ii = current.imag();
+  const float pProducts = vr * ir + vi * ii;
+  const float qProducts = ir * vi - vr * ii;
+  const float p = pProducts / 1000000.0f;
+  const float q = qProducts / 1000000.0f;
+
+  float imag = 0, iphase = 0, vmag = 0, vphase = 0;
+  ComplexToPolar(current, imag, iphase);
+  ComplexToPolar(voltage, vmag, vphase);
+  const float vkv = vmag / 1000.0f;
+
+  const Text<4> idT(id);
+  const Text<2> tagT(tag);
+  const Text<1> codeT(code);
+  const Text<8> refT(fileRef);
+  if (tagT.view() == "TR") {
+    float i2mag = 0, i2phase = 0;
+    ComplexToPolar(current2, i2mag, i2phase);
+    st.files.write(textio::UNIT_D4, two,
+                   {idT.view(), tagT.view(), codeT.view(), day, hour, minute, second, p, q, vkv, vphase, imag,
+                    iphase, i2mag, i2phase, refT.view()});
+  } else {
+    st.files.write(textio::UNIT_D4, one,
+                   {idT.view(), tagT.view(), codeT.view(), day, hour, minute, second, p, q, vkv, vphase, imag,
+                    iphase, refT.view()});
+  }
+}
+
+}  // namespace zelk
