@@ -1,5 +1,6 @@
 #pragma once
-// Time, identifier and complex helpers shared by every subsystem.
+// Time, identifier and complex helpers shared by every subsystem, and the
+// floating-point mode of the run.
 
 #include <cstdint>
 #include <span>
@@ -21,5 +22,10 @@ int FindId(std::string_view id, std::span<const Text<4>> list, int n);
 
 // Magnitude and phase in degrees (-180 excluded to 180 included).
 void ComplexToPolar(Complex c, float& magnitude, float& phase);
+
+// Switches on flush-to-zero and denormals-are-zero for the rest of the
+// process: a single or double value too small to be normal counts as zero,
+// as an input and as a result.
+void SetFlushToZero();
 
 }  // namespace zelk

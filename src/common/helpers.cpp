@@ -1,0 +1,84 @@
+#include "common/helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zelk {
+
+namespace {
+
+// 32-bit sums and products that wrap on overflow, as the time arithmetic of
+// the run does, instead of being undefined.
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+void ConvertTime(int mode, std::int32_t& time, std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
+                 std::int32_t& second) {
+  if (mode == 2) {
+    time = wrapAdd(wrapAdd(wrapMul(day, 86400), wrapMul(hour, 3600)), wrapAdd(wrapMul(minute, 60), second));
+    return;
+  }
+  std::int32_t r = time;
+  day = r / 86400;
+  r -= day * 86400;
+  hour = r / 3600;
+  r -= hour * 3600;
+  minute = r / 60;
+  second = r - minute * 60;
+}
+
+int FindId(std::string_view id, std::span<const Text<4>> list, int n) {
+  if (n < 1) return 0;
+  const Text<4> want(id);  // a shorter identifier is compared blank-filled
+  const int last = std::min<long>(n, static_cast<long>(list.size()));
+  for (int k = 1; k <= last; ++k) {
+    if (std::memcmp(list[static_cast<std::size_t>(k - 1)].c.data(), want.c.data(), 4) == 0) return k;
+  }
+  return 0;
+}
+
+void ComplexToPolar(Complex c, float& magnitude, float& phase) {
+  const float re = c.real();
+  const float im = c.imag();
+  const double dre = re;
+  const double dim = im;
+  magnitude = static_cast<float>(std::sqrt(dre * dre + dim * dim));
+
+  constexpr float k = 57.29578f;  // degrees per radian
+  if (re < 0.0f) {
+    const float q = im / re;
+    if (im < 0.0f) {
+      const float a = std::atan(q) * k;
+      phase = a - 180.0f;
+    } else {
+      const float a = std::atan(-q) * k;
+      phase = 180.0f - a;
+    }
+  } else if (re == 0.0f) {
+    phase = im < 0.0f ? -90.0f : (im > 0.0f ? 90.0f : 0.0f);
+  } else {
+    const float q = im / re;
+    if (im < 0.0f) {
+      phase = std::atan(-q) * (-k);
+    } else {
+      phase = std::atan(q) * k;  // also a real part that is not a number
+    }
+  }
+}
+
+void SetFlushToZero() {
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr unsigned kFlushToZero = 0x8000;      // MXCSR bit 15
+  constexpr unsigned kDenormalsAreZero = 0x0040;  // MXCSR bit 6
+  __builtin_ia32_ldmxcsr(__builtin_ia32_stmxcsr() | kFlushToZero | kDenormalsAreZero);
+#endif
+}
+
+}  // namespace zelk

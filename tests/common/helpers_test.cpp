@@ -1,0 +1,104 @@
+#include "common/helpers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace zelk {
+namespace {
+
+struct SplitCase {
+  std::int32_t time, day, hour, minute, second;
+};
+
+TEST(ConvertTime, SplitsByTruncatingQuotients) {
+  const SplitCase cases[] = {
+      {0, 0, 0, 0, 0},
+      {86400 + 3600 + 60 + 1, 1, 1, 1, 1},
+      {86399, 0, 23, 59, 59},
+      {10 * 86400 + 7, 10, 0, 0, 7},  // a day of two digits stays as it is
+      {-3661, 0, -1, -1, -1},         // a negative time gives negative parts
+      {-86401, -1, 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    std::int32_t t = c.time, d = 99, h = 99, m = 99, s = 99;
+    ConvertTime(1, t, d, h, m, s);
+    EXPECT_EQ((std::array{d, h, m, s}), (std::array{c.day, c.hour, c.minute, c.second})) << "time " << c.time;
+    EXPECT_EQ(t, c.time);
+  }
+}
+
+TEST(ConvertTime, ModeTwoJoinsPartsAsTheyAre) {
+  std::int32_t t = 0, d = 1, h = 2, m = 3, s = 4;
+  ConvertTime(2, t, d, h, m, s);
+  EXPECT_EQ(t, 86400 + 2 * 3600 + 3 * 60 + 4);
+  d = 0, h = 25, m = 0, s = 0;
+  ConvertTime(2, t, d, h, m, s);
+  EXPECT_EQ(t, 90000);
+  // Any mode other than 2 splits.
+  t = 3725;
+  ConvertTime(0, t, d, h, m, s);
+  EXPECT_EQ((std::array{d, h, m, s}), (std::array{0, 1, 2, 5}));
+}
+
+TEST(FindId, FirstOfEntriesOneToNWithBlanksCounting) {
+  const std::array<Text<4>, 5> list{Text<4>("N1"), Text<4>("AB"), Text<4>("ABC"), Text<4>("AB"), Text<4>("ZZZZ")};
+  EXPECT_EQ(FindId("AB", list, 5), 2);    // the first of two equal entries
+  EXPECT_EQ(FindId("AB  ", list, 5), 2);  // a shorter identifier is blank-filled
+  EXPECT_EQ(FindId("ABC", list, 5), 3);   // "AB" does not match "ABC "
+  EXPECT_EQ(FindId("ZZZZ", list, 4), 0);  // only entries 1 to n are looked at
+  EXPECT_EQ(FindId("ZZZZ", list, 5), 5);
+  EXPECT_EQ(FindId("N1", list, 0), 0);
+  EXPECT_EQ(FindId("N1", list, -3), 0);
+  EXPECT_EQ(FindId("ZZZZ", list, 400), 5);  // a count beyond the list stops at its end
+}
+
+struct PolarCase {
+  float re, im, magnitude, phase;
+};
+
+TEST(ComplexToPolar, MagnitudeAndPhaseInEveryQuadrant) {
+  const PolarCase cases[] = {
+      {3, 4, 5, 53.130102f},    {-1, 0, 1, 180},        {-1, -1, 1.4142135f, -135},
+      {1, -1, 1.4142135f, -45}, {0, -2, 2, -90},        {0, 2, 2, 90},
+      {0, 0, 0, 0},             {-3, 4, 5, 126.86990f}, {25000, -100, 25000.2f, -0.2291825f},
+  };
+  for (const auto& c : cases) {
+    float m = -1, p = -1;
+    ComplexToPolar({c.re, c.im}, m, p);
+    EXPECT_FLOAT_EQ(m, c.magnitude) << c.re << "," << c.im;
+    EXPECT_NEAR(p, c.phase, 2e-5f) << c.re << "," << c.im;
+  }
+}
+
+TEST(ComplexToPolar, NegativeRealAxisIsExactly180AndNeverMinus180) {
+  float m, p;
+  ComplexToPolar({-5, 0}, m, p);
+  EXPECT_EQ(p, 180.0f);
+  ComplexToPolar({-5, -0.0f}, m, p);  // a negative zero imaginary part is not below zero
+  EXPECT_EQ(p, 180.0f);
+}
+
+TEST(ComplexToPolar, MagnitudeIsTakenInDoublePrecision) {
+  // The squares of these parts overflow single precision.
+  float m, p;
+  ComplexToPolar({3e20f, 4e20f}, m, p);
+  EXPECT_FLOAT_EQ(m, 5e20f);
+}
+
+TEST(ComplexToPolar, TinyPartsCountAsZeroOnceFlushToZeroIsOn) {
+  SetFlushToZero();
+  volatile float tiny = 1e-40f;  // not a normal single-precision number
+  float m = -1, p = -1;
+  ComplexToPolar({tiny, -tiny}, m, p);  // would be -45 degrees if the parts counted
+  EXPECT_EQ(p, 0.0f);
+  EXPECT_EQ(m, 0.0f);
+  ComplexToPolar({tiny, 1.0f}, m, p);
+  EXPECT_EQ(p, 90.0f);
+  volatile float small = 1e-20f;
+  EXPECT_EQ(small * small, 0.0f);  // a result below the normal range is flushed
+}
+
+}  // namespace
+}  // namespace zelk
