@@ -61,6 +61,7 @@ enum : int {
   UNIT_CTL = 83,
   UNIT_FATAL = 89,
   UNIT_SCRATCH = 99,
+  UNIT_INTERNAL = -1,  // a write into a text variable, as diagnostics show it
 };
 
 enum class OpenMode { New, Existing, OpenOrCreate };
@@ -171,6 +172,10 @@ class Files {
  private:
   OpenFile* find(int unit) const;
   void sendLines(int unit, const Formatted& f);
+  OpenFile& textTarget(int unit);  // an open text file, ready for writing
+  void consoleWrite(int unit, std::string_view bytes);
+  void flushConsole() noexcept;
+  void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   std::ostream* out_;
   std::ostream* err_;
   std::map<int, std::unique_ptr<OpenFile>> open_;

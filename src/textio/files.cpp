@@ -1,0 +1,585 @@
+// The file table: opening and closing by file number, buffered text output,
+// text input, length-framed binary records, and the endings of a run.
+
+#include "textio/files.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+
+#include "textio/layout_items.hpp"
+
+namespace zelk::textio {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr char kCrLf[] = "\r\n";
+
+// The name without leading blanks and without trailing blanks and NULs.
+std::string_view trimName(std::string_view name) {
+  std::size_t b = 0;
+  while (b < name.size() && name[b] == ' ') ++b;
+  std::size_t e = name.size();
+  while (e > b && (name[e - 1] == ' ' || name[e - 1] == '\0')) --e;
+  return name.substr(b, e - b);
+}
+
+int statusOfErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return ST_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return ST_ACCESS;
+    case EEXIST:
+      return ST_EXISTS;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return ST_NAME_ERROR;
+    case ENXIO:
+    case ENODEV:
+      return ST_NO_DEVICE;
+    default:
+      return ST_OPEN_FAILURE;
+  }
+}
+
+std::string absolutePath(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(name, ec);
+  if (ec) return name;
+  return p.lexically_normal().string();
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+struct OpenFile {
+  int unit = 0;
+  std::string name;  // as opened, trimmed
+  std::string path;  // absolute and normalised, for diagnostics
+  FileKind kind = FileKind::Text;
+  int fd = -1;
+  bool regular = false;
+
+  // Text output: lines wait here until the buffer is full or the file is
+  // flushed. The first write cuts the file at the position written, so that
+  // the lines written are the file's last ones.
+  std::vector<char> out;
+  bool writing = false;
+
+  // Text input.
+  std::vector<char> in;
+  std::size_t inPos = 0, inLen = 0;
+  std::uint64_t readOffset = 0;  // file position of the next line
+  bool inEnd = false;
+
+  // Binary input: the file's bytes (mapped, or read in full where the file
+  // cannot be mapped) and the position of the next record.
+  void* map = nullptr;
+  std::size_t mapLen = 0;
+  std::vector<std::byte> copy;
+  const std::byte* data = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+
+  // Sends what is buffered; false when the platform fails the write.
+  bool flush() {
+    if (out.empty()) return true;
+    bool ok = writeAll(fd, out.data(), out.size());
+    out.clear();
+    return ok;
+  }
+  bool release() {
+    bool ok = flush();
+    if (map) ::munmap(map, mapLen);
+    map = nullptr;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    fd = -1;
+    return ok;
+  }
+};
+
+// ---------------------------------------------------------------- status texts
+
+std::string_view statusText(int status) {
+  switch (status) {
+    case ST_ACCESS: return "permission to access file denied";
+    case ST_EXISTS: return "cannot overwrite existing file";
+    case ST_EOF_DURING_READ: return "end-of-file during read";
+    case ST_NOT_FOUND: return "file not found";
+    case ST_OPEN_FAILURE: return "open failure";
+    case ST_WRITE_ERROR: return "error during write";
+    case ST_READ_ERROR: return "error during read";
+    case ST_NO_DEVICE: return "no such device";
+    case ST_NAME_ERROR: return "file name specification error";
+    case ST_OUTPUT_CONVERSION: return "output conversion error";
+    case ST_INPUT_CONVERSION: return "input conversion error";
+    case ST_TEXT_OVERFLOW: return "output statement overflows record";
+    case ST_SHORT_RECORD: return "input statement requires too much data";
+    case ST_EOF: return "end-of-file";
+    default: return "input/output error";
+  }
+}
+
+// ---------------------------------------------------------------- records
+
+RecordReader& RecordReader::raw(void* dst, std::size_t n) {
+  if (status_ != 0) return *this;
+  std::size_t left = data_.size() - pos_;
+  std::size_t k = n <= left ? n : left;
+  if (k > 0) std::memcpy(dst, data_.data() + pos_, k);
+  pos_ += k;
+  if (k < n) status_ = ST_SHORT_RECORD;
+  return *this;
+}
+
+// ---------------------------------------------------------------- the table
+
+Files::Files() : Files(std::cout, std::cerr) {}
+Files::Files(std::ostream& out, std::ostream& err) : out_(&out), err_(&err) {}
+Files::~Files() { closeAll(); }
+
+OpenFile* Files::find(int unit) const {
+  auto it = open_.find(unit);
+  return it == open_.end() ? nullptr : it->second.get();
+}
+
+int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind) {
+  if (unit == UNIT_STDOUT || unit == UNIT_STDERR) return ST_OPEN_FAILURE;
+  std::string_view trimmed = trimName(rawName);
+  if (trimmed.empty()) return ST_NOT_FOUND;
+  if (trimmed.find('\0') != std::string_view::npos) return ST_NAME_ERROR;
+  if (find(unit)) close(unit);
+  std::string name(trimmed);
+
+  int flags = O_RDWR | O_CLOEXEC;
+  if (mode == OpenMode::New) flags |= O_CREAT | O_EXCL;
+  if (mode == OpenMode::OpenOrCreate) flags |= O_CREAT;
+  int fd = ::open(name.c_str(), flags, 0666);
+  if (fd < 0 && mode == OpenMode::Existing && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);  // a file that may only be read
+  if (fd < 0) return statusOfErrno(errno);
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    return ST_OPEN_FAILURE;
+  }
+
+  auto f = std::make_unique<OpenFile>();
+  f->unit = unit;
+  f->name = name;
+  f->path = absolutePath(name);
+  f->kind = kind;
+  f->fd = fd;
+  f->regular = S_ISREG(sb.st_mode);
+  if (kind == FileKind::Binary) {
+    if (f->regular && sb.st_size > 0) {
+      f->mapLen = static_cast<std::size_t>(sb.st_size);
+      void* m = ::mmap(nullptr, f->mapLen, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        f->map = m;
+        f->data = static_cast<const std::byte*>(m);
+        f->size = f->mapLen;
+      }
+    }
+    if (!f->map && !(f->regular && sb.st_size == 0)) {
+      // Not mappable (a pipe, a device): read it in full.
+      std::byte chunk[kBufferSize];
+      for (;;) {
+        ssize_t k = ::read(fd, chunk, sizeof chunk);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) {
+          ::close(fd);
+          return ST_OPEN_FAILURE;
+        }
+        if (k == 0) break;
+        f->copy.insert(f->copy.end(), chunk, chunk + k);
+      }
+      f->data = f->copy.data();
+      f->size = f->copy.size();
+    }
+  }
+  open_[unit] = std::move(f);
+  return ST_OK;
+}
+
+void Files::close(int unit) {
+  auto it = open_.find(unit);
+  if (it == open_.end()) return;  // standard output and error stay open
+  bool ok = it->second->release();
+  if (!ok) {
+    std::string path = it->second->path;
+    open_.erase(it);
+    diagnostic("severe", ST_WRITE_ERROR, unit, path);
+    flushConsole();
+    throw RunEnd{ST_WRITE_ERROR};
+  }
+  open_.erase(it);
+}
+
+int Files::closeDelete(int unit) {
+  auto it = open_.find(unit);
+  if (it == open_.end()) return ST_OK;
+  std::string name = it->second->name;
+  it->second->release();
+  open_.erase(it);
+  if (::unlink(name.c_str()) != 0) return statusOfErrno(errno);
+  return ST_OK;
+}
+
+bool Files::exists(std::string_view rawName) const {
+  std::string_view trimmed = trimName(rawName);
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return false;
+  struct stat sb {};
+  std::string name(trimmed);
+  return ::stat(name.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode);
+}
+
+bool Files::isOpen(int unit) const { return unit == UNIT_STDOUT || unit == UNIT_STDERR || find(unit) != nullptr; }
+
+void Files::rewind(int unit) {
+  OpenFile* f = find(unit);
+  if (!f) return;
+  if (f->kind == FileKind::Binary) {
+    f->pos = 0;
+    return;
+  }
+  if (!f->flush()) fail(ST_WRITE_ERROR, unit);
+  if (::lseek(f->fd, 0, SEEK_SET) < 0 && f->regular) fail(ST_READ_ERROR, unit);
+  f->writing = false;
+  f->inPos = f->inLen = 0;
+  f->readOffset = 0;
+  f->inEnd = false;
+}
+
+void Files::endfile(int unit) {
+  OpenFile* f = find(unit);
+  if (!f || f->kind != FileKind::Text) return;
+  if (!f->flush()) fail(ST_WRITE_ERROR, unit);
+  if (!f->regular) return;
+  off_t at = f->writing ? ::lseek(f->fd, 0, SEEK_CUR) : static_cast<off_t>(f->readOffset);
+  if (at < 0 || ::ftruncate(f->fd, at) != 0) fail(ST_WRITE_ERROR, unit);
+}
+
+void Files::closeAll() noexcept {
+  for (auto& [unit, f] : open_) f->release();
+  open_.clear();
+  flushConsole();
+}
+
+void Files::flushAll() {
+  for (auto& [unit, f] : open_)
+    if (!f->flush()) fail(ST_WRITE_ERROR, unit);
+  flushConsole();
+}
+
+std::string Files::pathOf(int unit) const {
+  if (unit == UNIT_STDOUT) return "/dev/stdout";
+  if (unit == UNIT_STDERR) return "/dev/stderr";
+  if (unit == UNIT_INTERNAL) return "(internal)";
+  OpenFile* f = find(unit);
+  return f ? f->path : std::string();
+}
+
+// ---------------------------------------------------------------- text output
+
+namespace {
+
+// Collects lines with their CR LF for one console write.
+class StringSink : public LineSink {
+ public:
+  void line(std::string_view text) override {
+    buf.append(text);
+    buf.append(kCrLf, 2);
+  }
+  std::string buf;
+};
+
+}  // namespace
+
+// Appends lines with their CR LF to a text file's buffer.
+class FileSink : public LineSink {
+ public:
+  FileSink(Files& files, OpenFile& f) : files_(files), f_(f) {}
+  void line(std::string_view text) override {
+    std::vector<char>& out = f_.out;
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), kCrLf, kCrLf + 2);
+    if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
+  }
+
+ private:
+  Files& files_;
+  OpenFile& f_;
+};
+
+OpenFile& Files::textTarget(int unit) {
+  OpenFile* f = find(unit);
+  if (!f || f->kind != FileKind::Text || f->fd < 0) fail(ST_WRITE_ERROR, unit);
+  if (!f->writing) {
+    // The first write after opening, a rewind or reading: the file ends
+    // after the lines written from here on.
+    f->writing = true;
+    if (f->regular) {
+      if (::lseek(f->fd, static_cast<off_t>(f->readOffset), SEEK_SET) < 0) fail(ST_WRITE_ERROR, unit);
+      if (::ftruncate(f->fd, static_cast<off_t>(f->readOffset)) != 0 && errno != EINVAL && errno != EBADF)
+        fail(ST_WRITE_ERROR, unit);
+    }
+    f->inPos = f->inLen = 0;
+    if (f->out.capacity() < kBufferSize) f->out.reserve(kBufferSize + 1024);
+  }
+  return *f;
+}
+
+void Files::consoleWrite(int unit, std::string_view bytes) {
+  std::ostream& os = unit == UNIT_STDOUT ? *out_ : *err_;
+  os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!os) {
+    os.clear();
+    fail(ST_WRITE_ERROR, unit);
+  }
+}
+
+void Files::write(int unit, const Layout& layout, std::span<const Value> values) {
+  bool overflow;
+  if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
+    StringSink sink;
+    overflow = formatLines(layout, values, sink);
+    consoleWrite(unit, sink.buf);
+  } else {
+    OpenFile& f = textTarget(unit);
+    FileSink sink(*this, f);
+    overflow = formatLines(layout, values, sink);
+  }
+  if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit));
+}
+
+void Files::sendLines(int unit, const Formatted& fm) {
+  if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
+    StringSink sink;
+    for (const std::string& l : fm.lines) sink.line(l);
+    consoleWrite(unit, sink.buf);
+  } else {
+    OpenFile& f = textTarget(unit);
+    FileSink sink(*this, f);
+    for (const std::string& l : fm.lines) sink.line(l);
+  }
+}
+
+void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
+  Formatted fm;
+  std::string line = " ";
+  for (std::string_view t : texts) line.append(t);
+  fm.lines.push_back(std::move(line));
+  sendLines(unit, fm);
+}
+
+void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
+  std::fill(var.begin(), var.end(), ' ');
+  Formatted fm = format(layout, values);
+  const std::string& first = fm.lines.front();
+  std::size_t n = first.size() < var.size() ? first.size() : var.size();
+  std::memcpy(var.data(), first.data(), n);
+  if (fm.overflow) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+  if (first.size() > var.size() || fm.lines.size() > 1) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
+}
+
+// ---------------------------------------------------------------- text input
+
+int Files::readLine(int unit, std::span<char> var) {
+  OpenFile* f = find(unit);
+  if (!f) return ST_NOT_FOUND;
+  if (f->kind != FileKind::Text) return ST_READ_ERROR;
+  if (f->inEnd) return ST_EOF;
+  if (f->writing) {
+    if (!f->flush()) fail(ST_WRITE_ERROR, unit);
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    f->readOffset = at < 0 ? 0 : static_cast<std::uint64_t>(at);
+    f->writing = false;
+  }
+  if (f->in.size() < kBufferSize) f->in.resize(kBufferSize);
+
+  // Keeps the line's first var.size() + 1 bytes: enough for the variable
+  // and for the CR that may stand before the LF.
+  std::string kept;
+  const std::size_t keep = var.size() + 1;
+  std::uint64_t length = 0;
+  char last = '\0';
+  bool any = false, gotLf = false;
+  while (!gotLf) {
+    if (f->inPos == f->inLen) {
+      ssize_t k;
+      do k = ::read(f->fd, f->in.data(), f->in.size());
+      while (k < 0 && errno == EINTR);
+      if (k < 0) return ST_READ_ERROR;
+      if (k == 0) break;
+      f->inPos = 0;
+      f->inLen = static_cast<std::size_t>(k);
+    }
+    any = true;
+    const char* b = f->in.data() + f->inPos;
+    std::size_t avail = f->inLen - f->inPos;
+    const void* lf = std::memchr(b, '\n', avail);
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : avail;
+    if (kept.size() < keep) kept.append(b, take < keep - kept.size() ? take : keep - kept.size());
+    if (take > 0) last = b[take - 1];
+    length += take;
+    std::size_t used = take + (lf ? 1 : 0);
+    f->inPos += used;
+    f->readOffset += used;
+    gotLf = lf != nullptr;
+  }
+  if (!any) {
+    f->inEnd = true;
+    return ST_EOF;
+  }
+  if (length > 0 && last == '\r') --length;
+  if (length == 1 && kept[0] == '\x1a') {
+    f->inEnd = true;
+    return ST_EOF;
+  }
+  std::size_t n = length < var.size() ? static_cast<std::size_t>(length) : var.size();
+  std::memcpy(var.data(), kept.data(), n);
+  std::fill(var.begin() + static_cast<std::ptrdiff_t>(n), var.end(), ' ');
+  return ST_OK;
+}
+
+// ---------------------------------------------------------------- binary input
+
+int Files::readRecord(int unit, Record& rec) {
+  OpenFile* f = find(unit);
+  if (!f) return ST_NOT_FOUND;
+  if (f->kind != FileKind::Binary) return ST_READ_ERROR;
+  rec.view_ = {};
+  rec.joined_.clear();
+  if (f->pos >= f->size) return ST_EOF;
+
+  auto word = [&](std::uint64_t at) {
+    std::uint32_t u;
+    std::memcpy(&u, f->data + at, 4);
+    return static_cast<std::int32_t>(u);
+  };
+  auto magnitude = [](std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); };
+  auto damaged = [&] {
+    rec.view_ = {};
+    rec.joined_.clear();
+    f->pos = f->size;  // nothing after a damaged record is read
+    return ST_READ_ERROR;
+  };
+
+  std::uint64_t p = f->pos;
+  bool first = true;
+  for (;;) {
+    if (f->size - p < 4) return damaged();
+    std::int32_t lead = word(p);
+    std::uint64_t len = static_cast<std::uint64_t>(magnitude(lead));
+    if (f->size - p - 4 < len + 4) return damaged();
+    if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+    const std::byte* seg = f->data + p + 4;
+    p += 8 + len;
+    if (first && lead >= 0) {
+      rec.view_ = std::span<const std::byte>(seg, len);
+      break;
+    }
+    rec.joined_.insert(rec.joined_.end(), seg, seg + len);
+    first = false;
+    if (lead >= 0) break;
+    if (p >= f->size) return damaged();  // the continuation is missing
+  }
+  if (!first) rec.view_ = rec.joined_;
+  f->pos = p;
+  return ST_OK;
+}
+
+void Files::readRecordOrFail(int unit, Record& rec) {
+  int st = readRecord(unit, rec);
+  if (st == ST_EOF) fail(ST_EOF_DURING_READ, unit);
+  if (st != ST_OK) fail(st, unit);
+}
+
+// ---------------------------------------------------------------- endings
+
+void Files::flushConsole() noexcept {
+  try {
+    out_->flush();
+    err_->flush();
+  } catch (...) {
+  }
+}
+
+void Files::diagnostic(std::string_view severity, int status, int unit, const std::string& path) {
+  std::string line = "zelk: ";
+  line.append(severity);
+  line += " (" + std::to_string(status) + "): ";
+  line.append(statusText(status));
+  line += ", unit " + std::to_string(unit) + ", file " + path + kCrLf;
+  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (!*err_) err_->clear();
+}
+
+void Files::stop() {
+  flushConsole();
+  throw RunEnd{0};
+}
+
+void Files::stop(int code) {
+  std::string line = std::to_string(code) + kCrLf;
+  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (!*err_) err_->clear();
+  flushConsole();
+  throw RunEnd{code};
+}
+
+void Files::stop(std::string_view code) {
+  std::string_view t = trimName(code);
+  int status = 0;
+  bool digits = !t.empty();
+  for (char c : t) digits = digits && c >= '0' && c <= '9';
+  if (digits) {
+    long v = 0;
+    for (char c : t) v = v < 1000000000L ? v * 10 + (c - '0') : v;
+    status = static_cast<int>(v);
+  }
+  std::string line = std::string(t) + kCrLf;
+  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (!*err_) err_->clear();
+  flushConsole();
+  throw RunEnd{status};
+}
+
+void Files::exitRun(int status) {
+  flushConsole();
+  throw RunEnd{status};
+}
+
+void Files::fail(int status, int unit) {
+  diagnostic(status == ST_OUTPUT_CONVERSION ? "error" : "severe", status, unit, pathOf(unit));
+  flushConsole();
+  throw RunEnd{status};
+}
+
+}  // namespace zelk::textio

@@ -1,0 +1,268 @@
+// The file table: opening, text output and input, binary records, endings.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "textio/files.hpp"
+
+namespace zelk::textio {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelk-textio-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void put(const std::string& p, std::string_view bytes) {
+    std::ofstream o(p, std::ios::binary);
+    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Runs `f`, expecting it to end the run; returns the exit status.
+  template <class F>
+  static int ending(F&& f) {
+    try {
+      f();
+    } catch (const RunEnd& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -999;
+  }
+
+  fs::path dir;
+  std::ostringstream out, err;
+};
+
+TEST_F(FilesTest, OpenStatuses) {
+  Files files(out, err);
+  std::string p = path("a.txt");
+  EXPECT_EQ(files.open(UNIT_CTL, p, OpenMode::Existing, FileKind::Text), ST_NOT_FOUND);
+  EXPECT_FALSE(files.isOpen(UNIT_CTL));
+  EXPECT_EQ(files.open(UNIT_RMS, p, OpenMode::New, FileKind::Text), ST_OK);
+  EXPECT_TRUE(files.isOpen(UNIT_RMS));
+  EXPECT_TRUE(files.exists("  " + p + "   "));
+  EXPECT_EQ(files.open(UNIT_PWR, p, OpenMode::New, FileKind::Text), ST_EXISTS);
+  EXPECT_FALSE(files.isOpen(UNIT_PWR));
+  EXPECT_EQ(files.open(UNIT_PWR, path("no/such/dir/x"), OpenMode::OpenOrCreate, FileKind::Text), ST_NOT_FOUND);
+  EXPECT_EQ(files.open(UNIT_PWR, "   ", OpenMode::OpenOrCreate, FileKind::Text), ST_NOT_FOUND);
+  EXPECT_EQ(files.open(UNIT_PWR, std::string("\0\0", 2), OpenMode::OpenOrCreate, FileKind::Text), ST_NOT_FOUND);
+  EXPECT_FALSE(files.exists("   "));
+  EXPECT_FALSE(files.exists(dir.string()));
+  EXPECT_EQ(files.open(UNIT_PWR, dir.string(), OpenMode::Existing, FileKind::Text), ST_OPEN_FAILURE);
+  EXPECT_EQ(files.open(UNIT_PWR, std::string(5000, 'x'), OpenMode::New, FileKind::Text), ST_NAME_ERROR);
+  EXPECT_TRUE(files.isOpen(UNIT_STDOUT));
+  EXPECT_TRUE(files.isOpen(UNIT_STDERR));
+  EXPECT_EQ(files.closeDelete(UNIT_RMS), ST_OK);
+  EXPECT_FALSE(files.exists(p));
+}
+
+TEST_F(FilesTest, LinesEndWithCrLfAndAreKeptAtEveryEnding) {
+  std::string p = path("r.txt");
+  {
+    Files files(out, err);
+    ASSERT_EQ(files.open(UNIT_MXN, p, OpenMode::New, FileKind::Text), ST_OK);
+    static const Layout L("(A, I3)");
+    files.write(UNIT_MXN, L, {"x", 5, "yy", 6});
+    files.writeList(UNIT_MXN, {"ab", "cd"});
+    files.write(UNIT_STDOUT, L, {"z", 1});
+    EXPECT_EQ(ending([&] { files.exitRun(99); }), 99);
+    files.closeAll();
+  }
+  EXPECT_EQ(slurp(p), "x  5\r\nyy  6\r\n abcd\r\n");
+  EXPECT_EQ(out.str(), "z  1\r\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(FilesTest, OpenOrCreateRewritesFromTheStart) {
+  std::string p = path("log.txt");
+  put(p, "old line one\r\nold line two\r\n");
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_FATAL, p, OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+  files.write(UNIT_FATAL, Layout(R"x(("new"))x"));
+  files.close(UNIT_FATAL);
+  EXPECT_EQ(slurp(p), "new\r\n");
+}
+
+TEST_F(FilesTest, OverflowDiagnosticOncePerWriteAndTheRunGoesOn) {
+  Files files(out, err);
+  std::string p = path("o.txt");
+  ASSERT_EQ(files.open(UNIT_RMS, p, OpenMode::New, FileKind::Text), ST_OK);
+  static const Layout L("(F6.3, I1, I1)");
+  files.write(UNIT_RMS, L, {999999.0, 10, 3});
+  files.write(UNIT_RMS, L, {1.0, 1, 2});
+  files.close(UNIT_RMS);
+  EXPECT_EQ(slurp(p), "*******3\r\n 1.00012\r\n");
+  EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit 8, file " + fs::path(p).lexically_normal().string() +
+                           "\r\n");
+}
+
+TEST_F(FilesTest, DiagnosticShowsTheNormalisedAbsolutePath) {
+  Files files(out, err);
+  fs::path cwd = fs::current_path();
+  fs::create_directory(dir / "sub");
+  fs::current_path(dir);
+  ASSERT_EQ(files.open(UNIT_YAF, "./sub/../sim.yaf ", OpenMode::OpenOrCreate, FileKind::Binary), ST_OK);
+  fs::current_path(cwd);
+  Record r;
+  EXPECT_EQ(ending([&] { files.readRecordOrFail(UNIT_YAF, r); }), ST_EOF_DURING_READ);
+  EXPECT_EQ(err.str(), "zelk: severe (24): end-of-file during read, unit 82, file " + (dir / "sim.yaf").string() + "\r\n");
+}
+
+TEST_F(FilesTest, WriteIntoTextVariable) {
+  Files files(out, err);
+  char v[6];
+  std::memset(v, 'q', sizeof v);
+  files.writeInto(v, Layout("(I3)"), {42});
+  EXPECT_EQ(std::string(v, 6), " 42   ");
+  EXPECT_EQ(ending([&] { files.writeInto(v, Layout("(I7)"), {1}); }), ST_TEXT_OVERFLOW);
+  EXPECT_EQ(err.str(), "zelk: severe (66): output statement overflows record, unit -1, file (internal)\r\n");
+  err.str("");
+  files.writeInto(v, Layout("(F6.1)"), {1e9});
+  EXPECT_EQ(std::string(v, 6), "******");
+  EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit -1, file (internal)\r\n");
+}
+
+TEST_F(FilesTest, ReadingLines) {
+  std::string p = path("c.vuf");
+  std::string longLine(100, 'L');
+  longLine[71] = 'E';
+  put(p, "ABC\r\n" + longLine + "\nTAB\there\r\r\n\nlast");
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_CTL, p, OpenMode::Existing, FileKind::Text), ST_OK);
+  char card[72];
+  auto read = [&] { return files.readLine(UNIT_CTL, card); };
+  auto text = [&] { return std::string(card, 72); };
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), "ABC" + std::string(69, ' '));
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), longLine.substr(0, 72));
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), "TAB\there\r" + std::string(63, ' '));
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), std::string(72, ' '));
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), "last" + std::string(68, ' '));
+  std::memset(card, 'k', sizeof card);
+  EXPECT_EQ(read(), ST_EOF);
+  EXPECT_EQ(text(), std::string(72, 'k'));
+  EXPECT_EQ(read(), ST_EOF);
+  files.rewind(UNIT_CTL);
+  ASSERT_EQ(read(), ST_OK);
+  EXPECT_EQ(text(), "ABC" + std::string(69, ' '));
+}
+
+TEST_F(FilesTest, SubstituteByteEndsTheFile) {
+  std::string p = path("s.vuf");
+  put(p, "one\r\n\x1a\r\ntwo\r\n");
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_CTL, p, OpenMode::Existing, FileKind::Text), ST_OK);
+  char card[8];
+  EXPECT_EQ(files.readLine(UNIT_CTL, card), ST_OK);
+  EXPECT_EQ(files.readLine(UNIT_CTL, card), ST_EOF);
+  EXPECT_EQ(files.readLine(UNIT_CTL, card), ST_EOF);
+}
+
+std::string segment(std::int32_t lead, std::string_view data, std::int32_t trail) {
+  std::string s(4, '\0');
+  std::memcpy(s.data(), &lead, 4);
+  s.append(data);
+  s.append(4, '\0');
+  std::memcpy(s.data() + s.size() - 4, &trail, 4);
+  return s;
+}
+std::string record(std::string_view data) {
+  auto n = static_cast<std::int32_t>(data.size());
+  return segment(n, data, n);
+}
+
+TEST_F(FilesTest, BinaryRecords) {
+  std::string p = path("b.yaf");
+  std::string twelve("\x01\0\0\0\x02\0\0\0\x03\0\0\0", 12);
+  put(p, record(twelve) + record(twelve) + record("abcdef") + segment(-3, "xyz", 3) + segment(-2, "12", -2) +
+             segment(1, "!", -1) + record(""));
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  Record r;
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  std::int32_t a = 0, b = 0, c = 0, d = 77;
+  RecordReader(r).i32(a);
+  EXPECT_EQ(a, 1);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  RecordReader rr(r);
+  rr.i32(a).i32(b).i32(c).i32(d);
+  EXPECT_EQ(rr.status(), ST_SHORT_RECORD);
+  EXPECT_EQ(a + b * 10 + c * 100, 321);
+  EXPECT_EQ(d, 77);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  char text[100];
+  std::memset(text, '.', sizeof text);
+  EXPECT_EQ(RecordReader(r).text(text).status(), ST_SHORT_RECORD);
+  EXPECT_EQ(std::string(text, 8), "abcdef..");
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.size()), "xyz12!");
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(r.size(), 0u);
+  EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
+  files.rewind(UNIT_YAF);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(r.size(), 12u);
+}
+
+TEST_F(FilesTest, DamagedRecords) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"length past the end", segment(1000000, "abc", 3)},
+      {"huge negative length", segment(std::numeric_limits<std::int32_t>::min(), "abc", 3)},
+      {"unequal lengths", segment(3, "abc", 4)},
+      {"continuation missing", segment(-3, "abc", 3)},
+      {"a partial length word", std::string("\x01\x00", 2)},
+      {"cut inside the trailing word", record("abc").substr(0, 9)},
+  };
+  for (const auto& c : cases) {
+    std::string p = path("d.yaf");
+    put(p, c.bytes);
+    Files files(out, err);
+    ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+    Record r;
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_READ_ERROR) << c.what;
+    files.rewind(UNIT_YAF);
+    EXPECT_EQ(ending([&] { files.readRecordOrFail(UNIT_YAF, r); }), ST_READ_ERROR) << c.what;
+  }
+}
+
+TEST_F(FilesTest, Endings) {
+  Files files(out, err);
+  EXPECT_EQ(ending([&] { files.stop(68); }), 68);
+  EXPECT_EQ(err.str(), "68\r\n");
+  err.str("");
+  EXPECT_EQ(ending([&] { files.stop(); }), 0);
+  EXPECT_EQ(ending([&] { files.exitRun(99); }), 99);
+  EXPECT_EQ(ending([&] { files.exitRun(10029); }), 10029);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(ending([&] { files.stop("67"); }), 67);
+  EXPECT_EQ(err.str(), "67\r\n");
+  err.str("");
+  EXPECT_EQ(ending([&] { files.fail(ST_WRITE_ERROR, UNIT_STDOUT); }), 38);
+  EXPECT_EQ(err.str(), "zelk: severe (38): error during write, unit 6, file /dev/stdout\r\n");
+}
+
+}  // namespace
+}  // namespace zelk::textio

@@ -1,0 +1,102 @@
+// Lines built from layouts: field rules, line building and resumption.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "textio/layout.hpp"
+
+namespace zelk::textio {
+namespace {
+
+std::vector<std::string> lines(std::string_view layout, std::initializer_list<Value> values) {
+  Layout l(layout);
+  return format(l, std::span<const Value>(values.begin(), values.size())).lines;
+}
+
+std::string one(std::string_view layout, Value v) {
+  auto ls = lines(layout, {v});
+  EXPECT_EQ(ls.size(), 1u) << layout;
+  return ls.empty() ? std::string() : ls[0];
+}
+
+using L = std::vector<std::string>;
+
+TEST(LayoutWrite, LineBuilding) {
+  EXPECT_EQ(lines(R"x((I4, "/", A4, I9))x", {7, "AB  ", -12}), L{"   7/AB        -12"});
+  EXPECT_EQ(lines("(TR2, A6, TR1)", {"AB"}), L{"      AB"});
+  EXPECT_EQ(lines("(TR25)", {}), L{""});
+  EXPECT_EQ(lines(R"x((" "))x", {}), L{" "});
+  EXPECT_EQ(lines(R"x((/, /, "Run completed."))x", {}), (L{"", "", "Run completed."}));
+  EXPECT_EQ(lines("(A, /, /, 4(A, /), /)", {"t1", "t2", "t3", "t4", "t5"}),
+            (L{"t1", "", "t2", "t3", "t4", "t5", "", ""}));
+  EXPECT_EQ(lines(R"x(("a""b", A, ""))x", {""}), L{"a\"b"});
+}
+
+TEST(LayoutWrite, StopPointAndRunningOutOfValues) {
+  const char* syn = R"x(("Syntax error in """, A, """ card above", :, " (keycard ", I2, ")"))x";
+  EXPECT_EQ(lines(syn, {"POWER"}), L{"Syntax error in \"POWER\" card above"});
+  EXPECT_EQ(lines(syn, {"POWER", 7}), L{"Syntax error in \"POWER\" card above (keycard  7)"});
+  EXPECT_EQ(lines(R"x((5("  (", F8.3, ")")))x", {1.0, 2.0}), L{"  (   1.000)  (   2.000)  ("});
+  // No group: resumes at the start; the second line ends after its literals.
+  EXPECT_EQ(lines(R"x(("x=", I2, " y=", I2, "."))x", {1, 2, 3, 4, 5}),
+            (L{"x= 1 y= 2.", "x= 3 y= 4.", "x= 5 y="}));
+  // Resumes at the last outermost group with its repeat count.
+  EXPECT_EQ(lines(R"x(("H", I2, 2(" [", I1, "]")))x", {1, 2, 3, 4, 5, 6}),
+            (L{"H 1 [2] [3]", " [4] [5]", " [6] ["}));
+}
+
+struct FieldCase {
+  const char* layout;
+  double v;
+  const char* want;
+};
+
+TEST(LayoutWrite, FixedPointFields) {
+  const FieldCase cases[] = {
+      {"(F5.2)", 0.125, " 0.12"},     {"(F5.2)", 0.375, " 0.38"},     {"(F4.3)", 0.5, ".500"},
+      {"(F6.3)", 0.5, " 0.500"},      {"(F6.2)", -0.004, " -0.00"},   {"(F7.2)", -0.004, "  -0.00"},
+      {"(F7.2)", -0.0, "   0.00"},    {"(F6.2)", 1000.0, "******"},   {"(F6.3)", 999.999, "******"},
+      {"(F6.3)", 999999, "******"},   {"(F12.1)", 12345678.25, "  12345678.2"},
+      {"(F5.0)", 2.5, "   2."},       {"(F5.0)", 3.5, "   4."},       {"(F3.0)", 0.2, " 0."},
+      {"(F2.0)", 0.2, "0."},          {"(F4.2)", -0.5, "-.50"},       {"(F5.2)", -0.5, "-0.50"},
+      {"(F3.1)", -0.04, "-.0"},       {"(F8.3)", 1e10, "********"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one(c.layout, c.v), c.want) << c.layout << " " << c.v;
+  EXPECT_EQ(one("(F5.1)", 2.25f), "  2.2");
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const FieldCase special[] = {
+      {"(F10.2)", inf, "  Infinity"}, {"(F8.2)", inf, "Infinity"}, {"(F7.2)", inf, "    Inf"},
+      {"(F2.0)", inf, "**"},           {"(F9.1)", -inf, "-Infinity"}, {"(F8.1)", -inf, "    -Inf"},
+      {"(F3.1)", -inf, "***"},         {"(F6.2)", nan, "   NaN"},      {"(F3.0)", nan, "NaN"},
+      {"(F2.0)", nan, "**"},
+  };
+  for (const auto& c : special) EXPECT_EQ(one(c.layout, c.v), c.want) << c.layout << " " << c.v;
+}
+
+TEST(LayoutWrite, IntegerAndTextFields) {
+  EXPECT_EQ(one("(I2.2)", 5), "05");
+  EXPECT_EQ(one("(I4.2)", -5), " -05");
+  EXPECT_EQ(one("(I2)", 123), "**");
+  EXPECT_EQ(one("(I1)", 12), "*");
+  EXPECT_EQ(one("(I1)", 10), "*");
+  EXPECT_EQ(one("(I3)", 0), "  0");
+  EXPECT_EQ(one("(I11)", std::numeric_limits<std::int32_t>::min()), "-2147483648");
+  EXPECT_EQ(one("(I6)", std::int16_t{-32768}), "-32768");
+  EXPECT_EQ(one("(A4)", "AB"), "  AB");
+  EXPECT_EQ(one("(A4)", "ABCDEF"), "ABCD");
+  EXPECT_EQ(one("(A)", "AB  "), "AB  ");
+  EXPECT_EQ(lines("(2F6.1)", {Complex(1.5f, -2.0f)}), L{"   1.5  -2.0"});
+  EXPECT_TRUE(format(Layout("(I1)"), std::vector<Value>{Value(10)}).overflow);
+  EXPECT_FALSE(format(Layout("(I2)"), std::vector<Value>{Value(10)}).overflow);
+}
+
+TEST(LayoutWrite, MalformedLayoutsAreRejected) {
+  for (const char* bad : {"I4", "(I4", "(I4,)", "(Z3)", "(\"abc)", "(F5)", "(I0)", "(2\"x\")", "(I4) x"})
+    EXPECT_THROW(Layout{bad}, std::invalid_argument) << bad;
+  EXPECT_NO_THROW(Layout("( I4 , 2 ( A4 ) ,/ , BN )"));
+}
+
+}  // namespace
+}  // namespace zelk::textio
