@@ -1,0 +1,203 @@
+// The keycard reader: the reading loop, the reading and listing of one card,
+// the key table, the shared messages, the file-reference rule and the time
+// text of warnings.
+
+#include "control/keycards.hpp"
+
+#include <array>
+
+#include "common/helpers.hpp"
+#include "control/cards.hpp"
+
+namespace zelk {
+
+using textio::UNIT_CTL;
+using textio::UNIT_LST;
+using textio::UNIT_STDERR;
+using textio::UNIT_STDOUT;
+
+namespace {
+
+using Handler = void (*)(RunState&, bool&);
+
+void CommentCard(RunState&, bool&) {}
+
+struct Key {
+  std::string_view key;
+  Handler handler;
+};
+
+// Searched in this order; only columns 1 to 4 are compared.
+const std::array<Key, 13> kKeys{{
+    {"STEP", control::StepCard},
+    {"RMS ", control::RmsCard},
+    {"POWE", control::PowerCard},
+    {"TRAI", control::TrainCard},
+    {"MINM", control::MinmaxCard},
+    {"LIST", control::ListCard},
+    {"SNAP", control::SnapshotCard},
+    {"FEED", control::FeederCard},
+    {"BRAN", control::BranchCard},
+    {"TSO ", control::TsoCard},
+    {"DATA", control::DataCard},
+    {"TRAN", control::TransformerCard},
+    {"COMM", CommentCard},
+}};
+
+// The options that every run starts from; the tables keep what they hold.
+void SetStartValues(RunOptions& o) {
+  o.NSTEP = 0;
+  o.NSNAP = 0;
+  o.NDFD = 0;
+  o.NDTR = 0;
+  o.PWPER = 0;
+  o.NPWR = 0;
+  o.VLOW = 999999;
+  o.VHIGH = 999999;
+  o.LOWOPT = 0;
+  o.HIGHOPT = 0;
+  o.MINMAXON = 0;
+  o.LISTOPT = 0;
+  o.LISTFROM = 0;
+  o.LISTTO = 0;
+  o.RMSPER = 0;
+  o.NBRST = 0;
+  o.FCMBSTP.fill(0);
+  o.FPCSTP.fill(0);
+  o.D1ON = o.D2ON = o.D3ON = o.D4ON = false;
+  o.FILEREF.blank();
+}
+
+}  // namespace
+
+void KeycardError(RunState& st, std::string_view text) {
+  static const textio::Layout L(R"~((10("----------"), /, "ERROR: ", A, /, 10("----------")))~");
+  st.files.write(UNIT_LST, L, {trimRight(text)});
+}
+
+void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status, bool& CTLOK) {
+  static const textio::Layout L(
+      R"~(("Syntax error in ", A, " keycard (", I2, ") when reading a ", "numeric field.  Error code=", I4))~");
+  st.files.write(UNIT_LST, L, {name, static_cast<std::int32_t>(keycard), status});
+  CTLOK = false;
+}
+
+Text<8> MergeFileRef(RunState& st, const Text<8>& FILEREF, const Text<8>& REF) {
+  if (FILEREF.isBlank()) return REF;
+  static const textio::Layout L(R"~(("*** File ref (", A, ") ignored, since """, A, """ already ", "supplied"))~");
+  st.files.write(UNIT_STDERR, L, {REF.trimmed(), FILEREF.trimmed()});
+  return FILEREF;
+}
+
+Text<10> FmtDayTime(RunState& st, std::int32_t time) {
+  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
+  ConvertTime(1, time, day, hour, minute, second);
+  static const textio::Layout L(R"~((I1, 3(":", I2.2)))~");
+  Text<10> text;
+  st.files.writeInto(text.span(), L, {day, hour, minute, second});
+  return text;
+}
+
+void ReadCard(RunState& st, bool endIsError, int ctlUnit, int lstUnit, Text<72>& CARD, bool& CTLOK,
+              bool& fatalRead, std::int32_t& status) {
+  status = st.files.readLine(ctlUnit, CARD.span());
+  if (status == textio::ST_OK) {
+    static const textio::Layout LCard("(A)");
+    st.files.write(lstUnit, LCard, {CARD.view()});
+    const auto tab = CARD.view().find('\t');
+    if (tab != std::string_view::npos) {
+      CTLOK = false;
+      static const textio::Layout LTab(
+          R"~(("record contains one or more tab characters;", " the first is in column", I3))~");
+      st.files.writeInto(st.ctl.MSG.span(), LTab, {static_cast<std::int32_t>(tab + 1)});
+      KeycardError(st, st.ctl.MSG.view());
+    }
+    return;
+  }
+  if (status == textio::ST_EOF) {
+    if (!endIsError) return;
+    KeycardError(st, "Unexpected end of control data found.");
+  } else {
+    static const textio::Layout LRead(R"~(("A fatal read error occurred (code", I4, ")"))~");
+    st.files.writeInto(st.ctl.MSG.span(), LRead, {status});
+    KeycardError(st, st.ctl.MSG.view());
+  }
+  fatalRead = true;
+  CTLOK = false;
+}
+
+void ReadKeycards(RunState& st, bool& CTLOK) {
+  SetStartValues(st.opt);
+  st.hist.clearFeederSeries();
+  CTLOK = true;
+  ControlState& c = st.ctl;
+  for (;;) {
+    ReadCard(st, false, UNIT_CTL, UNIT_LST, c.CARD, CTLOK, c.fatalRead, c.readStatus);
+    if (c.readStatus == textio::ST_EOF) break;
+    if (c.fatalRead) control::FatalEnd(st);
+    const std::string_view key = c.CARD.view().substr(0, 4);
+    Handler handler = nullptr;
+    for (const Key& k : kKeys) {
+      if (k.key == key) {
+        handler = k.handler;
+        break;
+      }
+    }
+    if (handler == nullptr)
+      control::RunError(st, "Keycard not recognised", CTLOK);
+    else
+      handler(st, CTLOK);
+  }
+  static const textio::Layout LEnd(R"~((/, "End of input card listing ", 11("----")))~");
+  st.files.write(UNIT_LST, LEnd);
+  if (st.opt.NSNAP == 0) st.opt.D2ON = false;
+}
+
+namespace control {
+
+void SyntaxError(RunState& st, std::string_view name, int keycard, bool& CTLOK) {
+  static const textio::Layout L(R"~(("Syntax error in """, A, """ card above", :, " (keycard ", I2, ")"))~");
+  if (keycard > 0)
+    st.files.writeInto(st.ctl.MSG.span(), L, {name, static_cast<std::int32_t>(keycard)});
+  else
+    st.files.writeInto(st.ctl.MSG.span(), L, {name});
+  RunError(st, st.ctl.MSG.view(), CTLOK);
+}
+
+void RunError(RunState& st, std::string_view text, bool& CTLOK) {
+  KeycardError(st, text);
+  CTLOK = false;
+}
+
+void ReadItemCard(RunState& st, bool& CTLOK) {
+  ControlState& c = st.ctl;
+  ReadCard(st, true, UNIT_CTL, UNIT_LST, c.CARD, CTLOK, c.fatalRead, c.readStatus);
+  if (c.fatalRead) FatalEnd(st);
+}
+
+void FatalEnd(RunState& st) {
+  static const textio::Layout LLst(
+      R"~((/, "Input card listing terminated due to a fatal error", " --------------------"))~");
+  static const textio::Layout LOut(R"~((/, /, "Run terminated due to a fatal error."))~");
+  st.files.write(UNIT_LST, LLst);
+  st.files.write(UNIT_STDOUT, LOut);
+  st.files.exitRun(999);
+}
+
+std::int32_t JoinTime(CardTime t) {
+  std::int32_t time = 0;
+  ConvertTime(2, time, t.day, t.hour, t.minute, t.second);
+  return time;
+}
+
+bool ValidBranchEnd(const Text<6>& end) {
+  const std::string_view mark = end.view().substr(4, 2);
+  return mark == "/S" || mark == "/E";
+}
+
+void BranchEndError(RunState& st, bool& CTLOK) {
+  RunError(st, R"~(each branch name must be followed immediately by "/S" or "/E")~", CTLOK);
+}
+
+}  // namespace control
+}  // namespace zelk
