@@ -2,6 +2,8 @@
 // The simulator output reader: the network description and one increment
 // at a time from the electrical output file (file 82).
 
+#include <cstdint>
+
 #include "common/run_state.hpp"
 
 namespace zelk {
@@ -12,5 +14,11 @@ void ReadNetwork(RunState& st);
 
 // Reads the next increment, or sets EOFINC at the end of the file.
 void ReadIncrement(RunState& st, bool& EOFINC);
+
+// The SVC checkpoint record for SVCs 1..count, and one train checkpoint
+// record for `slot`. Each returns only when its read succeeds: the end of
+// the file stops the run with code 68, any other failure with code 67.
+void PRVRSV(RunState& st, std::int32_t count);
+void PRVRTR(RunState& st, std::int32_t slot);
 
 }  // namespace zelk

@@ -1,1 +1,0 @@
-// simfile subsystem

@@ -1,0 +1,150 @@
+// ReadIncrement with PRVRSV and PRVRTR: one increment group of the
+// electrical output file, its current records and its train records.
+
+#include "simfile/record_tables.hpp"
+#include "simfile/simfile.hpp"
+
+namespace zelk {
+
+using namespace simfile;
+using textio::UNIT_LST;
+using textio::UNIT_YAF;
+
+namespace {
+
+// A checkpoint record: the end of the file stops the run with 68, any
+// other failure with 67, each after the routine's message.
+template <class F>
+void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Layout& onError, F fill) {
+  auto& f = st.files;
+  textio::Record rec;
+  int status = f.readRecord(UNIT_YAF, rec);
+  if (status == 0) {
+    RecordReader rd(rec);
+    fill(rd);
+    status = rd.status();
+  }
+  if (status == 0) return;
+  if (status == textio::ST_EOF) {
+    f.write(UNIT_LST, atEnd);
+    f.stop(68);
+  }
+  f.write(UNIT_LST, onError, {status});
+  f.stop(67);
+}
+
+// The next record with an end-of-file branch: false at the end of the file;
+// any other failure ends the run.
+bool readOrEnd(textio::Files& f, textio::Record& rec) {
+  int status = f.readRecord(UNIT_YAF, rec);
+  if (status == textio::ST_EOF) return false;
+  if (status != 0) f.fail(status, UNIT_YAF);
+  return true;
+}
+
+void failIfShort(textio::Files& f, const RecordReader& rd) {
+  if (rd.status() != 0) f.fail(rd.status(), UNIT_YAF);
+}
+
+// One train record and its checkpoint record; false at the end of the file
+// where the train record would start.
+bool readTrain(RunState& st) {
+  auto& f = st.files;
+  auto& inc = st.inc;
+  auto& sim = st.sim;
+  textio::Record rec;
+  if (!readOrEnd(f, rec)) return false;
+  RecordReader rd(rec);
+  rd.i32(sim.ITR);
+  failIfShort(f, rd);
+  const std::int32_t s = sim.ITR;
+  if (!Table<int, MAXTRN>::inside(s)) {
+    // The slot indexes every per-train table: refuse it.
+    static const textio::Layout L("(\" *** ROUTINE ReadIncrement: TRAIN SLOT\", I7, \" OUTSIDE 1 TO 30000\")");
+    f.write(UNIT_LST, L, {s});
+    f.stop(67);
+  }
+  rd.i32(sim.ISPEED).i32(inc.NUMRS(s)).i32(sim.IPCNTE).f32(inc.TEBEU(s)).i32(sim.IDELTA);
+  rd.cplx(inc.CTRAIN(s)).cplx(inc.VTRAIN(s)).i32(inc.INSIM(s)).i32(inc.NPG(s)).i32(inc.NS(s));
+  rd.i32(inc.LS(s)).i32(inc.LSDIST(s)).i32(inc.IDGONS(s)).f32(inc.AVSPD(s));
+  failIfShort(f, rd);
+
+  PRVRTR(st, s);
+
+  inc.PCNL(s) = static_cast<float>(sim.IPCNTE) / 10000.0f;
+  inc.DELTA(s) = static_cast<float>(sim.IDELTA) / 10000.0f;
+  inc.INSTSPD(s) = static_cast<float>(sim.ISPEED) / 100.0f;
+  return true;
+}
+
+}  // namespace
+
+void PRVRSV(RunState& st, std::int32_t count) {
+  static const textio::Layout atEnd("(\" *** ROUTINE PRVRSV: FATAL ERROR: END OF FILE IN CHKPT\")");
+  static const textio::Layout onError("(\" *** ROUTINE PRVRSV: ERROR\", I3, \" IN READ\")");
+  auto& c = st.chkpt;
+  readCheckpoint(st, atEnd, onError, [&](RecordReader& rd) {
+    for (std::int32_t i = 1; i <= count && i <= MAXSVC; ++i) {
+      for (int j = 1; j <= 4; ++j) rd.cplx(c.PRVSVC(i, j));
+      rd.f32(c.PRVSVR(i, 1)).f32(c.PRVSVR(i, 2));
+    }
+  });
+}
+
+void PRVRTR(RunState& st, std::int32_t slot) {
+  static const textio::Layout atEnd("(\" *** ROUTINE PRVRTR: FATAL ERROR: END OF FILE IN CHKPT\")");
+  static const textio::Layout onError("(\" *** ROUTINE PRVRTR: ERROR\", I3, \" IN READ\")");
+  auto& c = st.chkpt;
+  readCheckpoint(st, atEnd, onError, [&](RecordReader& rd) {
+    for (int j = 1; j <= 4; ++j) rd.cplx(c.PRVTRC(slot, j));
+    rd.f32(c.PRVTRR(slot, 1)).f32(c.PRVTRR(slot, 2));
+  });
+}
+
+void ReadIncrement(RunState& st, bool& EOFINC) {
+  auto& f = st.files;
+  auto& net = st.net;
+  auto& inc = st.inc;
+  {
+    textio::Record rec;
+    if (!readOrEnd(f, rec)) {
+      EOFINC = true;
+      return;
+    }
+    RecordReader rd(rec);
+    rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
+    rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
+    readFirst(rd, inc.VNODE, net.NNODE);
+    for (std::int32_t i = 1; i <= net.NLINK; ++i) rd.cplx(inc.CBRNS(i)).cplx(inc.CBRNE(i));
+    failIfShort(f, rd);
+  }
+  if (net.NSTATV > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CSVC, net.NSTATV); });
+    PRVRSV(st, net.NSTATV);
+  }
+  if (net.NMOTA > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
+      for (std::int32_t i = 1; i <= net.NMOTA; ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
+    });
+  }
+  if (net.NFEED > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CFEED, net.NFEED); });
+  if (net.NTRANS > 0) {
+    // Windings 1 to 3 and the centre tap of one transformer stand together,
+    // in the file as in the table.
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
+      rd.raw(inc.TRCUR.all().data(), 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS));
+    });
+  }
+  if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CMETER, net.NMETER); });
+
+  for (int s = 1; s <= net.I10; ++s) inc.INSIM(s) = 0;
+
+  for (std::int32_t k = 1; k <= inc.NTRINC; ++k) {
+    if (!readTrain(st)) {
+      EOFINC = true;
+      return;
+    }
+  }
+}
+
+}  // namespace zelk

@@ -1,0 +1,44 @@
+#pragma once
+// Filling the program's tables straight from a record of the electrical
+// output file: each value is copied once, from the record's bytes into its
+// table entry.
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/table.hpp"
+#include "textio/files.hpp"
+
+namespace zelk::simfile {
+
+using textio::RecordReader;
+
+// Entries 1..n of a table (nothing when n < 1; n never exceeds the
+// capacity, the reader refuses larger dimensions and counts before).
+template <class T, std::size_t N>
+void readFirst(RecordReader& rd, Table<T, N>& t, long n) {
+  static_assert(sizeof(T) * N == sizeof(t.v), "table entries are contiguous");
+  if (n < 1) return;
+  rd.raw(t.v.data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
+}
+
+// Entries (1..n, j) of a two-subscript table.
+template <class T, std::size_t N1, std::size_t N2>
+void readColumn(RecordReader& rd, Table2<T, N1, N2>& t, int j, long n) {
+  if (n < 1) return;
+  rd.raw(t.column(j).data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N1));
+}
+
+// Reads the next record where the program examines no status: the end of
+// the file ends the run with 24, a damaged record with 39, and a record
+// shorter than `fill` asks for with 67.
+template <class F>
+void readWhole(textio::Files& files, int unit, F fill) {
+  textio::Record rec;
+  files.readRecordOrFail(unit, rec);
+  RecordReader rd(rec);
+  fill(rd);
+  if (rd.status() != 0) files.fail(rd.status(), unit);
+}
+
+}  // namespace zelk::simfile
