@@ -16,12 +16,14 @@
 // x[0..n-1] (row r is x[r-1]); they give exactly the values of forming every
 // window from its own rows, only faster.
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "common/run_state.hpp"
+#include "textio/fixed_text.hpp"
 
 namespace zelk {
 
@@ -40,6 +42,23 @@ void WriteFeederRollingReport(RunState& st, int k);
 void WritePersistentCurrentReport(RunState& st, int k);
 
 namespace rolling {
+
+// The first n rows of a history series whose held rows are `held` (rows not
+// held are 0): `held` itself when it holds them all, else a zero-padded copy
+// in `scratch`.
+template <class T>
+std::span<const T> RowsOf(std::span<const T> held, int n, std::vector<T>& scratch) {
+  const std::size_t rows = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (held.size() >= rows) return held.first(rows);
+  scratch.assign(rows, T{});
+  std::copy(held.begin(), held.end(), scratch.begin());
+  return scratch;
+}
+
+// CombinationLabel: member 1 in columns 1-4; member 2 (when not blank, or
+// always with `secondAlways`) as "+" and its identifier in columns 5-9;
+// member 3, when not blank, as "+" and its identifier in columns 10-14.
+Text<14> CombinationLabel(const Text<4>& m1, const Text<4>& m2, const Text<4>& m3, bool secondAlways);
 
 // Start and end time of window i: start = INT(REAL(i) * A + REAL(BEGSEC)),
 // end = INT(REAL(W - 1) * A + REAL(start)), all in single precision.

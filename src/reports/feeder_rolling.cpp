@@ -1,0 +1,148 @@
+// Feeder rolling average currents of the feeder combinations of one
+// direction: per combination the window of its largest average complex
+// current, and what every combination of the direction averaged over it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/helpers.hpp"
+#include "frame/file_creators.hpp"
+#include "increment/report_records.hpp"
+#include "reports/rolling.hpp"
+
+namespace zelk {
+namespace rolling {
+
+namespace {
+
+// The magnitude of a window's complex sum, in double precision, over W,
+// rounded to single precision.
+float AverageOfSum(float re, float im, int W) {
+  const double r = static_cast<double>(re);
+  const double i = static_cast<double>(im);
+  return static_cast<float>(std::sqrt(r * r + i * i) / static_cast<double>(W));
+}
+
+// As for the branch sums: a block of windows side by side, each adding its
+// own rows first to last in single precision.
+constexpr int kLanes = 8;
+
+}  // namespace
+
+float FeederRollingAverage(std::span<const std::complex<float>> x, int W, int i) {
+  float re = 0.0f, im = 0.0f;
+  for (int t = 0; t < W; ++t) {
+    const std::complex<float> v = x[static_cast<std::size_t>(i + t)];
+    re += v.real();
+    im += v.imag();
+  }
+  return AverageOfSum(re, im, W);
+}
+
+void FeederRollingAverages(std::span<const std::complex<float>> x, int W, std::span<float> out) {
+  const int windows = static_cast<int>(out.size());
+  for (int i0 = 0; i0 < windows; i0 += kLanes) {
+    const int nl = std::min(kLanes, windows - i0);
+    if (nl < kLanes) {
+      for (int l = 0; l < nl; ++l) out[static_cast<std::size_t>(i0 + l)] = FeederRollingAverage(x, W, i0 + l);
+      continue;
+    }
+    float re[kLanes] = {}, im[kLanes] = {};
+    const std::complex<float>* base = x.data() + i0;
+    for (int t = 0; t < W; ++t) {
+      const std::complex<float>* p = base + t;
+      for (int l = 0; l < kLanes; ++l) {
+        re[l] += p[l].real();
+        im[l] += p[l].imag();
+      }
+    }
+    for (int l = 0; l < kLanes; ++l) out[static_cast<std::size_t>(i0 + l)] = AverageOfSum(re[l], im[l], W);
+  }
+}
+
+}  // namespace rolling
+
+namespace {
+
+// Class word of a feeder-station identifier: the first table that holds it.
+std::string_view StationClass(const NetworkDescription& net, const Text<4>& id) {
+  auto found = [&](const auto& table, int n) {
+    n = std::clamp(n, 0, table.capacity());
+    return FindId(id.view(), std::span<const Text<4>>(table.v.data(), static_cast<std::size_t>(n)), n) != 0;
+  };
+  if (found(net.IDFEED, net.NFEED)) return "SUPPLYPT";
+  if (found(net.IDSTAT, net.NSTATV)) return "SVC     ";
+  if (found(net.IDMOTA, net.NMOTA)) return "MOTORALT";
+  if (found(net.IDMETER, net.NMETER)) return "METERING";
+  return "????????";
+}
+
+}  // namespace
+
+void WriteFeederRollingReport(RunState& st, int k) {
+  if (k != 1 && k != 2) return;
+  const RunOptions& o = st.opt;
+  const int W = o.FCMBSTP(k);
+  const int NINC = std::min(st.per.NINC, MAXINC);
+  if (W < 1 || W >= NINC || o.NFCMB(k) < 1) return;
+  const int nc = std::min(o.NFCMB(k), MAXCOMB);
+  const auto& id = o.FCMBID(k);  // (combination, member)
+  const int windows = NINC - W + 1;
+
+  OpenFile(st, textio::UNIT_MXN);
+
+  // Every combination's rows, zero-padded to NINC.
+  std::vector<std::vector<Complex>> scratch(static_cast<std::size_t>(nc));
+  std::vector<std::span<const Complex>> series(static_cast<std::size_t>(nc));
+  std::vector<Text<14>> label(static_cast<std::size_t>(nc));
+  for (int m = 1; m <= nc; ++m) {
+    const auto u = static_cast<std::size_t>(m - 1);
+    series[u] = rolling::RowsOf(st.hist.FCMBSUM.series(k, m), NINC, scratch[u]);
+    label[u] = rolling::CombinationLabel(id(m, 1), id(m, 2), id(m, 3), false);
+  }
+
+  static const textio::Layout heading(
+      "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", \"FEEDER ROLLING AVERAGE \", A7, \" CURRENTS (OVER\", I4, "
+      "\" TIME STEPS)\", /, \"============================\", /, \" FEEDER \", A14, \" AT MAXIMUM BETWEEN \", "
+      "I1, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2), /, /, TR5, \"FEEDER\", TR7, "
+      "\"AVERAGE CURRENT (AMPS)\", /)");
+  static const textio::Layout line("(TR1, A14, F14.1)");
+  const std::string_view direction = k == 1 ? " NORMAL" : "REVERSE";
+
+  std::vector<float> averages(static_cast<std::size_t>(windows));
+  for (int m = 1; m <= nc; ++m) {
+    const auto u = static_cast<std::size_t>(m - 1);
+    rolling::FeederRollingAverages(series[u], W, averages);
+    float largest = 0.0f;
+    int bestWindow = 0;
+    for (int i = 0; i < windows; ++i) {
+      if (averages[static_cast<std::size_t>(i)] >= largest) {
+        largest = averages[static_cast<std::size_t>(i)];
+        bestWindow = i;
+      }
+    }
+    const rolling::WindowTimes t = rolling::TimesOfWindow(bestWindow, W, st.net.A, st.net.BEGSEC);
+    std::int32_t start = t.start, end = t.end, p[2][4];
+    ConvertTime(1, start, p[0][0], p[0][1], p[0][2], p[0][3]);
+    ConvertTime(1, end, p[1][0], p[1][1], p[1][2], p[1][3]);
+    st.files.write(textio::UNIT_MXN, heading,
+                   {direction, static_cast<std::int32_t>(W), label[u].view(), p[0][0], p[0][1], p[0][2], p[0][3],
+                    p[1][0], p[1][1], p[1][2], p[1][3]});
+
+    const bool single = id(m, 2).isBlank();
+    for (int m2 = 1; m2 <= nc; ++m2) {
+      const auto u2 = static_cast<std::size_t>(m2 - 1);
+      const float value = rolling::FeederRollingAverage(series[u2], W, bestWindow);
+      st.files.write(textio::UNIT_MXN, line, {label[u2].view(), value});
+      if (o.D3ON && single && id(m2, 2).isBlank()) {
+        const std::string_view kind = m2 != m ? "AVERAGE " : (k == 1 ? "MAX-AV  " : "MAX-AV-R");
+        WriteResultRecord(st, StationClass(st.net, id(m2, 1)), "CURRENT ", kind, id(m2, 1).view(), t.start, t.end,
+                          value, 0.0f);
+      }
+    }
+  }
+}
+
+}  // namespace zelk

@@ -1,0 +1,178 @@
+// Feeder maximum persistent currents of one direction: per feeder and per
+// persistent-current combination the largest current carried without
+// interruption for a window of stored increments, that is the largest
+// window minimum, with the window's span.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/helpers.hpp"
+#include "frame/file_creators.hpp"
+#include "increment/report_records.hpp"
+#include "reports/rolling.hpp"
+
+namespace zelk {
+namespace rolling {
+
+// Monotonic queue of row indices whose values rise from front to back; a
+// row is dropped from the back only by a strictly smaller one, so the front
+// is always the first row holding the window's minimum, the value a scan of
+// the window's own rows keeps.
+void WindowMinima(std::span<const float> x, int W, std::span<float> out) {
+  const int n = static_cast<int>(x.size());
+  if (W < 1 || n < W) return;
+  std::vector<int> queue(static_cast<std::size_t>(n));
+  int head = 0, tail = 0;
+  for (int r = 0; r < n; ++r) {
+    const float v = x[static_cast<std::size_t>(r)];
+    while (tail > head && x[static_cast<std::size_t>(queue[static_cast<std::size_t>(tail - 1)])] > v) --tail;
+    queue[static_cast<std::size_t>(tail++)] = r;
+    if (queue[static_cast<std::size_t>(head)] <= r - W) ++head;
+    if (r >= W - 1) out[static_cast<std::size_t>(r - W + 1)] = x[static_cast<std::size_t>(queue[static_cast<std::size_t>(head)])];
+  }
+}
+
+namespace {
+
+// The largest of the window minima and its window; ties go to the later one.
+PersistentBest BestOf(std::span<const float> minima) {
+  PersistentBest best;
+  for (std::size_t i = 0; i < minima.size(); ++i) {
+    if (minima[i] >= best.value) {
+      best.value = minima[i];
+      best.window = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+PersistentBest PersistentSearch(std::span<const float> x, int W) {
+  const int windows = static_cast<int>(x.size()) - W + 1;
+  if (W < 1 || windows < 1) return {};
+  std::vector<float> minima(static_cast<std::size_t>(windows));
+  WindowMinima(x, W, minima);
+  return BestOf(minima);
+}
+
+}  // namespace rolling
+
+namespace {
+
+// Position of a member among IDFEED(1..nfeed), compared as 4 characters, the
+// last match winning; 0 when none matches. A blank member names no feeder.
+int FeederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
+  if (member.isBlank()) return 0;
+  int found = 0;
+  for (int j = 1; j <= nfeed; ++j)
+    if (net.IDFEED(j).view() == member.view()) found = j;
+  return found;
+}
+
+}  // namespace
+
+void WritePersistentCurrentReport(RunState& st, int k) {
+  if (k != 1 && k != 2) return;
+  const RunOptions& o = st.opt;
+  const NetworkDescription& net = st.net;
+  const int W = o.FPCSTP(k);
+  const int NINC = std::min(st.per.NINC, MAXINC);
+  if (W < 1 || W >= NINC) return;
+  const int nfeed = std::clamp(net.NFEED, 0, MAXFED);
+  const int ncomb = std::clamp(o.NFPC(k), 0, MAXFDSLOT);
+  const int windows = NINC - W + 1;
+
+  static const textio::Layout heading(
+      "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", \"FEEDER MAXIMUM PERSISTENT \", A7, \" CURRENTS (OVER\", I4, "
+      "\" TIME STEPS)\", /, \"==============================\", /, /, TR5, \"FEEDER\", TR10, "
+      "\"MAXIMUM PERSISTENT\", TR11, \"STEP END TIME SPAN\", /, TR21, \"  CURRENT (AMPS)\", /)");
+  static const textio::Layout feederLine(
+      "(TR6, A4, F22.2, TR16, I1, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2))");
+  static const textio::Layout combinationLine(
+      "(TR1, A14, F17.2, TR16, I1, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2))");
+
+  OpenFile(st, textio::UNIT_MXN);
+  st.files.write(textio::UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
+
+  // The feeder series as stored (rows not held are 0).
+  std::vector<std::vector<float>> padded(static_cast<std::size_t>(nfeed));
+  std::vector<std::span<const float>> feeder(static_cast<std::size_t>(nfeed));
+  const std::vector<float> zeros(static_cast<std::size_t>(NINC), 0.0f);
+  for (int j = 1; j <= nfeed; ++j) {
+    const auto u = static_cast<std::size_t>(j - 1);
+    const std::span<const float> held = st.hist.FDSTORE.series(k, j);
+    feeder[u] = held.empty() ? std::span<const float>(zeros) : rolling::RowsOf(held, NINC, padded[u]);
+  }
+
+  // Every item's best window: the feeders first, then the combinations,
+  // whose series are the single-precision sums of their members' series,
+  // member 1, 2, 3 in turn.
+  std::vector<float> minima(static_cast<std::size_t>(windows));
+  auto search = [&](std::span<const float> x) {
+    rolling::WindowMinima(x, W, minima);
+    return rolling::BestOf(minima);
+  };
+  std::vector<rolling::PersistentBest> feederBest(static_cast<std::size_t>(nfeed));
+  for (int j = 1; j <= nfeed; ++j) feederBest[static_cast<std::size_t>(j - 1)] = search(feeder[static_cast<std::size_t>(j - 1)]);
+
+  std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
+  std::vector<Text<14>> label(static_cast<std::size_t>(ncomb));
+  std::vector<float> sum(static_cast<std::size_t>(NINC));
+  const auto& id = o.FPCID(k);  // (combination, member)
+  for (int g = 1; g <= ncomb; ++g) {
+    label[static_cast<std::size_t>(g - 1)] = rolling::CombinationLabel(id(g, 1), id(g, 2), id(g, 3), true);
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int member = 1; member <= 3; ++member) {
+      const int j = FeederOf(net, nfeed, id(g, member));
+      if (j == 0) continue;
+      const std::span<const float> x = feeder[static_cast<std::size_t>(j - 1)];
+      for (int n = 0; n < NINC; ++n) sum[static_cast<std::size_t>(n)] += x[static_cast<std::size_t>(n)];
+    }
+    combinationBest[static_cast<std::size_t>(g - 1)] = search(sum);
+  }
+
+  // With D3ON every feeder q gets, before its line, the minimum of every
+  // feeder j over q's best window: record(q, j) = minimum j of window best(q),
+  // taken from each feeder's window minima in one pass.
+  std::vector<float> records;
+  if (o.D3ON && nfeed > 0) {
+    records.resize(static_cast<std::size_t>(nfeed) * static_cast<std::size_t>(nfeed));
+    for (int j = 1; j <= nfeed; ++j) {
+      rolling::WindowMinima(feeder[static_cast<std::size_t>(j - 1)], W, minima);
+      for (int q = 1; q <= nfeed; ++q)
+        records[static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed) + static_cast<std::size_t>(j - 1)] =
+            minima[static_cast<std::size_t>(feederBest[static_cast<std::size_t>(q - 1)].window)];
+    }
+  }
+
+  auto writeLine = [&](const textio::Layout& layout, std::string_view name, const rolling::PersistentBest& best,
+                       const rolling::WindowTimes& t) {
+    std::int32_t start = t.start, end = t.end, p[2][4];
+    ConvertTime(1, start, p[0][0], p[0][1], p[0][2], p[0][3]);
+    ConvertTime(1, end, p[1][0], p[1][1], p[1][2], p[1][3]);
+    st.files.write(textio::UNIT_MXN, layout,
+                   {name, best.value, p[0][0], p[0][1], p[0][2], p[0][3], p[1][0], p[1][1], p[1][2], p[1][3]});
+  };
+
+  for (int q = 1; q <= nfeed; ++q) {
+    const rolling::PersistentBest& best = feederBest[static_cast<std::size_t>(q - 1)];
+    const rolling::WindowTimes t = rolling::TimesOfWindow(best.window, W, net.A, net.BEGSEC);
+    if (!records.empty()) {
+      const float* row = records.data() + static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed);
+      for (int j = 1; j <= nfeed; ++j) {
+        const std::string_view kind = j != q ? "PERSIST " : (k == 1 ? "MAX-PERS" : "MAX-PS-R");
+        WriteResultRecord(st, "SUPPLYPT", "CURRENT ", kind, net.IDFEED(j).view(), t.start, t.end, row[j - 1], 0.0f);
+      }
+    }
+    writeLine(feederLine, net.IDFEED(q).view(), best, t);
+  }
+  for (int g = 1; g <= ncomb; ++g) {
+    const rolling::PersistentBest& best = combinationBest[static_cast<std::size_t>(g - 1)];
+    writeLine(combinationLine, label[static_cast<std::size_t>(g - 1)].view(), best,
+              rolling::TimesOfWindow(best.window, W, net.A, net.BEGSEC));
+  }
+}
+
+}  // namespace zelk
