@@ -13,6 +13,35 @@
 
 namespace zelk::test {
 
+// Every kind of element, with dimensions above their counts.
+inline yaf::Scenario fullScenario() {
+  auto s = smallScenario(2);
+  s.MAXFED = 4;
+  s.MAXNOD = 5;
+  s.MAXTRN = 3;
+  s.METRIC = 1;
+  s.I10 = 2;
+  s.trains.push_back({"T2", "HST", 7, 8, 1.5f});
+  s.TITLE = std::string("RUN\0TITLE", 9);
+  s.SIMVER = std::string("V4.2\0\0\0\0", 8);
+  s.meters = {{"M1", 2, "X", {"BRA", "BRB", "", "BRD"}}};
+  s.fixedCapacitors = {{"C1", 3, 25000.0f, 1.0e6f, {0.0f, 0.002f}}};
+  s.svcs = {{"S1", 2, 25000.0f, 5.0e6f, "BANK1"}, {"S2", 3, 26000.0f, 6.0e6f, "BANK2"}};
+  s.MAXSVC = 3;
+  s.transformers = {{"TA", "A", {1, 2, 3, 0}, {1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
+                    {"TC", "C", {2, 3, 0, 1}, {11, 12, 13}, {14, 15, 16}, {17, 18, 19}}};
+  yaf::MotorAlternator ma{"MA1", 3, 2, 0.1f, 0.2f, 27500.0f, {{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}};
+  s.motorAlternators = {ma, ma};
+  s.motorAlternators[1].IDMOTA = "MA2";
+  s.motorAlternators[1].MATAB1 = {{11, 12}, {13, 14}};
+  s.ITMAXF = 7;
+  s.IterLimit = 99;
+  s.SYSTYP = "AT";
+  s.TOLVOL = 0.125f;
+  s.VRELXA = 0.9f;
+  return s;
+}
+
 class SimfileTest : public ::testing::Test {
  protected:
   InProcessRun run;
