@@ -33,6 +33,18 @@ class PowerAverages : public ReportFiles {
     for (std::size_t k = 0; k < ids.size(); ++k) st->net.IDFEED(static_cast<int>(k + 1)) = ids[k];
   }
 
+  // Stations 1 to 5: feeders FD01 and FD02, motor alternator MA01, SVC SV01,
+  // metering point MP01.
+  void everyClass() {
+    feeders({"FD01", "FD02"});
+    st->net.NMOTA = 1;
+    st->net.IDMOTA(1) = "MA01";
+    st->net.NSTATV = 1;
+    st->net.IDSTAT(1) = "SV01";
+    st->net.NMETER = 1;
+    st->net.IDMETER(1) = "MP01";
+  }
+
   void period(int start, int stop, int per) {
     st->opt.PWSTART = start;
     st->opt.PWSTOP = stop;
@@ -111,13 +123,7 @@ TEST_F(PowerAverages, ZeroWeightPeriodShowsItsSample) {
 // Every class of station, in the station numbering, with its class word; a
 // station that the walk passed over shows 0.00 throughout.
 TEST_F(PowerAverages, OneEntryPerStationWithClassWords) {
-  feeders({"FD01", "FD02"});
-  st->net.NMOTA = 1;
-  st->net.IDMOTA(1) = "MA01";
-  st->net.NSTATV = 1;
-  st->net.IDSTAT(1) = "SV01";
-  st->net.NMETER = 1;
-  st->net.IDMETER(1) = "MP01";
+  everyClass();
   st->opt.D3ON = true;
   open(UNIT_D3);
   period(0, 100000, 60);
@@ -149,13 +155,7 @@ TEST_F(PowerAverages, OneEntryPerStationWithClassWords) {
 // Listed entries: labels of two and three members, the class of member 1, and
 // an entry dropped (with a listing line) when any member names no station.
 TEST_F(PowerAverages, ListedEntries) {
-  feeders({"FD01", "FD02"});
-  st->net.NMOTA = 1;
-  st->net.IDMOTA(1) = "MA01";
-  st->net.NSTATV = 1;
-  st->net.IDSTAT(1) = "SV01";
-  st->net.NMETER = 1;
-  st->net.IDMETER(1) = "MP01";
+  everyClass();
   auto& id = st->opt.PWRID;
   id(1, 1) = "FD01";
   id(1, 2) = "FD02";
