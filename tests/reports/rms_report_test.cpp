@@ -1,0 +1,154 @@
+// RMS report blocks: heading, the three side-by-side columns with their
+// closing blank row, the divisor of each period and the restart of the sums.
+
+#include <string>
+#include <vector>
+
+#include "reports/final_reports_fixture.hpp"
+#include "reports/reports.hpp"
+
+namespace zelk::reports_test {
+namespace {
+
+class RmsReport : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    openUnit(textio::UNIT_RMS, "run.zelk.rms");
+    st->opt.RMSPER = 1800;
+  }
+  std::vector<std::string> rms() { return lines("run.zelk.rms"); }
+};
+
+const std::string kBlankRow(115, ' ');
+
+TEST_F(RmsReport, ColumnsStandSideBySideAndEndWithABlankRow) {
+  NetworkDescription& net = st->net;
+  Accumulators& acc = st->acc;
+  net.NIDNOD = 3;
+  const char* nodes[] = {"N1", "N2", "N3"};
+  for (int k = 1; k <= 3; ++k) {
+    net.IDNODE(k) = nodes[k - 1];
+    acc.NVSQ(k) = 4.0f * 25000.0f * 25000.0f * static_cast<float>(k * k);  // k x 25 kV
+  }
+  net.NLINK = 5;
+  const int modl[] = {0, 1, -1, 1, 2};
+  for (int j = 1; j <= 5; ++j) {
+    net.IDBRN(j) = "B" + std::to_string(j);
+    net.MODL(j) = modl[j - 1];
+    acc.BSSQ(j) = 4.0f * 100.0f * 100.0f * static_cast<float>(j * j);  // j x 100 A
+    acc.BESQ(j) = 4.0f * 10.0f * 10.0f * static_cast<float>(j * j);    // j x 10 A
+  }
+  // One station of each class: feeder, motor alternator, SVC, metering point.
+  net.NFEED = 1, net.NMOTA = 1, net.NSTATV = 1, net.NMETER = 1;
+  net.IDFEED(1) = "F1", net.IDMOTA(1) = "M1", net.IDSTAT(1) = "S1", net.IDMETER(1) = "P1";
+  for (int f = 1; f <= 4; ++f) acc.FISQ(f) = 4.0f * 2.5f * 2.5f * static_cast<float>(f * f);  // f x 2.5 A
+  st->per.RMSWT = 4.5f;      // a later period of 4 increments
+  st->per.RMSEND = 93000;    // the period-ending increment lies beyond RMSEND
+
+  WriteRmsReport(*st, 93784);  // day 1, 2:03:04
+
+  const std::vector<std::string> expected = {
+      "",
+      "",
+      "OUTPUT OF ELECTRICAL RESULTS : RMS VALUES FOR TIME PERIOD 1: 1.33.04 TO 1: 2.03.04",
+      "============================",
+      "",
+      cols({{17, "NODE"}, {27, "RMS VOLTAGE (KV)"}, {53, "BRANCH"}, {65, "RMS CURRENT (AMPS) "}, {93, "FEEDER"},
+            {105, "RMS CURRENT (AMPS)"}}),
+      cols({{67, "START"}, {78, "END"}}),
+      "",
+      cols({{17, "N1  "}, {30, "  25.000"}, {54, "B2  "}, {64, "   200.0"}, {74, "    20.0"}, {94, "F1  "},
+            {108, "     2.5"}}),
+      cols({{17, "N2  "}, {30, "  50.000"}, {54, "B4  "}, {64, "   400.0"}, {74, "    40.0"}, {94, "M1  "},
+            {108, "     5.0"}}),
+      cols({{17, "N3  "}, {30, "  75.000"}, {54, "    "}, {64, "        "}, {74, "        "}, {94, "S1  "},
+            {108, "     7.5"}}),
+      cols({{1, kBlankRow}, {94, "P1  "}, {108, "    10.0"}}),
+      kBlankRow,
+  };
+  EXPECT_EQ(expected, rms());
+}
+
+TEST_F(RmsReport, DivisorIsTheSumOfThePeriodsWeights) {
+  // RMSWT before the call, the sum of a period whose samples are all 1000 V,
+  // and what the block shows.
+  struct Case {
+    float rmswt;
+    float sum;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0.5f, 0.5e6f, "first period ending at the first increment: its one half-weighted sample"},
+      {3.5f, 3.0e6f, "first period of 4 increments: divisor 3"},
+      {4.5f, 4.0e6f, "later period of 4 increments: divisor 4"},
+      {1.5f, 1.0e6f, "later period of 1 increment: the carry and the new half sample"},
+  };
+  st->net.NIDNOD = 1;
+  st->net.IDNODE(1) = "N1";
+  for (const Case& c : cases) {
+    st->per.RMSWT = c.rmswt;
+    st->acc.NVSQ(1) = c.sum;
+    WriteRmsReport(*st, 3600);
+  }
+  const std::vector<std::string> all = rms();
+  ASSERT_EQ(4u * 10u, all.size());
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(cols({{1, kBlankRow}, {17, "N1  "}, {30, "   1.000"}}), all[i * 10 + 8]) << cases[i].why;
+}
+
+TEST_F(RmsReport, RestartsEverySumFromItsCarry) {
+  NetworkDescription& net = st->net;
+  Accumulators& acc = st->acc;
+  net.NIDNOD = 2, net.NLINK = 2, net.NFEED = 1, net.NMETER = 1;
+  net.MODL(1) = 1, net.MODL(2) = -1;  // branch 2 is not reported, its sums restart all the same
+  for (int i = 1; i <= 2; ++i) {
+    acc.NVSQ(i) = 9.0f, acc.NVSQL(i) = 0.5f * static_cast<float>(i);
+    acc.BSSQ(i) = 9.0f, acc.BSSQL(i) = 1.5f * static_cast<float>(i);
+    acc.BESQ(i) = 9.0f, acc.BESQL(i) = 2.5f * static_cast<float>(i);
+    acc.FISQ(i) = 9.0f, acc.FISQL(i) = 3.5f * static_cast<float>(i);
+  }
+  acc.NVSQ(3) = 9.0f;  // beyond NIDNOD: untouched
+  st->per.RMSWT = 7.5f;
+
+  WriteRmsReport(*st, 7200);
+
+  EXPECT_EQ(0.5f, st->per.RMSWT);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(acc.NVSQL(i), acc.NVSQ(i));
+    EXPECT_EQ(acc.BSSQL(i), acc.BSSQ(i));
+    EXPECT_EQ(acc.BESQL(i), acc.BESQ(i));
+    EXPECT_EQ(acc.FISQL(i), acc.FISQ(i));
+  }
+  EXPECT_EQ(9.0f, acc.NVSQ(3));
+}
+
+TEST_F(RmsReport, EmptyNetworkGivesHeadingAndOneBlankRowPerBlock) {
+  st->per.RMSWT = 2.5f;
+  WriteRmsReport(*st, 1800);
+  st->per.RMSWT = 2.5f;
+  WriteRmsReport(*st, 3600);
+  const std::vector<std::string> all = rms();
+  ASSERT_EQ(18u, all.size());
+  EXPECT_EQ(kBlankRow, all[8]);
+  // The next block's two empty lines follow the blank row directly.
+  EXPECT_EQ("", all[9]);
+  EXPECT_EQ("", all[10]);
+  EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : RMS VALUES FOR TIME PERIOD 0: 0.30.00 TO 0: 1.00.00", all[11]);
+  EXPECT_EQ(kBlankRow, all[17]);
+}
+
+TEST_F(RmsReport, ValueTooWideForItsFieldIsAsterisksAndTheRowIsWritten) {
+  st->net.NFEED = 1;
+  st->net.IDFEED(1) = "F1";
+  st->acc.FISQ(1) = 2.0e12f;  // about 1.4 MA
+  st->per.RMSWT = 1.5f;
+  WriteRmsReport(*st, 1800);
+  const std::vector<std::string> all = rms();
+  ASSERT_EQ(10u, all.size());
+  EXPECT_EQ(cols({{1, kBlankRow}, {94, "F1  "}, {108, "********"}}), all[8]);
+  EXPECT_NE(std::string::npos, err.str().find("(63)"));
+}
+
+}  // namespace
+}  // namespace zelk::reports_test
