@@ -8,6 +8,8 @@
 
 #include "increment/train_steps.hpp"
 #include "report_files.hpp"
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
 
 namespace zelk::test {
 namespace {
@@ -265,6 +267,45 @@ TEST_F(TrainSteps, SnapshotDataFileHeading) {
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(l[3].size(), 148u);
   EXPECT_EQ(l[5], blanks(121) + " (MPH)  (MPH)");
+}
+
+
+// A whole run: a TRAIN 1 STEPS request over the first two of three
+// increments, a snapshot at the second, and the report data files.
+TEST(TrainStepsRun, StepOutputSnapshotAndDataFile2) {
+  InProcessRun r({"demo"});
+  writeYaf(r.dir / "demo.yaf", smallScenario(3));  // increments at 3600, 3610, 3620
+  r.dir.write("demo.vuf",
+              "TRAIN   1 STEPS FROM 0010000 TO 0010010 REF RUN1\r\n"
+              "SNAPSHOT AT 0010010\r\n"
+              "DATA\r\n");
+  const RunResult res = r.run();
+  ASSERT_EQ(res.status, 0) << res.out << res.err;
+
+  auto after = [](const std::vector<std::string>& l, const std::string& first) {
+    for (std::size_t n = 0; n < l.size(); ++n)
+      if (l[n] == first) return std::vector<std::string>(l.begin() + static_cast<long>(n), l.end());
+    ADD_FAILURE() << "no line " << first;
+    return std::vector<std::string>();
+  };
+  const auto ds = after(crlfLines(r.dir.read("demo.zelk.ds1")),
+                        "OUTPUT OF ELECTRICAL RESULTS : STEP OUTPUT FOR TRAIN    1 FOR TIME PERIOD 0: 1.00.00 TO "
+                        "0: 1.00.10");
+  ASSERT_EQ(ds.size(), 9u);  // title block, three heading lines, two step lines
+  EXPECT_EQ(ds[6], blanks(121) + " (MPH)  (MPH)");
+  EXPECT_EQ(cols(ds[7], 1, 18), "   1 T1    0010000");
+  EXPECT_EQ(cols(ds[8], 1, 18), "   1 T1    0010010");
+  EXPECT_EQ(cols(ds[8], 141, 148), "RUN1    ");
+
+  const auto snp = after(crlfLines(r.dir.read("demo.zelk.snp")),
+                         "OUTPUT OF ELECTRICAL RESULTS : SNAPSHOT STEP OUTPUT AT 0: 1.00.10");
+  ASSERT_GE(snp.size(), 8u);
+  EXPECT_EQ(snp[6], " ");
+  EXPECT_EQ(cols(snp[7], 1, 22), "0: 1.00.10    1   T1  ");
+
+  const auto d2 = after(crlfLines(r.dir.read("demo.zelk.d2")), "TRAIN SNAPSHOT OUTPUT");
+  ASSERT_EQ(d2.size(), 7u);  // title block, three heading lines, one step line
+  EXPECT_EQ(cols(d2[6], 1, 18), "   1 T1    0010010");
 }
 
 }  // namespace
