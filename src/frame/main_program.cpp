@@ -1,10 +1,237 @@
 #include "frame/main_program.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "common/helpers.hpp"
+#include "control/keycards.hpp"
+#include "frame/file_creators.hpp"
+#include "frame/listing.hpp"
+#include "frame/run_environment.hpp"
+#include "frame/setup_files.hpp"
+#include "increment/increment.hpp"
+#include "increment/report_records.hpp"
+#include "increment/train_steps.hpp"
+#include "reports/reports.hpp"
+#include "simfile/simfile.hpp"
+
 namespace zelk {
+
+using textio::Layout;
+
+namespace {
+
+// A count read from the electrical output file, limited to the table it
+// bounds.
+int upTo(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
+
+std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool isVersionRequest(const RunEnvironment& env) {
+  if (env.args.size() != 1) return false;
+  return trimRight(std::string_view(env.args[0]).substr(0, 64)) == "-version";
+}
+
+[[noreturn]] void answerVersion(RunState& st) {
+  static const Layout L("(A, TR1, A)");
+  st.files.write(textio::UNIT_STDOUT, L, {kProgramTag, st.frame.VERSION.view()});
+  st.files.stop();
+}
+
+void writeRunHeaderAndKeycardHeading(RunState& st) {
+  const auto& net = st.net;
+  BuildRunHeader(st, {net.SIMDAT.view(), net.SIMTIM.view(), net.TITLE.view(), net.SIMVER.view()});
+  WriteRunHeader(st, textio::UNIT_LST);
+  static const Layout L("(/, /, \"Input keycard listing \", 12(\"----\"), /)");
+  st.files.write(textio::UNIT_LST, L);
+}
+
+[[noreturn]] void stopOnControlErrors(RunState& st) {
+  static const Layout L("(/, /, \"Run terminated due to control data error(s).\", /, /)");
+  st.files.write(textio::UNIT_LST, L);
+  st.files.write(textio::UNIT_STDOUT, L);
+  st.files.exitRun(999);
+}
+
+void openStepOutputFiles(RunState& st) {
+  const int nstep = upTo(st.opt.NSTEP, MAXSTEP);
+  for (int i = 1; i <= nstep; ++i) {
+    OpenDSfile(st, textio::UNIT_DS1 + i - 1);
+    WriteStepOutputHeading(st, i);
+  }
+}
+
+void seedAccumulators(RunState& st) {
+  auto& acc = st.acc;
+  const auto& net = st.net;
+  acc.TLOWT.fill(0);
+  acc.THIGHT.fill(0);
+
+  const int nidnod = upTo(net.NIDNOD, MAXNOD);
+  for (int i = 1; i <= nidnod; ++i) {
+    acc.NVMIN(i) = 999999.0f;
+    acc.NVMAX(i) = -999999.0f;
+    acc.NVMINT(i) = 0;
+    acc.NVMAXT(i) = 0;
+    acc.NVSQ(i) = 0.0f;
+  }
+  const int i10 = upTo(net.I10, MAXTRN);
+  for (int t = 1; t <= i10; ++t) {
+    acc.TVMIN(t) = 999999.0f;
+    acc.TVMAX(t) = -999999.0f;
+    acc.TVMINT(t) = 0;
+    acc.TVMAXT(t) = 0;
+    st.inc.IDGONS(t) = 0;
+  }
+  const int nlink = upTo(net.NLINK, MAXBRN);
+  for (int b = 1; b <= nlink; ++b) {
+    acc.BSMAX(b) = -999999.0f;
+    acc.BEMAX(b) = -999999.0f;
+    acc.BSMAXT(b) = 0;
+    acc.BEMAXT(b) = 0;
+    acc.BSSQ(b) = 0.0f;
+    acc.BESQ(b) = 0.0f;
+  }
+  const int nfdstn = upTo(net.NFEED + net.NMOTA + net.NSTATV + net.NMETER, MAXFDSTN);
+  for (int f = 1; f <= nfdstn; ++f) {
+    acc.FIMAX(f) = 0.0f;
+    acc.FIMIN(f) = 0.0f;
+    acc.FISQ(f) = 0.0f;
+    acc.FIMAXT(f) = 0;
+    acc.FIMINT(f) = 0;
+  }
+}
+
+void openReportDataFiles(RunState& st) {
+  const auto& opt = st.opt;
+  if (opt.D1ON) {
+    DFHDR(st, textio::UNIT_D1);
+    WriteTrainSummaryFileHeading(st);
+  }
+  if (opt.D3ON) {
+    DFHDR(st, textio::UNIT_D3);
+    WriteMiscResultsHeading(st);
+  }
+  if (opt.D2ON) {
+    DFHDR(st, textio::UNIT_D2);
+    WriteSnapshotDataHeading(st);
+  }
+  if (opt.D4ON) {
+    DFHDR(st, textio::UNIT_D4);
+    WriteStepResultsHeading(st);
+  }
+}
+
+bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
+  if (opt.LISTOPT == 0 || opt.LISTOPT == 3) return false;
+  return opt.LISTOPT == 1 || (opt.LISTFROM <= INCSEC && INCSEC <= opt.LISTTO);
+}
+
+[[noreturn]] void mainProgram(RunState& st) {
+  auto& frame = st.frame;
+  auto& net = st.net;
+  auto& opt = st.opt;
+  auto& per = st.per;
+
+  // Start-up.
+  SetFlushToZero();
+  SetVersion(frame.VERSION);
+  if (isVersionRequest(st.env)) answerVersion(st);
+  per.NINC = 0;
+  SetupFiles(st);
+  SetRunDateTime(st, ReadLocalClock(st.env));
+
+  // First pass: only the time of the last increment is wanted.
+  ReadNetwork(st);
+  while (!frame.EOFINC) ReadIncrement(st, frame.EOFINC);
+  st.files.rewind(textio::UNIT_YAF);
+
+  writeRunHeaderAndKeycardHeading(st);
+
+  // Run window.
+  net.ENDSEC = st.inc.INCSEC;
+  net.BEGSEC = RunStartSecond(net.TSTART);
+
+  // Second pass and control data.
+  ReadNetwork(st);
+  ReadKeycards(st, frame.CTLOK);
+  if (opt.LISTOPT != 0) WriteNetworkListing(st);
+  if (!frame.CTLOK) stopOnControlErrors(st);
+
+  // Files and accumulators before the loop.
+  openStepOutputFiles(st);
+  per.PWEND = wrapAdd(opt.PWSTART, opt.PWPER);
+  per.RMSEND = wrapAdd(net.BEGSEC, opt.RMSPER);
+  seedAccumulators(st);
+  per.RMSWT = -0.5f;
+  if (opt.MINMAXON == 1) {
+    const int ntrans = upTo(net.NTRANS, MAXTRANS);
+    for (int t = 1; t <= ntrans; ++t)
+      for (int w = 1; w <= 4; ++w) st.acc.TRIMAX(t, w) = 0.0f;
+  }
+  openReportDataFiles(st);
+  frame.EOFINC = false;
+  if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
+
+  // Main loop, once per clock increment.
+  const int nstep = upTo(opt.NSTEP, MAXSTEP);
+  for (;;) {
+    ReadIncrement(st, frame.EOFINC);
+    if (frame.EOFINC) break;
+    const std::int32_t INCSEC = st.inc.INCSEC;
+    net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
+    net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;
+    net.VRELXC = static_cast<float>(st.inc.IVRLXC) / 1000.0f;
+    per.RMSWT = per.RMSWT + 1.0f;
+    if (incrementListed(opt, INCSEC)) WriteIncrementListing(st);
+    ProcessIncrement(st, INCSEC);
+    if (opt.RMSPER != 0 && INCSEC >= per.RMSEND) {
+      WriteRmsReport(st, INCSEC);
+      per.RMSEND = wrapAdd(per.RMSEND, opt.RMSPER);
+    }
+    for (int i = 1; i <= nstep; ++i) {
+      if (opt.STPFROM(i) <= INCSEC && INCSEC <= opt.STPTO(i))
+        WriteTrainSnapshot(st, INCSEC, textio::UNIT_DS1 + i - 1, opt.STPTRN(i));
+    }
+  }
+
+  // End of run.
+  WriteFinalReports(st);
+  static const Layout LDONE("(/, /, \"Run completed.\")");
+  st.files.write(textio::UNIT_LST, LDONE);
+  CloseFiles(st);
+  st.files.write(textio::UNIT_STDOUT, LDONE);
+  st.files.exitRun(0);
+}
+
+}  // namespace
+
+void SetRunDateTime(RunState& st, const LocalClock& clock) {
+  std::string d = clock.date;  // yyyymmdd
+  std::string t = clock.time;  // hhmmss.mmm
+  d.resize(8, '0');
+  t.resize(6, '0');
+  std::string date;
+  date.append(d.substr(6, 2)).append("/").append(d.substr(4, 2)).append("/").append(d.substr(2, 2));
+  std::string time;
+  time.append(t.substr(0, 2)).append(":").append(t.substr(2, 2)).append(":").append(t.substr(4, 2));
+  st.frame.RUNDAT = date;
+  st.frame.RUNTIM = time;
+}
+
+std::int32_t RunStartSecond(float TSTART) {
+  const float s = 0.5f + TSTART;
+  if (!(s >= -2147483648.0f && s < 2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(s);
+}
 
 int runMain(RunState& st) {
   try {
-    st.files.stop();
+    mainProgram(st);
   } catch (const RunEnd& e) {
     st.files.closeAll();
     return e.status;

@@ -8,4 +8,15 @@ namespace zelk {
 // closed and the exit status is returned.
 int runMain(RunState& st);
 
+// The version line of "-version": "PELTAR/TAVO zelk", a blank, the label.
+inline constexpr const char* kProgramTag = "PELTAR/TAVO zelk";
+
+// The run date (dd/mm/yy) and time (hh:mm:ss) from the clock's date
+// (yyyymmdd) and time (hhmmss.mmm).
+void SetRunDateTime(RunState& st, const LocalClock& clock);
+
+// BEGSEC from the file's start time: 0.5 + TSTART in single precision,
+// truncated toward zero (not a number or out of range: -2147483648).
+std::int32_t RunStartSecond(float TSTART);
+
 }  // namespace zelk
