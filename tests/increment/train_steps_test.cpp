@@ -56,6 +56,19 @@ class TrainSteps : public ReportFiles {
     return l.empty() ? std::string() : l[0];
   }
 
+  // The line of slot 7 on `unit` for each case's train voltage and current.
+  template <class Case>
+  std::vector<std::string> linesFor(int unit, const std::vector<Case>& cases) {
+    placeTrain(7);
+    open(unit);
+    for (const Case& c : cases) {
+      st->inc.VTRAIN(7) = c.v;
+      st->inc.CTRAIN(7) = c.i;
+      WriteTrainSnapshot(*st, 0, unit, 7);
+    }
+    return lines(unit);
+  }
+
   std::string dataLine() {
     open(UNIT_DS1);
     WriteTrainSnapshot(*st, 90061, UNIT_DS1, 7);
@@ -101,14 +114,7 @@ TEST_F(TrainSteps, ReverseDirectionTurn) {
       {"phase -10 turns to 170", {-1000.0f, 0.0f}, {c10, s10}, "     -1.00", "  170.00"},
       {"phase 180 turns to 0", {1.0f, 0.0f}, {-1.0f, 0.0f}, "     -1.00", "    0.00"},
   };
-  placeTrain(7);
-  open(UNIT_VLT);
-  for (const Case& c : cases) {
-    st->inc.VTRAIN(7) = c.v;
-    st->inc.CTRAIN(7) = c.i;
-    WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
-  }
-  const auto l = lines(UNIT_VLT);
+  const auto l = linesFor(UNIT_VLT, cases);
   ASSERT_EQ(l.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
     EXPECT_EQ(cols(l[n], 102, 111), cases[n].magnitude) << cases[n].what;
@@ -128,14 +134,7 @@ TEST_F(TrainSteps, PowerFactor) {
       {"feeding back", {25000.0f, 0.0f}, {-100.0f, 0.0f}, " -1.000"},
       {"lagging", {25000.0f, 0.0f}, {300.0f, -400.0f}, "  0.600"},
   };
-  placeTrain(7);
-  open(UNIT_DS1);
-  for (const Case& c : cases) {
-    st->inc.VTRAIN(7) = c.v;
-    st->inc.CTRAIN(7) = c.i;
-    WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
-  }
-  const auto l = lines(UNIT_DS1);
+  const auto l = linesFor(UNIT_DS1, cases);
   ASSERT_EQ(l.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) EXPECT_EQ(cols(l[n], 115, 121), cases[n].factor) << cases[n].what;
 }
