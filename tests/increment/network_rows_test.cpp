@@ -1,0 +1,370 @@
+// The row walk of one increment: rows of the step reports, extremes, RMS
+// samples, history rows, snapshot ResultRecords and FlowRecords.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "increment/increment.hpp"
+#include "results_fixture.hpp"
+
+namespace zelk::increment_test {
+namespace {
+
+constexpr std::int32_t T = 3600;
+
+class RowWalk : public ResultsFixture {
+ protected:
+  void SetUp() override {
+    ResultsFixture::SetUp();
+    st->per.NINC = 1;
+    st->per.RMSWT = 1.5f;
+    st->per.RMSEND = 999999;
+  }
+
+  void snapshot() {
+    openUnit(textio::UNIT_SNP);
+    st->incw.SNAP = true;
+  }
+  // The walk as ProcessIncrement calls it, with the time of the increment split.
+  void walk(std::int32_t t = T) {
+    IncrementState& w = st->incw;
+    w.IDAY = t / 86400;
+    w.IHOUR = t % 86400 / 3600;
+    w.IMIN = t % 3600 / 60;
+    w.ISEC = t % 60;
+    WalkNetworkRows(*st, t);
+  }
+
+  // A row of files 10, 11 and 18 from its seven items.
+  static std::string row(std::string_view node, std::string_view nodeText, std::string_view branch,
+                         std::string_view start, std::string_view end, std::string_view stationNode,
+                         std::string_view stationText) {
+    std::string r = cols({{4, node}, {12, nodeText}, {39, branch}, {49, start}, {73, end}, {100, stationNode},
+                          {108, stationText}});
+    r.resize(124, ' ');
+    return r;
+  }
+  static std::string blankRow() { return std::string(124, ' '); }
+
+  // Columns 1 to 31 of the records on file 23: class, quantity, kind, identifier.
+  std::vector<std::string> recordHeads() {
+    std::vector<std::string> heads;
+    for (const auto& line : lines(textio::UNIT_D3)) heads.push_back(line.substr(0, 31));
+    return heads;
+  }
+};
+
+TEST_F(RowWalk, ListsSideBySideEndingWithABlankRow) {
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("N2", 2, {0.00005f, 0.0f});  // shown and tracked as 0
+  addNode("N3", 0);
+  addBranch("B1", 0, 1, 2, {7, 0}, {7, 0});
+  addBranch("B2", 1, 1, 2, {100.0f, 0.0f}, {-50.0f, 0.0f});
+  addBranch("B3", -1, 1, 2);
+  addBranch("B4", 1, 2, 3, {0.0f, 30.0f}, {0.0f, -30.0f});
+  addBranch("B5", 2, 2, 3);
+  addTransformer("TX1", 'N', 1, {{100, 0}, {100, 0}});
+  st->opt.MINMAXON = 1;
+  snapshot();
+  walk();
+  EXPECT_EQ(lines(textio::UNIT_SNP),
+            (std::vector<std::string>{
+                row("N1  ", "  25.000     0.00", "B2  ", "   100.0     0.00", "    50.0   180.00", "", ""),
+                row("N2  ", "   0.000     0.00", "B4  ", "    30.0    90.00", "    30.0   -90.00", "", ""),
+                row("N3  ", "   0.000     0.00", "", "", "", "", ""),
+                blankRow(),
+            }));
+  EXPECT_EQ(st->acc.NVMAX(2), 0.0f);
+  EXPECT_EQ(st->acc.NVMIN(2), 0.0f);
+  EXPECT_EQ(st->acc.NVMAXT(2), T);
+  EXPECT_EQ(st->acc.NVMAX(3), 0.0f);  // MODN 0: sample 0
+  EXPECT_EQ(st->acc.BSMAX(2), 100.0f);
+  EXPECT_EQ(st->acc.BEMAX(2), 50.0f);
+  EXPECT_EQ(st->acc.BSMAX(1), -999999.0f);  // not reported: not tracked
+  // No feeder station: the transformer pass never runs.
+  EXPECT_EQ(st->acc.TRIMAX(1, 1), 0.0f);
+}
+
+TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("N0", 0);
+  addFeeder("F1", 2, {40.0f, 0.0f});    // on a node with MODN 0: passed over
+  addFeeder("F2", 1, {-5.0f, 0.0f});    // P < 0: reverse, 5 A
+  addFeeder("F3", 1, {0.05f, 0.0f});    // below 0.1 A
+  addSvc("S1", 1, {20.0f, 0.0f});
+  st->opt.RMSPER = 60;
+  snapshot();
+  walk();
+  EXPECT_EQ(lines(textio::UNIT_SNP),
+            (std::vector<std::string>{
+                row("N1  ", "  25.000     0.00", "", "", "", "N1  ", "    -5.0     0.00"),
+                row("N0  ", "   0.000     0.00", "", "", "", "N1  ", "     0.1     0.00"),
+                row("", "", "", "", "", "N1  ", "    20.0     0.00"),
+                blankRow(),
+            }));
+  const IncrementHistories& h = st->hist;
+  EXPECT_EQ(h.FDSTORE(2, 2, 1), 5.0f);
+  EXPECT_EQ(h.FDSTORE(1, 2, 1), 0.0f);
+  EXPECT_EQ(h.FDSTORE(1, 3, 1), 0.0f);
+  EXPECT_EQ(h.FDSTORE(2, 3, 1), 0.0f);
+  EXPECT_EQ(h.FDSTORE(1, 1, 1), 0.0f);
+  EXPECT_EQ(h.FDSTORE(2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
+  const Accumulators& acc = st->acc;
+  EXPECT_EQ(acc.FIMIN(2), -5.0f);
+  EXPECT_EQ(acc.FIMINT(2), T);
+  EXPECT_EQ(acc.FIMAX(2), 0.0f);
+  EXPECT_EQ(acc.FIMAX(3), 0.0f);  // 0.05 A touches no extreme ...
+  EXPECT_EQ(acc.FIMIN(3), 0.0f);
+  EXPECT_FLOAT_EQ(acc.FISQ(3), 0.05f * 0.05f);  // ... but is an RMS sample
+  EXPECT_EQ(acc.FIMAX(4), 20.0f);
+  EXPECT_EQ(acc.FISQ(1), 0.0f);  // passed over: no sample at all
+  EXPECT_EQ(acc.FIMAX(1), 0.0f);
+  EXPECT_EQ(st->pw.PINST(2), -125000.0);
+  EXPECT_EQ(st->pw.QINST(2), 0.0);
+}
+
+TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
+  // With the node at (-1, 0) V, P = -Re I.
+  addNode("N1", 1, {-1.0f, 0.0f});
+  const float t10 = std::tan(10.0f * 3.14159265f / 180.0f), t30 = std::tan(30.0f * 3.14159265f / 180.0f);
+  addFeeder("F1", 1, {0.5f, 0.5f * t10});          // P = -0.5: reverse, 10 degrees
+  addFeeder("F2", 1, {0.5f, -0.5f * t30});         // P = -0.5: reverse, -30 degrees
+  addFeeder("F3", 1, {0.0000005f, 0.0000005f * t10});  // P = -0.0000005: normal
+  snapshot();
+  walk();
+  const auto got = lines(textio::UNIT_SNP);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
+  EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
+  EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
+  EXPECT_FLOAT_EQ(st->hist.FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+}
+
+TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("XX99", 0, 1, 1, {9, 0}, {9, 0});
+  addBranch("AB12", 1, 1, 1, {30.0f, 40.0f}, {6.0f, 8.0f});
+  addFeeder("FA", 1, {10.0f, 5.0f});
+  addFeeder("", 1, {3.0f, 0.0f});  // a station with a blank identifier
+  RunOptions& opt = st->opt;
+  opt.NBRST = 3;
+  opt.BRSTID(1) = "AB12/S";
+  opt.BRSTID(2) = "AB12/E";
+  opt.BRSTID(3) = "XX99/S";
+  opt.NFCMB(1) = 2;
+  opt.FCMBID(1)(1, 1) = "FA";
+  opt.FCMBID(1)(1, 2) = "FA";  // named twice: counted once
+  opt.NFCMB(2) = 1;
+  opt.FCMBID(2)(1, 1) = "FA";  // FA flows in the normal direction
+  st->net.IDFEED(2).blank();
+  st->per.NINC = 7;
+  walk();
+  const IncrementHistories& h = st->hist;
+  EXPECT_EQ(h.BRSTORE(1, 7), 50.0f);
+  EXPECT_EQ(h.BRSTORE(2, 7), 10.0f);
+  EXPECT_EQ(h.BRSTORE(3, 7), 0.0f);
+  EXPECT_EQ(h.BRSTORE(1, 6), 0.0f);
+  EXPECT_EQ(h.FCMBSUM(1, 1, 7), Complex(10.0f, 5.0f));
+  EXPECT_EQ(h.FCMBSUM(1, 2, 7), Complex());  // blank members match no station
+  EXPECT_EQ(h.FCMBSUM(2, 1, 7), Complex());
+  EXPECT_EQ(h.FDSTORE(1, 1, 7), std::sqrt(125.0f));
+}
+
+TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("AB12", 1, 1, 1, {30.0f, 40.0f}, {6.0f, 8.0f});
+  addFeeder("FA", 1, {10.0f, 0.0f});
+  st->opt.NBRST = 1;
+  st->opt.BRSTID(1) = "AB12/S";
+  st->opt.NFCMB(1) = 1;
+  st->opt.FCMBID(1)(1, 1) = "FA";
+  st->per.NINC = MAXINC + 1;
+  walk();
+  EXPECT_TRUE(st->hist.BRSTORE.empty());
+  EXPECT_TRUE(st->hist.FCMBSUM.empty());
+  EXPECT_TRUE(st->hist.FDSTORE.empty());
+  EXPECT_EQ(st->acc.BSMAX(1), 50.0f);  // the other updates go on
+  EXPECT_EQ(st->acc.FIMAX(1), 10.0f);
+}
+
+struct RmsCase {
+  const char* what;
+  int rmsper;
+  float rmswt;
+  std::int32_t rmsend;
+  float sum, carry;
+};
+
+TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
+  const RmsCase cases[] = {
+      {"first increment of the run", 60, 0.5f, 999999, 50.0f, 50.0f},
+      {"inside a period", 60, 1.5f, T + 1, 100.0f, -1.0f},
+      {"at the period end", 60, 3.5f, T, 50.0f, 50.0f},
+      {"beyond the period end", 60, 3.5f, T - 10, 50.0f, 50.0f},
+      {"no RMS period", 0, 0.5f, 0, 0.0f, -1.0f},
+  };
+  addNode("N1", 1, {10.0f, 0.0f});
+  addBranch("B1", 1, 1, 1, {0.0f, 10.0f}, {10.0f, 0.0f});
+  addFeeder("F1", 1, {-10.0f, 0.0f});
+  for (const RmsCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Accumulators& acc = st->acc;
+    for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &acc.FISQ(1)}) *x = 0.0f;
+    for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &acc.FISQL(1)}) *x = -1.0f;
+    st->opt.RMSPER = c.rmsper;
+    st->per.RMSWT = c.rmswt;
+    st->per.RMSEND = c.rmsend;
+    walk();
+    EXPECT_EQ(acc.NVSQ(1), c.sum);
+    EXPECT_EQ(acc.BSSQ(1), c.sum);
+    EXPECT_EQ(acc.BESQ(1), c.sum);
+    EXPECT_EQ(acc.FISQ(1), c.sum);
+    EXPECT_EQ(acc.NVSQL(1), c.carry);
+    EXPECT_EQ(acc.BSSQL(1), c.carry);
+    EXPECT_EQ(acc.BESQL(1), c.carry);
+    EXPECT_EQ(acc.FISQL(1), c.carry);
+  }
+}
+
+TEST_F(RowWalk, SnapshotAndStepRecordsInTheOrderOfThePasses) {
+  openUnit(textio::UNIT_D3);
+  openUnit(textio::UNIT_D4);
+  RunOptions& opt = st->opt;
+  opt.D3ON = opt.D4ON = true;
+  opt.FILEREF = "REF1";
+  opt.NDBR = 3;
+  opt.DBRID(1) = "B1  /E";
+  opt.DBRID(2) = "B1  /S";
+  opt.DBRID(3) = "B1  /E";  // listed twice: two records
+  opt.DBRTO = opt.DFDTO = opt.DTRTO = T;
+  opt.NDFD = 2;
+  opt.DFDID(1) = "F1";
+  opt.DFDID(2) = "F1";  // one record however often listed
+  opt.NDTR = 3;
+  opt.DTRID(1) = "TA";
+  opt.DTRID(2) = "TN";
+  opt.DTRID(3) = "ZZ";  // not a transformer
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("N2", 2, {24000.0f, 0.0f});
+  addBranch("B1", 1, 1, 2, {10.0f, 0.0f}, {20.0f, 0.0f});
+  addFeeder("F1", 1, {30.0f, 0.0f});
+  addTransformer("TA", 'A', 2, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  addTransformer("TC", 'C', 2, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  addTransformer("TN", 'N', 2, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  snapshot();
+  walk();
+  EXPECT_EQ(recordHeads(), (std::vector<std::string>{
+                               "NODE     VOLTAGE  SNAPSHOT N1  ",
+                               "BRANCH-S CURRENT  SNAPSHOT B1  ",
+                               "BRANCH-E CURRENT  SNAPSHOT B1  ",
+                               "SUPPLYPT VOLTAGE  SNAPSHOT F1  ",
+                               "SUPPLYPT CURRENT  SNAPSHOT F1  ",
+                               "TRANSFOR CURRENT1 SNAPSHOT TA  ",
+                               "TRANSFOR CURRENT2 SNAPSHOT TA  ",
+                               "TRANSFOR CURRENTC SNAPSHOT TA  ",
+                               "TRANSFOR CURRENT1 SNAPSHOT TC  ",
+                               "TRANSFOR CURRENT2 SNAPSHOT TC  ",
+                               "TRANSFOR CURRENT3 SNAPSHOT TC  ",
+                               "TRANSFOR CURRENTC SNAPSHOT TC  ",
+                               "TRANSFOR CURRENT1 SNAPSHOT TN  ",
+                               "TRANSFOR CURRENT2 SNAPSHOT TN  ",
+                               "NODE     VOLTAGE  SNAPSHOT N2  ",
+                           }));
+  const auto d3 = lines(textio::UNIT_D3);
+  EXPECT_EQ(d3[3].substr(58, 15), "    25.000 KV  ");  // the station's node voltage in kV
+  EXPECT_EQ(d3[7].substr(58, 15), "     4.0   AMPS");   // the centre tap of TA
+
+  const auto d4 = lines(textio::UNIT_D4);
+  ASSERT_EQ(d4.size(), 6u);
+  // Branch records carry the voltage of the end's own node.
+  EXPECT_EQ(d4[0].substr(0, 17), "B1   BE   0010000");
+  EXPECT_EQ(d4[0].substr(36, 23), " 24.000    0.0     20.0");
+  EXPECT_EQ(d4[1].substr(0, 17), "B1   BS   0010000");
+  EXPECT_EQ(d4[1].substr(36, 23), " 25.000    0.0     10.0");
+  EXPECT_EQ(d4[2].substr(0, 4), "B1  ");
+  EXPECT_EQ(d4[3].substr(0, 17), "F1   SP   0010000");
+  // "TR": winding 1 and the centre tap for type A, winding 2 for type N.
+  EXPECT_EQ(d4[4].substr(0, 9), "TA   TR A");
+  EXPECT_EQ(d4[4].substr(51, 40), "     1.0    0.0      4.0    0.0 REF1    ");
+  EXPECT_EQ(d4[5].substr(0, 9), "TN   TR N");
+  EXPECT_EQ(d4[5].substr(51, 40), "     1.0    0.0      2.0    0.0 REF1    ");
+}
+
+TEST_F(RowWalk, TransformerMaximaTrackTheWindingsOfEachType) {
+  st->opt.MINMAXON = 1;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addFeeder("F1", 1, {30.0f, 0.0f});
+  addTransformer("TA", 'A', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  addTransformer("TC", 'C', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
+  walk();
+  const Accumulators& acc = st->acc;
+  const float expected[3][4] = {{1, 2, 0, 4}, {1, 2, 3, 4}, {1, 2, 0, 0}};
+  for (int n = 1; n <= 3; ++n)
+    for (int w = 1; w <= 4; ++w) {
+      EXPECT_EQ(acc.TRIMAX(n, w), expected[n - 1][w - 1]) << "transformer " << n << " winding " << w;
+      EXPECT_EQ(acc.TRIMAXT(n, w), expected[n - 1][w - 1] != 0 ? T : 0);
+    }
+}
+
+TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) {
+  openUnit(textio::UNIT_D4);
+  RunOptions& opt = st->opt;
+  opt.D4ON = true;
+  opt.DBRTO = opt.DFDTO = T;
+  opt.NDBR = 2;
+  opt.DBRID(1) = "B1  /S";
+  opt.DBRID(2) = "B1  /E";
+  opt.NDFD = 1;
+  opt.DFDID(1) = "F3";
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("NX", 5, {});  // MODN beyond NNODE
+  st->net.NNODE = 1;
+  st->inc.VNODE(5) = {99000.0f, 0.0f};
+  addBranch("B1", 1, 0, 9, {10.0f, 0.0f}, {10.0f, 0.0f});  // end nodes outside 1..NIDNOD
+  addFeeder("F1", 0, {50.0f, 0.0f});
+  addFeeder("F2", 3, {50.0f, 0.0f});
+  addFeeder("F3", 1, {5.0f, 0.0f});
+  snapshot();
+  walk();
+  const auto rows = lines(textio::UNIT_SNP);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].substr(3, 25), std::string("NX  ") + "    " + "   0.000     0.00");
+  EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
+  EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
+  EXPECT_EQ(st->acc.NVMAX(2), 0.0f);
+  EXPECT_EQ(st->acc.FISQ(1) + st->acc.FISQ(2), 0.0f);
+  const auto d4 = lines(textio::UNIT_D4);
+  ASSERT_EQ(d4.size(), 3u);
+  EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
+  EXPECT_EQ(d4[1].substr(18, 32), "   0.000    0.000   0.000    0.0");
+  EXPECT_EQ(d4[2].substr(0, 7), "F3   SP");
+}
+
+TEST_F(RowWalk, StepRecordsOnlyInsideTheirWindows) {
+  openUnit(textio::UNIT_D4);
+  RunOptions& opt = st->opt;
+  opt.D4ON = true;
+  opt.NDBR = 1;
+  opt.DBRID(1) = "B1  /S";
+  opt.NDFD = 1;
+  opt.DFDID(1) = "F1";
+  opt.NDTR = 1;
+  opt.DTRID(1) = "TN";
+  opt.DBRFROM = opt.DFDFROM = opt.DTRFROM = T + 1;
+  opt.DBRTO = opt.DFDTO = opt.DTRTO = T + 100;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("B1", 1, 1, 1, {10.0f, 0.0f}, {10.0f, 0.0f});
+  addFeeder("F1", 1, {5.0f, 0.0f});
+  addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}});
+  walk();
+  EXPECT_TRUE(lines(textio::UNIT_D4).empty());
+  walk(T + 100);
+  EXPECT_EQ(lines(textio::UNIT_D4).size(), 3u);
+}
+
+}  // namespace
+}  // namespace zelk::increment_test

@@ -1,0 +1,199 @@
+// ProcessIncrement: counting, the boxed warning, the first-call clears, the
+// power-average weight, the snapshot test and the train statistics.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "increment/increment.hpp"
+#include "results_fixture.hpp"
+
+namespace zelk::increment_test {
+namespace {
+
+class Increments : public ResultsFixture {
+ protected:
+  void SetUp() override {
+    ResultsFixture::SetUp();
+    st->net.A = 2.4f;
+  }
+  // One increment as the main program runs it.
+  void increment(std::int32_t t) {
+    st->inc.INCSEC = t;
+    st->per.RMSWT += 1.0f;
+    ProcessIncrement(*st, t);
+  }
+};
+
+TEST_F(Increments, TrainStatistics) {
+  RunOptions& opt = st->opt;
+  opt.LOWOPT = 1;
+  opt.HIGHOPT = 1;
+  opt.VLOW = 20000;
+  opt.VHIGH = 27000;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("B1", 0, 1, 1);
+  addBranch("B2", -1, 1, 1);
+  const Complex low{19000.0f, 0.0f}, high{28000.0f, 0.0f}, normal{25000.0f, 0.0f};
+  setTrain(1, low, {}, 1, 0.005f);                         // standing, below VLOW
+  setTrain(2, normal, {100.0f, -10.0f}, 1, 10.0f, 0.999f, 1);  // moving at full power, importing
+  setTrain(3, normal, {-100.0f, 10.0f}, 1, 10.0f, 0.999f, 3);  // moving, braking, exporting
+  setTrain(4, low, {100.0f, 0.0f}, 2, 10.0f);              // on a MODL -1 branch
+  setTrain(5, {20000.0f, 0.0f}, {}, 1, 0.0f);              // exactly at VLOW
+  setTrain(6, high, {}, 99999, 0.0f);                      // not on a branch: counted
+  setTrain(7, low, {}, 1, 10.0f);
+  st->inc.INSIM(7) = 0;  // absent: stale values are not used
+  increment(3600);
+
+  const Accumulators& acc = st->acc;
+  EXPECT_EQ(acc.TVCNT(1, 1), 0);
+  EXPECT_EQ(acc.TLOWT(1), 2);
+  EXPECT_EQ(acc.TVMIN(1), 19000.0f);
+  EXPECT_EQ(acc.TVMINT(1), 3600);
+
+  EXPECT_EQ(acc.TVSUM(1, 2), 25000.0f);
+  EXPECT_EQ(acc.TVSUM(2, 2), 25000.0f);
+  EXPECT_EQ(acc.TVCNT(2, 2), 1);
+  EXPECT_EQ(acc.TENRG(1, 2), static_cast<double>(2500000.0f * 2.4f));
+  EXPECT_EQ(acc.TENRG(2, 2), static_cast<double>(250000.0f * 2.4f));
+  EXPECT_EQ(acc.TENRG(3, 2), 0.0);
+  EXPECT_EQ(acc.TVMAX(2), 25000.0f);
+
+  EXPECT_EQ(acc.TVCNT(1, 3), 1);
+  EXPECT_EQ(acc.TVCNT(2, 3), 0);
+  EXPECT_EQ(acc.TENRG(3, 3), static_cast<double>(-2500000.0f * 2.4f));
+  EXPECT_EQ(acc.TENRG(4, 3), static_cast<double>(-250000.0f * 2.4f));
+  EXPECT_EQ(acc.TENRG(1, 3), 0.0);
+
+  EXPECT_EQ(acc.TVCNT(1, 4), 1);
+  EXPECT_EQ(acc.TENRG(1, 4), static_cast<double>(1900000.0f * 2.4f));
+  EXPECT_EQ(acc.TLOWT(4), 0);
+  EXPECT_EQ(acc.TVMIN(4), 999999.0f);
+  EXPECT_EQ(acc.TVMAX(4), -999999.0f);
+
+  EXPECT_EQ(acc.TLOWT(5), 0);
+  EXPECT_EQ(acc.THIGHT(6), 2);
+  EXPECT_EQ(acc.TVMAXT(6), 3600);
+
+  EXPECT_EQ(acc.TVCNT(1, 7), 0);
+  EXPECT_EQ(acc.TLOWT(7), 0);
+  EXPECT_EQ(acc.TVMIN(7), 999999.0f);
+
+  EXPECT_TRUE(st->incw.LOWHIT);
+  EXPECT_TRUE(st->incw.HIGHHIT);
+}
+
+TEST_F(Increments, EqualExtremeKeepsItsFirstTimeAndStepFollowsA) {
+  st->opt.LOWOPT = 1;
+  st->opt.VLOW = 20000;
+  addBranch("B1", 0, 1, 1);
+  setTrain(1, {19000.0f, 0.0f}, {}, 1, 0.0f);
+  increment(100);
+  st->net.A = 2.5f;
+  increment(110);
+  EXPECT_EQ(st->acc.TVMINT(1), 100);
+  EXPECT_EQ(st->acc.TLOWT(1), 2 + 3);
+  st->inc.VTRAIN(1) = {18999.0f, 0.0f};
+  increment(120);
+  EXPECT_EQ(st->acc.TVMINT(1), 120);
+}
+
+TEST_F(Increments, TrainsOnExcludedBranchesRaiseNoThresholdHit) {
+  st->opt.LOWOPT = 1;
+  st->opt.HIGHOPT = 1;
+  st->opt.VLOW = 20000;
+  st->opt.VHIGH = 0;
+  addBranch("B1", -1, 1, 1);
+  setTrain(1, {19000.0f, 0.0f}, {}, 1, 0.0f);
+  increment(100);
+  EXPECT_FALSE(st->incw.LOWHIT);
+  EXPECT_FALSE(st->incw.HIGHHIT);
+}
+
+TEST_F(Increments, FirstCallClearsTrainSumsAndCombinationSumsOnce) {
+  st->acc.TVSUM(1, 500) = 7.0f;
+  st->acc.TVCNT(2, 30000) = 3;
+  st->acc.TENRG(4, 30000) = 1.0;
+  st->hist.FCMBSUM.at(2, 20, 9) = {1.0f, 1.0f};
+  increment(100);
+  EXPECT_EQ(st->acc.TVSUM(1, 500), 0.0f);
+  EXPECT_EQ(st->acc.TVCNT(2, 30000), 0);
+  EXPECT_EQ(st->acc.TENRG(4, 30000), 0.0);
+  EXPECT_TRUE(st->hist.FCMBSUM.empty());
+  st->acc.TVSUM(1, 500) = 7.0f;
+  st->hist.FCMBSUM.at(2, 20, 9) = {1.0f, 1.0f};
+  increment(110);
+  EXPECT_EQ(st->acc.TVSUM(1, 500), 7.0f);
+  EXPECT_EQ(st->hist.FCMBSUM(2, 20, 9), Complex(1.0f, 1.0f));
+}
+
+TEST_F(Increments, PowerWeightCountsInWindowIncrementsWithoutPowerAverages) {
+  st->opt.PWSTART = 100;
+  st->opt.PWSTOP = 200;
+  const std::pair<std::int32_t, double> steps[] = {
+      {50, -500000.0}, {100, 500000.0}, {150, 1500000.0}, {200, 2500000.0}, {201, 2500000.0}};
+  for (const auto& [t, pwwt] : steps) {
+    increment(t);
+    EXPECT_EQ(st->per.PWWT, pwwt) << "at " << t;
+  }
+  EXPECT_EQ(st->per.NINC, 5);
+}
+
+TEST_F(Increments, SnapshotTest) {
+  st->opt.SNAPT(1) = 100;
+  increment(100);
+  EXPECT_FALSE(st->incw.SNAP);  // NSNAP 0
+
+  // Two equal snapshot times give one snapshot block.
+  st->frame.FILNAM(SLOT_SNP) = path("run.zelk.snp");
+  st->opt.NSNAP = 2;
+  st->opt.SNAPT(2) = 100;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  increment(100);
+  EXPECT_TRUE(st->incw.SNAP);
+  increment(101);
+  EXPECT_FALSE(st->incw.SNAP);
+  st->files.flushAll();
+  std::ifstream in(dir / "run.zelk.snp", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int rows = 0;
+  const std::string nodeRow = std::string("   N1  ") + "    " + "  25.000     0.00";
+  for (std::size_t at = all.find(nodeRow); at != std::string::npos; at = all.find(nodeRow, at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 1);
+}
+
+TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
+  openUnit(textio::UNIT_LST);
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("B1", 1, 1, 1);
+  st->opt.NBRST = 1;
+  st->opt.BRSTID(1) = "B1  /S";
+  for (int n = 1; n <= MAXINC + 2; ++n) {
+    st->inc.CBRNS(1) = {static_cast<float>(n), 0.0f};
+    increment(n);
+    if (n == MAXINC) EXPECT_TRUE(lines(textio::UNIT_LST).empty());
+  }
+  EXPECT_EQ(st->per.NINC, MAXINC + 2);
+  EXPECT_EQ(st->hist.BRSTORE(1, 1), 1.0f);
+  EXPECT_EQ(st->hist.BRSTORE(1, MAXINC), static_cast<float>(MAXINC));
+  EXPECT_EQ(st->hist.BRSTORE.series(1).size(), static_cast<std::size_t>(MAXINC));
+  EXPECT_EQ(st->acc.BSMAX(1), static_cast<float>(MAXINC + 2));
+  const std::string box(52, '*');
+  EXPECT_EQ(lines(textio::UNIT_LST), (std::vector<std::string>{
+                                         "",
+                                         " " + box,
+                                         " *   WARNING - NUMBER OF INCREMENTS STORED >25000.  *",
+                                         " *   IF A) BRANCH ROLLING AVERAGES AND RMS CURRENTS *",
+                                         " *   OR B) FEEDER MAXIMUM ROLLING AVERAGE CURRENTS  *",
+                                         " *   OR C) FEEDER MAXIMUM PERSISTENT CURRENTS       *",
+                                         " *   ARE REQUESTED, THE ROLLING WILL ONLY BE BASED  *",
+                                         " *   ON THE FIRST25000 INCREMENTS IN THE INPUT DATA *",
+                                         " " + box,
+                                         "",
+                                     }));
+}
+
+}  // namespace
+}  // namespace zelk::increment_test
