@@ -53,7 +53,7 @@ inline std::vector<std::string> endOfListing() {
 }
 
 // Lines joined with CR LF, each one ended.
-inline std::string crlf(std::initializer_list<std::string> lines) {
+inline std::string crlf(const std::vector<std::string>& lines) {
   std::string s;
   for (const auto& l : lines) s += l + "\r\n";
   return s;
@@ -135,5 +135,39 @@ class ControlRun {
 
   std::filesystem::path dir_;
 };
+
+// One control file, the whole listing it gives (before the two end lines),
+// CTLOK and a check of the run options it leaves.
+struct CardCase {
+  const char* name;
+  std::vector<std::string> cards;
+  std::vector<std::string> listing;  // without the two end lines
+  bool ctlok;
+  std::function<void(const RunOptions&)> check;
+};
+
+inline std::vector<std::string> syntaxError(const std::string& name, int keycard) {
+  std::string text = "Syntax error in \"" + name + "\" card above";
+  if (keycard > 0) text += " (keycard " + std::string(keycard < 10 ? " " : "") + std::to_string(keycard) + ")";
+  return errorBlock(text);
+}
+
+// Runs every case with BEGSEC 3600 and ENDSEC 7200; train slot 7 holds no
+// train, every other slot does.
+inline void runCases(const std::vector<CardCase>& cases) {
+  for (const CardCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRun r;
+    r.st->net.DBNAME(7).blank();
+    r.run(crlf(c.cards));
+    EXPECT_EQ(r.endStatus, -1);
+    EXPECT_EQ(r.CTLOK, c.ctlok);
+    std::vector<std::string> expected;
+    for (const auto& l : c.listing) expected.emplace_back(trimRight(l));  // as the listing lines are compared
+    for (const auto& l : endOfListing()) expected.push_back(l);
+    EXPECT_LINES(r.listing, expected);
+    if (c.check) c.check(r.st->opt);
+  }
+}
 
 }  // namespace zelk::testing

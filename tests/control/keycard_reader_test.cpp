@@ -132,9 +132,7 @@ TEST(KeycardReader, FileReferenceIsTheFirstNonBlankRef) {
     ControlRun r;
     r.st->net.DBNAME(5) = "TRAIN005";
     r.st->net.ENDSEC = 999999;
-    std::string text;
-    for (const auto& l : c.cards) text += l + "\r\n";
-    r.run(text);
+    r.run(crlf(c.cards));
     EXPECT_TRUE(r.CTLOK);
     EXPECT_EQ(r.st->opt.FILEREF.trimmed(), c.fileref);
     EXPECT_EQ(r.err.str(), c.stderrText);

@@ -5,46 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "control/control_run.hpp"
 
 namespace zelk::testing {
 namespace {
-
-struct CardCase {
-  const char* name;
-  std::vector<std::string> cards;
-  std::vector<std::string> listing;  // without the two end lines
-  bool ctlok;
-  std::function<void(const RunOptions&)> check;
-};
-
-std::vector<std::string> syntaxError(const std::string& name, int keycard) {
-  std::string text = "Syntax error in \"" + name + "\" card above";
-  if (keycard > 0) text += " (keycard " + std::string(keycard < 10 ? " " : "") + std::to_string(keycard) + ")";
-  return errorBlock(text);
-}
-
-// Runs every case with BEGSEC 3600 and ENDSEC 7200; train slot 7 holds no
-// train, every other slot does.
-void runCases(const std::vector<CardCase>& cases) {
-  for (const CardCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ControlRun r;
-    r.st->net.DBNAME(7).blank();
-    std::string text;
-    for (const auto& l : c.cards) text += l + "\r\n";
-    r.run(text);
-    EXPECT_EQ(r.endStatus, -1);
-    EXPECT_EQ(r.CTLOK, c.ctlok);
-    std::vector<std::string> expected;
-    for (const auto& l : c.listing) expected.emplace_back(trimRight(l));  // as the listing lines are compared
-    for (const auto& l : endOfListing()) expected.push_back(l);
-    EXPECT_LINES(r.listing, expected);
-    if (c.check) c.check(r.st->opt);
-  }
-}
 
 const std::string kPowerEarly =
     "Warning: start time requested is zero or before start of simulation.  Power calcs will start at start of "
