@@ -164,6 +164,45 @@ TEST_F(Increments, SnapshotTest) {
   EXPECT_EQ(rows, 1);
 }
 
+TEST_F(Increments, ReportDataRecordsOfOneIncrementFollowTheStepOrder) {
+  st->frame.FILNAM(SLOT_SNP) = path("run.zelk.snp");
+  st->frame.FILNAM(SLOT_PWR) = path("run.zelk.pwr");
+  openUnit(textio::UNIT_D3);
+  RunOptions& opt = st->opt;
+  opt.D3ON = true;
+  opt.NSNAP = 1;
+  opt.SNAPT(1) = 60;
+  opt.PWPER = 60;
+  opt.PWSTOP = 1000;
+  st->per.PWEND = 60;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("N2", 1, {25000.0f, 0.0f});
+  addFeeder("F1", 1, {30.0f, 0.0f});
+  addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}});
+  increment(0);
+  EXPECT_TRUE(lines(textio::UNIT_D3).empty());
+  increment(60);
+  std::vector<std::string> heads;
+  for (const auto& line : lines(textio::UNIT_D3)) heads.push_back(line.substr(0, 31));
+  EXPECT_EQ(heads, (std::vector<std::string>{
+                       // the row walk, pass by pass, with the transformer pass in the first
+                       "NODE     VOLTAGE  SNAPSHOT N1  ",
+                       "SUPPLYPT VOLTAGE  SNAPSHOT F1  ",
+                       "SUPPLYPT CURRENT  SNAPSHOT F1  ",
+                       "TRANSFOR CURRENT1 SNAPSHOT TN  ",
+                       "TRANSFOR CURRENT2 SNAPSHOT TN  ",
+                       "NODE     VOLTAGE  SNAPSHOT N2  ",
+                       // the power averages
+                       "SUPPLYPT MW-IMP   AVERAGE  F1  ",
+                       "SUPPLYPT MW-EXP   AVERAGE  F1  ",
+                       "SUPPLYPT MVAR-IMP AVERAGE  F1  ",
+                       "SUPPLYPT MVAR-EXP AVERAGE  F1  ",
+                       // the snapshot transformer table
+                       "TRANSFOR CURRENT1 SNAPSHOT TN  ",
+                       "TRANSFOR CURRENT2 SNAPSHOT TN  ",
+                   }));
+}
+
 TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
   openUnit(textio::UNIT_LST);
   addNode("N1", 1, {25000.0f, 0.0f});
