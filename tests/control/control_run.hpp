@@ -85,8 +85,9 @@ class ControlRun {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Writes `control` as the control file and reads it.
-  ControlRun& run(const std::string& control) {
+  // Writes `control` as the control file and reads it. Opened as a binary
+  // file, every line read from it fails.
+  ControlRun& run(const std::string& control, textio::FileKind kind = textio::FileKind::Text) {
     const auto ctl = dir_ / "case.vuf";
     const auto lst = dir_ / "case.zelk.lst";
     {
@@ -94,8 +95,7 @@ class ControlRun {
       f << control;
     }
     EXPECT_EQ(st->files.open(textio::UNIT_LST, lst.string(), textio::OpenMode::New, textio::FileKind::Text), 0);
-    EXPECT_EQ(st->files.open(textio::UNIT_CTL, ctl.string(), textio::OpenMode::Existing, textio::FileKind::Text),
-              0);
+    EXPECT_EQ(st->files.open(textio::UNIT_CTL, ctl.string(), textio::OpenMode::Existing, kind), 0);
     try {
       ReadKeycards(*st, CTLOK);
     } catch (const RunEnd& e) {

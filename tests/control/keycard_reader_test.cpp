@@ -110,6 +110,18 @@ TEST(KeycardReader, UnexpectedEndOfControlDataIsFatal) {
   EXPECT_EQ(r.st->opt.NSNAP, 1);
 }
 
+TEST(KeycardReader, ReadErrorIsFatal) {
+  ControlRun r;
+  r.run("COMM\r\n", textio::FileKind::Binary);
+  EXPECT_EQ(r.endStatus, 999);
+  EXPECT_FALSE(r.CTLOK);
+  EXPECT_LINES(r.listing, (concat({
+                              errorBlock("A fatal read error occurred (code  39)"),
+                              {"", "Input card listing terminated due to a fatal error --------------------"},
+                          })));
+  EXPECT_EQ(r.out.str(), "\r\n\r\nRun terminated due to a fatal error.\r\n");
+}
+
 TEST(KeycardReader, FileReferenceIsTheFirstNonBlankRef) {
   struct Case {
     std::vector<std::string> cards;
