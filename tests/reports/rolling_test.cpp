@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -13,6 +14,8 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/rolling.hpp"
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
 
 namespace zelk {
 namespace {
@@ -314,6 +317,35 @@ TEST_F(RollingReport, FeederDirectionSkippedAlone) {
   st->opt.FCMBSTP(2) = 5;  // the other direction is unaffected: two windows
   WriteFeederRollingReport(*st, 2);
   EXPECT_EQ(9u, lines("run.zelk.mxn").size());
+}
+
+// A whole run: the cards, the histories the increments leave and the three
+// sections in the maximum/minimum report. Six increments 10 s apart from a
+// run start of 0 s; feeder F1 carries half its current in the third.
+TEST(RollingRun, SectionsOfARun) {
+  auto s = test::smallScenario(6);
+  s.increments[2].CFEED = {{155.0f, -22.5f}};
+  test::InProcessRun r({"demo"});
+  test::writeYaf(r.dir / "demo.yaf", s);
+  r.dir.write("demo.vuf",
+              "BRANCH AMPS OVER   2 STEPS FOR\r\n"
+              "B1  /S\r\n"
+              "FEEDER AMPS OVER   2 STEPS FOR  1 ITEMS\r\n"
+              "           F1\r\n"
+              "FEEDER PERSISTENT CURRENT OVER   2 STEPS FOR  1 COMBINATIONS\r\n"
+              "           F1   F1\r\n");
+  const test::RunResult res = r.run();
+  ASSERT_EQ(0, res.status) << res.out << res.err;
+
+  const auto mxn = test::crlfLines(r.dir.read("demo.zelk.mxn"));
+  auto has = [&](const std::string& line) { return std::find(mxn.begin(), mxn.end(), line) != mxn.end(); };
+  const std::string last = ": 0.00.40 - 0: 0.00.50";  // window 4, rows 5-6
+  // |300 - 40j| = 302.65 A at the start of B1 in every increment.
+  EXPECT_TRUE(has("  B1  /S " + rj("302.7", 16) + rj("0", 12) + last + rj("302.7", 16) + rj("0", 10) + last));
+  EXPECT_TRUE(has(" FEEDER F1             AT MAXIMUM BETWEEN 0" + last));
+  EXPECT_TRUE(has(" F1            " + rj("313.2", 14)));  // |310 - 45j| = 313.25 A
+  EXPECT_TRUE(has("      F1  " + rj("313.25", 22) + std::string(16, ' ') + "0" + last));
+  EXPECT_TRUE(has(" F1  +F1       " + rj("626.50", 17) + std::string(16, ' ') + "0" + last));
 }
 
 }  // namespace
