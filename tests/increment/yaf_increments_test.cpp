@@ -1,0 +1,71 @@
+// Increments read from an electrical output file, processed as the main
+// loop does: the histories and accumulators follow the file's values.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "increment/increment.hpp"
+#include "results_fixture.hpp"
+#include "simfile/simfile.hpp"
+#include "support/yaf_writer.hpp"
+
+namespace zelk::increment_test {
+namespace {
+
+class YafIncrements : public ResultsFixture {};
+
+TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
+  yaf::Scenario s = test::smallScenario(4);
+  s.increments[2].CFEED = {{-310.0f, 45.0f}};  // the third increment flows in reverse
+  test::writeYaf(dir / "run.yaf", s);
+  openUnit(textio::UNIT_LST);
+  ASSERT_EQ(0, st->files.open(textio::UNIT_YAF, path("run.yaf"), textio::OpenMode::Existing,
+                              textio::FileKind::Binary));
+  RunOptions& opt = st->opt;
+  opt.NBRST = 2;
+  opt.BRSTID(1) = "B1  /S";
+  opt.BRSTID(2) = "B2  /E";
+  for (int d = 1; d <= 2; ++d) {
+    opt.NFCMB(d) = 1;
+    opt.FCMBID(d)(1, 1) = "F1";
+  }
+  opt.LOWOPT = 1;
+  opt.VLOW = 24800;
+
+  ReadNetwork(*st);
+  for (;;) {
+    bool eof = false;
+    ReadIncrement(*st, eof);
+    if (eof) break;
+    st->per.RMSWT += 1.0f;
+    ProcessIncrement(*st, st->inc.INCSEC);
+  }
+
+  const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
+  ASSERT_EQ(st->per.NINC, 4);
+  const IncrementHistories& h = st->hist;
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(h.BRSTORE(1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
+    EXPECT_EQ(h.BRSTORE(2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
+    const int d = n == 3 ? 2 : 1;
+    EXPECT_EQ(h.FDSTORE(d, 1, n), feeder);
+    EXPECT_EQ(h.FDSTORE(3 - d, 1, n), 0.0f);
+    EXPECT_EQ(h.FCMBSUM(d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
+    EXPECT_EQ(h.FCMBSUM(3 - d, 1, n), Complex());
+  }
+  const Accumulators& acc = st->acc;
+  EXPECT_EQ(acc.FIMAX(1), feeder);
+  EXPECT_EQ(acc.FIMAXT(1), 3600);
+  EXPECT_EQ(acc.FIMIN(1), -feeder);
+  EXPECT_EQ(acc.FIMINT(1), 3620);
+  EXPECT_EQ(acc.NVMAX(1), std::sqrt(25000.0f * 25000.0f + 100.0f * 100.0f));
+  EXPECT_EQ(acc.NVMAXT(1), 3600);
+  EXPECT_EQ(acc.TVCNT(1, 1), 4);  // moving at 25 ft/s
+  EXPECT_EQ(acc.TVCNT(2, 1), 0);  // at half power
+  EXPECT_EQ(acc.TLOWT(1), 40);    // 24700 V < VLOW for four increments of 10 s
+}
+
+}  // namespace
+}  // namespace zelk::increment_test
