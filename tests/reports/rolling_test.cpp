@@ -210,6 +210,19 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   EXPECT_TRUE(lines("run.zelk.d3").empty());  // D3ON off: no records
 }
 
+TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
+  st->opt.NBRST = 1;
+  st->opt.BRSTID(1) = "B001/E";
+  st->opt.BRSTSTP = 2;
+  st->per.NINC = 3;
+  st->net.A = 10.0f;
+  st->net.BEGSEC = 863990;  // the last window starts at 864000, day 10
+  WriteBranchRollingReport(*st);
+  const std::string span = ": 0.00.00 - *: 0.00.10";
+  EXPECT_EQ("  B001/E " + rj("0.0", 16) + rj("10", 12) + span + rj("0.0", 16) + rj("10", 10) + span,
+            lines("run.zelk.mxn").back());
+}
+
 TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
   st->per.NINC = 6;
   st->net.A = 1.0f;
