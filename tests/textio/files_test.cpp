@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -246,6 +250,65 @@ TEST_F(FilesTest, DamagedRecords) {
     files.rewind(UNIT_YAF);
     EXPECT_EQ(ending([&] { files.readRecordOrFail(UNIT_YAF, r); }), ST_READ_ERROR) << c.what;
   }
+}
+
+TEST_F(FilesTest, RecordsBeyondFourGigabytes) {
+  // Two records of 2^31 - 1 bytes (holes in a sparse file), then a small one.
+  std::string p = path("big.yaf");
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const std::int64_t big = std::numeric_limits<std::int32_t>::max();
+  auto word = [&](std::int64_t at, std::int32_t v) { ASSERT_EQ(::pwrite(fd, &v, 4, at), 4); };
+  std::int64_t at = 0;
+  for (int k = 0; k < 2; ++k) {
+    word(at, static_cast<std::int32_t>(big));
+    word(at + 4 + big, static_cast<std::int32_t>(big));
+    at += 8 + big;
+  }
+  std::string last = record("tail");
+  ASSERT_EQ(::pwrite(fd, last.data(), last.size(), at), static_cast<ssize_t>(last.size()));
+  ::close(fd);
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  Record r;
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(r.size(), static_cast<std::size_t>(big));
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.size()), "tail");
+  EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
+}
+
+TEST_F(FilesTest, BufferedLinesAllReachTheFile) {
+  std::string p = path("many.txt");
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_LST, p, OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+  static const Layout L("(I6, TR2, A)");
+  std::string want;
+  for (int i = 0; i < 20000; ++i) {
+    files.write(UNIT_LST, L, {i, "row"});
+    char b[32];
+    std::snprintf(b, sizeof b, "%6d  row\r\n", i);
+    want += b;
+  }
+  files.endfile(UNIT_LST);
+  files.close(UNIT_LST);
+  EXPECT_EQ(slurp(p), want);
+}
+
+TEST_F(FilesTest, AFailedPlatformWriteEndsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_RMS, "/dev/full", OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+  static const Layout L("(A)");
+  std::string line(1000, 'x');
+  EXPECT_EQ(ending([&] {
+              for (int i = 0; i < 1000; ++i) files.write(UNIT_RMS, L, {line});
+              files.close(UNIT_RMS);
+            }),
+            ST_WRITE_ERROR);
+  EXPECT_EQ(err.str(), "zelk: severe (38): error during write, unit 8, file /dev/full\r\n");
+  files.closeAll();
 }
 
 TEST_F(FilesTest, Endings) {
