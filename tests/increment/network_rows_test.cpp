@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,53 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
   EXPECT_EQ(d4[1].substr(18, 32), "   0.000    0.000   0.000    0.0");
   EXPECT_EQ(d4[2].substr(0, 7), "F3   SP");
+}
+
+TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
+  st->opt.RMSPER = 60;
+  st->opt.MINMAXON = 1;
+  addNode("N1", 1, {-24000.0f, 3000.0f});
+  addNode("N2", 2, {0.00004f, -0.00009f});
+  addBranch("B1", 1, 1, 2, {-300.0f, -40.0f}, {0.0f, -5.0f});
+  addFeeder("F1", 1, {-310.0f, 45.0f});
+  addFeeder("F2", 2, {0.07f, 0.07f});
+  addSvc("S1", 1, {12.0f, -99.0f});
+  addTransformer("TC", 'C', 1, {{1, -2}, {-3, 4}, {5, 6}, {-7, -8}});
+  walk();
+  const auto quietCopy = std::make_unique<Accumulators>(st->acc);
+  const auto quietPowerCopy = std::make_unique<PowerAverageWork>(st->pw);
+  const Accumulators& quiet = *quietCopy;
+  const PowerAverageWork& quietPower = *quietPowerCopy;
+  // The second walk starts from the same state.
+  Accumulators& acc = st->acc;
+  acc.NVSQ.fill(0.0f);
+  acc.BSSQ.fill(0.0f);
+  acc.BESQ.fill(0.0f);
+  acc.FISQ.fill(0.0f);
+  acc.FIMAX.fill(0.0f);
+  acc.FIMIN.fill(0.0f);
+  acc.TRIMAX.fill(0.0f);
+  seed();
+  st->per.RMSWT = 1.5f;
+  st->opt.D3ON = true;
+  openUnit(textio::UNIT_D3);
+  snapshot();
+  walk();
+  const Accumulators& loud = st->acc;
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(loud.NVMAX(k), quiet.NVMAX(k));
+    EXPECT_EQ(loud.NVSQ(k), quiet.NVSQ(k));
+  }
+  EXPECT_EQ(loud.BSMAX(1), quiet.BSMAX(1));
+  EXPECT_EQ(loud.BEMAX(1), quiet.BEMAX(1));
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(loud.FIMAX(k), quiet.FIMAX(k));
+    EXPECT_EQ(loud.FIMIN(k), quiet.FIMIN(k));
+    EXPECT_EQ(loud.FISQ(k), quiet.FISQ(k));
+    EXPECT_EQ(st->pw.PINST(k), quietPower.PINST(k));
+  }
+  for (int w = 1; w <= 4; ++w) EXPECT_EQ(loud.TRIMAX(1, w), quiet.TRIMAX(1, w));
+  EXPECT_EQ(loud.FIMAX(1), std::sqrt(310.0f * 310.0f + 45.0f * 45.0f));
 }
 
 TEST_F(RowWalk, StepRecordsOnlyInsideTheirWindows) {
