@@ -288,3 +288,64 @@ TEST_F(IncrementListing, TrainRowsAndEffortLabels) {
 
 }  // namespace
 }  // namespace zelk::test
+
+namespace zelk::test {
+namespace {
+
+// Whole runs: which increments the LIST INPUT FILE card lists, and the
+// network listing before the stop on control data errors.
+struct ListedRun {
+  InProcessRun run{{"demo"}};
+  RunResult result;
+  std::vector<std::string> lines;
+
+  ListedRun(const std::string& cards, int increments) {
+    YafFile(smallScenario(increments)).write(run.dir / "demo.yaf");
+    run.dir.write("demo.vuf", cards);
+    result = run.run();
+    lines = crlfLines(run.dir.read("demo.zelk.lst"));
+  }
+  std::vector<std::string> listedTimes() const {
+    std::vector<std::string> t;
+    for (const auto& l : lines)
+      if (l.starts_with(" INCSEC=")) t.push_back(l.substr(8, 6));
+    return t;
+  }
+  bool hasNetworkListing() const {
+    return std::count(lines.begin(), lines.end(),
+                      "LISTING OF DATA CONTAINED ON ELECTRICAL OUTPUT FILE FROM SIMULATOR :") == 1;
+  }
+};
+
+TEST(ListedRuns, WindowEndsAreListed) {
+  ListedRun r("LIST INPUT FILE FROM 0010010 TO 0010020\r\n", 4);
+  EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+  EXPECT_TRUE(r.hasNetworkListing());
+  EXPECT_EQ(r.listedTimes(), (std::vector<std::string>{"  3610", "  3620"}));
+}
+
+TEST(ListedRuns, WholeFileOrHeaderOnly) {
+  ListedRun all("LIST INPUT FILE\r\n", 3);
+  EXPECT_EQ(all.result.status, 0) << all.result.out << all.result.err;
+  EXPECT_TRUE(all.hasNetworkListing());
+  EXPECT_EQ(all.listedTimes(), (std::vector<std::string>{"  3600", "  3610", "  3620"}));
+  ListedRun header("LIST INPUT FILE HEADER ONLY\r\n", 3);
+  EXPECT_EQ(header.result.status, 0);
+  EXPECT_TRUE(header.hasNetworkListing());
+  EXPECT_TRUE(header.listedTimes().empty());
+}
+
+TEST(ListedRuns, ControlDataErrorsStopAfterTheNetworkListing) {
+  ListedRun r("LIST INPUT FILE\r\nSNAPSHOT ATX 0010000\r\n", 2);
+  EXPECT_EQ(r.result.status, 999);
+  EXPECT_TRUE(r.hasNetworkListing());
+  EXPECT_TRUE(r.listedTimes().empty());
+  const auto at = std::find(r.lines.begin(), r.lines.end(), "LISTING OF DATA CONTAINED ON ELECTRICAL OUTPUT FILE FROM SIMULATOR :");
+  const auto stop = std::find(r.lines.begin(), r.lines.end(), "Run terminated due to control data error(s).");
+  EXPECT_LT(at, stop);
+  ASSERT_NE(stop, r.lines.end());
+  EXPECT_EQ(r.lines.end() - stop, 3);
+}
+
+}  // namespace
+}  // namespace zelk::test
