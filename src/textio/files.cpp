@@ -89,6 +89,7 @@ struct OpenFile {
   // flushed. The first write cuts the file at the position written, so that
   // the lines written are the file's last ones.
   std::vector<char> out;
+  std::string line;  // where each line is built
   bool writing = false;
 
   // Text input.
@@ -331,6 +332,7 @@ class FileSink : public LineSink {
     out.insert(out.end(), kCrLf, kCrLf + 2);
     if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
+  std::string& lineBuffer() override { return f_.line; }
 
  private:
   Files& files_;

@@ -17,9 +17,10 @@ namespace zelk::textio {
 
 namespace {
 
-// Largest width, repeat count or decimal count a layout may name; keeps every
-// field inside the fixed buffers of the line builder.
-constexpr int kMaxNumber = 600;
+// Largest width, repeat count or skip a layout may name, and the most
+// decimals (which keeps a fixed-point field's digits inside a fixed buffer).
+constexpr int kMaxNumber = 1000000;
+constexpr int kMaxDecimals = 600;
 
 class Parser {
  public:
@@ -129,6 +130,7 @@ class Parser {
       ++p_;
       it.d = number();
       if (it.w == 0) bad("field width 0");
+      if (it.d > kMaxDecimals) bad("too many decimals");
     } else if (c == 'A') {
       ++p_;
       it.kind = Item::Kind::Text;
@@ -262,8 +264,8 @@ bool fixedField(char* out, int w, int d, double v) {
     rightJustify(out, w, t, len);
     return false;
   }
-  // 309 integer digits, the point and up to kMaxNumber decimals.
-  std::array<char, 2 + 320 + kMaxNumber> buf;
+  // 309 integer digits, the point and up to kMaxDecimals decimals.
+  std::array<char, 2 + 320 + kMaxDecimals> buf;
   char* b = buf.data() + 1;  // room for the sign in front
   auto r = std::to_chars(b, buf.data() + buf.size(), std::fabs(v), std::chars_format::fixed, d);
   char* e = r.ptr;
@@ -282,7 +284,9 @@ bool fixedField(char* out, int w, int d, double v) {
 
 class Writer {
  public:
-  Writer(std::span<const Value> values, LineSink& sink) : values_(values), sink_(sink) { line_.reserve(256); }
+  Writer(std::span<const Value> values, LineSink& sink) : values_(values), sink_(sink), line_(sink.lineBuffer()) {
+    line_.clear();
+  }
 
   // Walks items[from..]; false when the write has ended.
   bool walk(const std::vector<Item>& items, std::size_t from) {
@@ -438,7 +442,7 @@ class Writer {
   std::size_t vi_ = 0;
   std::size_t sub_ = 0;  // 1 when the real part of a complex value has been used
   LineSink& sink_;
-  std::string line_;
+  std::string& line_;
   std::size_t col_ = 0;
   bool overflow_ = false;
 };

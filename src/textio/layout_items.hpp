@@ -33,6 +33,12 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(std::string_view text) = 0;
+  // The buffer the lines are built in (kept by a sink that lives longer
+  // than one write, so that a write allocates nothing).
+  virtual std::string& lineBuffer() { return own_; }
+
+ private:
+  std::string own_;
 };
 
 // Applies the layout to the values, sending each finished line to the sink.
