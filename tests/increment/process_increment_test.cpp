@@ -212,7 +212,9 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
   for (int n = 1; n <= MAXINC + 2; ++n) {
     st->inc.CBRNS(1) = {static_cast<float>(n), 0.0f};
     increment(n);
-    if (n == MAXINC) EXPECT_TRUE(lines(textio::UNIT_LST).empty());
+    if (n == MAXINC) {
+      EXPECT_TRUE(lines(textio::UNIT_LST).empty());
+    }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
   EXPECT_EQ(st->hist.BRSTORE(1, 1), 1.0f);
