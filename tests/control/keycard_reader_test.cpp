@@ -44,6 +44,17 @@ TEST(KeycardReader, CardsAreListedAtFullWidthAndStartValuesAreSet) {
   EXPECT_EQ(o.FILEREF.view(), "        ");
 }
 
+TEST(KeycardReader, ClearsTheFeederSeriesAndNoOtherHistory) {
+  ControlRun r;
+  r.st->hist.FCMBSUM.at(2, 20, 7) = Complex(1.0f, 2.0f);
+  r.st->hist.FDSTORE.at(1, 1010, 3) = 5.0f;
+  r.st->hist.BRSTORE.at(1, 4) = 6.0f;
+  r.run("");
+  EXPECT_TRUE(r.st->hist.FCMBSUM.empty());
+  EXPECT_TRUE(r.st->hist.FDSTORE.empty());
+  EXPECT_EQ(r.st->hist.BRSTORE(1, 4), 6.0f);
+}
+
 TEST(KeycardReader, UnrecognisedKeysFailTheRunAndReadingGoesOn) {
   for (const std::string card : {"", "comm lower case", "XYZW", " COMM", "RMSCALCS", "TSOX"}) {
     SCOPED_TRACE("card <" + card + ">");

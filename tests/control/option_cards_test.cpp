@@ -128,6 +128,7 @@ TEST(OptionCards, TrainVolts) {
   const std::string maxDetailed = "TRAIN VOLTS MAX 27.5 KV DETAILED OUTPUT";
   const std::string maxPlain = "TRAIN VOLTS MAX 27.5 KV ";
   const std::string letter = "TRAIN VOLTS MIN 2X.0 KV";
+  const std::string huge = "TRAIN VOLTS MAX 9E30 KV";
   runCases({
       {"decimal point", {point}, {point}, true, volts(25000, 1, 999999, 0)},
       {"implied decimal", {implied}, {implied}, true, volts(25000, 1, 999999, 0)},
@@ -139,6 +140,7 @@ TEST(OptionCards, TrainVolts) {
       {"no KV", {noKv}, concat({{noKv}, syntaxError("TRAIN VOLTS MIN", 6)}), false, volts(999999, 0, 999999, 0)},
       {"maximum detailed", {maxDetailed}, {maxDetailed}, true, volts(999999, 0, 27500, 2)},
       {"maximum plain", {maxPlain}, {maxPlain}, true, volts(999999, 0, 27500, 1)},
+      {"a threshold beyond the integer range", {huge}, {huge}, true, volts(999999, 0, INT32_MIN, 1)},
       {"the second card stands", {point, leftBlanks}, {point, leftBlanks}, true, volts(2500, 1, 999999, 0)},
       {"a letter in the threshold",
        {letter},
