@@ -1,6 +1,8 @@
 // ReadIncrement with PRVRSV and PRVRTR: one increment group of the
 // electrical output file, its current records and its train records.
 
+#include <cstring>
+
 #include "simfile/record_tables.hpp"
 #include "simfile/simfile.hpp"
 
@@ -44,6 +46,22 @@ bool readOrEnd(textio::Files& f, textio::Record& rec) {
 
 void failIfShort(textio::Files& f, const RecordReader& rd) {
   if (rd.status() != 0) f.fail(rd.status(), UNIT_YAF);
+}
+
+// CBRNS(i) and CBRNE(i) for i = 1..n, branch by branch.
+void readBranchCurrents(const textio::Record& rec, RecordReader& rd, IncrementValues& inc, std::int32_t n) {
+  if (n < 1) return;
+  const std::size_t need = 2 * sizeof(Complex) * static_cast<std::size_t>(n);
+  if (rd.status() != 0 || rec.size() - rd.consumed() < need) {
+    // Short: value by value, up to the failure.
+    for (std::int32_t i = 1; i <= n; ++i) rd.cplx(inc.CBRNS(i)).cplx(inc.CBRNE(i));
+    return;
+  }
+  const std::byte* p = rec.bytes().data() + rd.consumed();
+  for (std::int32_t i = 1; i <= n; ++i, p += 2 * sizeof(Complex)) {
+    std::memcpy(&inc.CBRNS(i), p, sizeof(Complex));
+    std::memcpy(&inc.CBRNE(i), p + sizeof(Complex), sizeof(Complex));
+  }
 }
 
 // One train record and its checkpoint record; false at the end of the file
@@ -115,7 +133,7 @@ void ReadIncrement(RunState& st, bool& EOFINC) {
     rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
     rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
     readFirst(rd, inc.VNODE, net.NNODE);
-    for (std::int32_t i = 1; i <= net.NLINK; ++i) rd.cplx(inc.CBRNS(i)).cplx(inc.CBRNE(i));
+    readBranchCurrents(rec, rd, inc, net.NLINK);
     failIfShort(f, rd);
   }
   if (net.NSTATV > 0) {
