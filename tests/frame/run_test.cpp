@@ -129,6 +129,36 @@ TEST(WholeRun, ElectricalOutputFileIsReadTwiceForTheRunWindow) {
   EXPECT_EQ(r.state().per.NINC, 4);  // every increment processed once, after the first pass
 }
 
+TEST(WholeRun, EndingsOfTheFirstPass) {
+  // A network larger than the program's tables: the message on the listing
+  // only, before any run header; a halted job has status 1.
+  {
+    yaf::Scenario s = test::smallScenario(1);
+    s.MAXNOD = 3001;
+    InProcessRun r({"sim"});
+    simulation(r, s, "");
+    const RunResult res = r.run();
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "");
+    const std::string listing = r.dir.read("sim.zelk.lst");
+    EXPECT_NE(listing.find("INCOMPATIBLE ARRAY SIZES FOR MAX NODES"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("PELTAR/TAVO"), std::string::npos);
+  }
+  // The last increment's train checkpoint record missing: the code on
+  // standard error and status 68, still before the run header.
+  {
+    test::YafFile f(test::smallScenario(2));
+    f.remove(yaf::RecordKind::TrainCheckpoint, 2, 1);
+    InProcessRun r({"sim"});
+    f.write(r.dir / "sim.yaf");
+    r.dir.write("sim.vuf", "");
+    const RunResult res = r.run();
+    EXPECT_EQ(res.status, 68);
+    EXPECT_EQ(res.err, "68\r\n");
+    EXPECT_EQ(r.dir.read("sim.zelk.lst").find("PELTAR/TAVO"), std::string::npos);
+  }
+}
+
 // --- the real program, where the exit status and the streams are the point ---
 
 TEST(Program, VersionAnswerTouchesNoFile) {
