@@ -7,6 +7,8 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/reports.hpp"
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
 
 namespace zelk::reports_test {
 namespace {
@@ -188,6 +190,41 @@ TEST_F(FinalReports, ReportDataFile1TitleAndHeadings) {
       "KV   SEC   KV   SEC       ",
   };
   EXPECT_EQ(expected, lines("run.zelk.d1"));
+}
+
+// A whole run: the RMS block of the first period, the summary at the end of
+// the low train voltage report and the maximum/minimum report.
+TEST(FinalReportsRun, RmsBlockSummaryAndMaxMinOfAWholeRun) {
+  test::InProcessRun run({"run"});
+  yaf::Scenario s = test::smallScenario(8);  // 3600 to 3670 s, every sample the same
+  s.TSTART = 3600.0f;
+  test::writeYaf(run.dir / "run.yaf", s);
+  run.dir.write("run.vuf", "RMS CALCS         1\r\nMINMAX VALUES REQUIRED\r\n");
+
+  const test::RunResult r = run.run();
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+
+  // One block: the period 3600 to 3660 s of 7 increments; constant samples
+  // give their own magnitudes.
+  const std::vector<std::string> rms = test::crlfLines(run.dir.read("run.zelk.rms"));
+  ASSERT_EQ(8u + 8u + 4u, rms.size());
+  EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : RMS VALUES FOR TIME PERIOD 0: 1.00.00 TO 0: 1.01.00", rms[10]);
+  EXPECT_EQ(cols({{17, "N1  "}, {30, "  25.000"}, {54, "B1  "}, {64, "   302.7"}, {74, "   297.4"}, {94, "F1  "},
+                  {108, "   313.2"}}),
+            rms[16]);
+  EXPECT_EQ(std::string(115, ' '), rms.back());
+
+  const std::vector<std::string> vlt = test::crlfLines(run.dir.read("run.zelk.vlt"));
+  ASSERT_GE(vlt.size(), 6u);
+  EXPECT_EQ(kFootnotes.back(), vlt.back());
+  EXPECT_EQ("   1/T1       4670", vlt[vlt.size() - 6].substr(0, 18));
+
+  const std::vector<std::string> mxn = test::crlfLines(run.dir.read("run.zelk.mxn"));
+  ASSERT_GE(mxn.size(), 21u);
+  EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : MAXIMUM/MINIMUM VALUES FOR TIME PERIOD 0: 1.00.00 TO  0: 1.01.10", mxn[9]);
+  EXPECT_EQ(cols({{12, "N1  "}, {16, "            25.000"}, {34, "       0: 1.00.00"}, {51, "            25.000"},
+                  {69, "       0: 1.00.00"}}),
+            mxn[20]);
 }
 
 }  // namespace
