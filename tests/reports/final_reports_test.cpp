@@ -177,6 +177,20 @@ TEST_F(FinalReports, MonitoredBranchEndsAloneGiveTheHeadingOnly) {
   EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : MAXIMUM/MINIMUM VALUES FOR TIME PERIOD 0: 1.00.00 TO  1: 1.01.01", mxn[9]);
 }
 
+TEST_F(FinalReports, NegativeWindowsAndCountsSkipTheirSectionsAsZeroDoes) {
+  st->per.NINC = 100;
+  st->opt.NBRST = -1;
+  st->opt.BRSTSTP = 5;
+  for (int d = 1; d <= 2; ++d) {
+    st->opt.FCMBSTP(d) = -5;
+    st->opt.NFCMB(d) = 1;
+    st->opt.FPCSTP(d) = -5;
+  }
+  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
+  WriteFinalReports(*st);
+  EXPECT_FALSE(dir.exists("run.zelk.mxn"));
+}
+
 TEST_F(FinalReports, ReportDataFile1TitleAndHeadings) {
   openUnit(textio::UNIT_D1, "run.zelk.d1");
   WriteTrainSummaryFileHeading(*st);
