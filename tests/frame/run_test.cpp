@@ -129,6 +129,31 @@ TEST(WholeRun, ElectricalOutputFileIsReadTwiceForTheRunWindow) {
   EXPECT_EQ(r.state().per.NINC, 4);  // every increment processed once, after the first pass
 }
 
+TEST(WholeRun, IncrementListingByListOption) {
+  struct Case {
+    const char* card;
+    bool network;
+    int increments;  // listed, of 3600, 3610 and 3620 s
+  } cases[] = {
+      {"COMM no listing", false, 0},
+      {"LIST INPUT FILE", true, 3},
+      {"LIST INPUT FILE HEADER ONLY", true, 0},
+      {"LIST INPUT FILE FROM 0010000 TO 0010010", true, 2},  // both ends inside
+      {"LIST INPUT FILE FROM 0010010 TO 0010010", true, 1},
+  };
+  for (const auto& c : cases) {
+    InProcessRun r({"sim"});
+    simulation(r, test::smallScenario(3), std::string(c.card) + "\n");
+    ASSERT_EQ(r.run().status, 0) << c.card;
+    const auto lines = crlfLines(r.dir.read("sim.zelk.lst"));
+    const std::size_t network = indexOf(lines, "LISTING OF DATA CONTAINED ON ELECTRICAL OUTPUT FILE");
+    EXPECT_EQ(network < lines.size(), c.network) << c.card;
+    int listed = 0;
+    for (const auto& l : lines) listed += l.rfind(" INCSEC=", 0) == 0;
+    EXPECT_EQ(listed, c.increments) << c.card;
+  }
+}
+
 TEST(WholeRun, EndingsOfTheFirstPass) {
   // A network larger than the program's tables: the message on the listing
   // only, before any run header; a halted job has status 1.
