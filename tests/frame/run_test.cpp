@@ -154,6 +154,29 @@ TEST(WholeRun, IncrementListingByListOption) {
   }
 }
 
+TEST(WholeRun, StepLinesInsideTheRequestWindowOnly) {
+  // Train slot 1 runs at 3600, 3610 and 3620 s. A window that no increment
+  // reaches leaves the file with its run header and heading alone; the other
+  // windows add one step line per increment inside them, ends included.
+  struct Case {
+    const char* window;
+    std::size_t stepLines;
+  } cases[] = {
+      {"0020000 TO 0020010", 0}, {"0010010 TO 0010010", 1}, {"0010000 TO 0010020", 3}, {"0010010 TO 0020000", 2}};
+  std::vector<std::string> alone;
+  for (const auto& c : cases) {
+    InProcessRun r({"sim"});
+    simulation(r, test::smallScenario(3), std::string("TRAIN   1 STEPS FROM ") + c.window + "\n");
+    ASSERT_EQ(r.run().status, 0) << c.window;
+    const auto lines = crlfLines(r.dir.read("sim.zelk.ds1"));
+    if (alone.empty()) alone = lines;
+    ASSERT_EQ(lines.size(), alone.size() + c.stepLines) << c.window;
+    const auto listing = crlfLines(r.dir.read("sim.zelk.lst"));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
+              std::vector<std::string>(listing.begin(), listing.begin() + 8));
+  }
+}
+
 TEST(WholeRun, EndingsOfTheFirstPass) {
   // A network larger than the program's tables: the message on the listing
   // only, before any run header; a halted job has status 1.
