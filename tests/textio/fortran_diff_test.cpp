@@ -131,8 +131,11 @@ class ValueMaker {
     }
   }
 
+  // Never empty: an empty text stores nothing here, while Fortran still
+  // counts it as written at the current column (after a skip that lengthens
+  // its line). That rule has its own tests.
   std::string text(int w) {
-    int len = w > 0 ? pick(w + 3) : pick(12);
+    int len = 1 + (w > 0 ? pick(w + 2) : pick(11));
     std::string s;
     for (int k = 0; k < len; ++k) s += static_cast<char>(' ' + pick(95));
     for (char& c : s)
