@@ -3,9 +3,15 @@
 //
 //   yafgen OUT.yaf                        the demo simulation (below)
 //   yafgen --size large [--nodes N] [--branches N] [--feeders N]
-//          [--trains N] [--increments N] OUT.yaf
+//          [--trains N] [--increments N] [--present N]
+//          [--unreported-every N] [--alternators N] OUT.yaf
 //                                         a large network for benchmarks
 //                                         (defaults 3000, 10000, 1000, 300, 2000)
+//
+//   --present N: N of the train slots are in the simulation at each increment
+//   (default all), a block of slots that moves on by one slot every 30
+//   increments; --unreported-every N: every N-th branch is not reported
+//   (default 7); --alternators N: motor alternators, at most 20 (default 10).
 //
 // Exit status 0 when the file is written, 2 for a bad command line, 1 when
 // the file cannot be written.
@@ -437,6 +443,8 @@ int writeDemo(const std::string& path) {
 
 struct LargeSize {
   int nodes = 3000, branches = 10000, feeders = 1000, trains = 300, increments = 2000;
+  int present = -1;  // train slots in the simulation per increment; -1: all
+  int unreportedEvery = 7, alternators = 10;
 };
 
 // A 4-character identifier: a letter and three base-36 digits.
@@ -475,7 +483,7 @@ int writeLarge(const std::string& path, const LargeSize& g) {
       to = 1 + (from - 1 + 1 + rnd(20)) % g.nodes;
     }
     s.branches.push_back({ident('B', b), kZ * kBranchFt, static_cast<std::int32_t>(kBranchFt),
-                          b % 7 == 0 ? 0 : (b % 13 == 0 ? -1 : 1), 0, from, to});
+                          b % g.unreportedEvery == 0 ? 0 : (b % 13 == 0 ? -1 : 1), 0, from, to});
   }
   for (int f = 1; f <= g.feeders; ++f)
     s.feeders.push_back({ident('F', f), 1 + (f - 1) * g.nodes / g.feeders, {kNominal, 0}, {0.2f, 1.1f}});
@@ -488,7 +496,7 @@ int writeLarge(const std::string& path, const LargeSize& g) {
     s.svcs.push_back({ident('S', i), node, kNominal, 5.0e6f, "BANK"});
     s.meters.push_back({ident('M', i), node, "A", {"", "", "", ""}});
     s.fixedCapacitors.push_back({ident('C', i), node, kNominal, 1.0e6f, {0, 0.002f}});
-    if (i <= 10) {
+    if (i <= g.alternators) {
       yaf::MotorAlternator m;
       m.IDMOTA = ident('A', i);
       m.NODMA = node;
@@ -543,7 +551,10 @@ int writeLarge(const std::string& path, const LargeSize& g) {
     }
     for (std::size_t i = 0; i < inc.CMETER.size(); ++i) inc.CMETER[i] = inc.CBRNS[i];
     inc.trains.clear();
+    const int present = g.present < 0 ? g.trains : std::min(g.present, g.trains);
+    const int firstPresent = g.trains > 0 ? (k / 30) % g.trains : 0;
     for (int tr = 1; tr <= g.trains; ++tr) {
+      if ((tr - 1 - firstPresent + g.trains) % g.trains >= present) continue;
       // Each train runs back and forth along the chain at its own speed.
       const double speed = 60.0 + (tr % 7) * 8.0;
       const double phase = std::fmod(speed * t + tr * 7919.0, 2 * lineFt);
@@ -578,7 +589,7 @@ int usage(std::string_view why) {
   std::cerr << "yafgen: " << why << "\n"
             << "usage: yafgen OUT.yaf\n"
             << "       yafgen --size large [--nodes N] [--branches N] [--feeders N] [--trains N] [--increments N] "
-               "OUT.yaf\n";
+               "[--present N] [--unreported-every N] [--alternators N] OUT.yaf\n";
   return 2;
 }
 
@@ -608,7 +619,8 @@ int main(int argc, char** argv) {
     int* v;
   } options[] = {{"--nodes", 2, 3000, &g.nodes},           {"--branches", 1, 10000, &g.branches},
                  {"--feeders", 1, 1000, &g.feeders},       {"--trains", 0, 30000, &g.trains},
-                 {"--increments", 0, 100000000, &g.increments}};
+                 {"--increments", 0, 100000000, &g.increments}, {"--present", 0, 30000, &g.present},
+                 {"--unreported-every", 1, 100000, &g.unreportedEvery}, {"--alternators", 0, 20, &g.alternators}};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto a = args[i];
     if (a == "--size") {
