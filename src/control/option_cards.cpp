@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/numeric.hpp"
 #include "control/cards.hpp"
 
 namespace zelk::control {
@@ -13,13 +14,6 @@ using textio::readFromText;
 using textio::UNIT_LST;
 
 namespace {
-
-// A real truncated toward zero; NaN and values outside the 32-bit range give
-// the smallest 32-bit integer.
-std::int32_t truncateToInt32(float x) {
-  if (!(x > -2147483649.0f && x < 2147483648.0f)) return INT32_MIN;
-  return static_cast<std::int32_t>(x);
-}
 
 // TRAIN VOLTS MIN and TRAIN VOLTS MAX: the threshold in kV in columns 17-20,
 // then " KV " alone or " KV DETAILED OUTPUT".
@@ -34,7 +28,7 @@ void VoltsCard(RunState& st, bool& CTLOK, std::string_view name, int keycard, fl
   const int status = readFromText(card.view(), L, {kV});
   if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);
   const float v = kV * 1000.0f + 0.5f;
-  volts = truncateToInt32(v);
+  volts = TruncToInt32(v);
   option = at(card, 25, "DETA") ? 2 : 1;
 }
 

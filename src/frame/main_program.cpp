@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "control/keycards.hpp"
 #include "frame/file_creators.hpp"
 #include "frame/listing.hpp"
@@ -22,10 +22,6 @@ namespace zelk {
 using textio::Layout;
 
 namespace {
-
-// A count read from the electrical output file, limited to the table it
-// bounds.
-int upTo(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -58,7 +54,7 @@ void writeRunHeaderAndKeycardHeading(RunState& st) {
 }
 
 void openStepOutputFiles(RunState& st) {
-  const int nstep = upTo(st.opt.NSTEP, MAXSTEP);
+  const int nstep = ClipCount(st.opt.NSTEP, MAXSTEP);
   for (int i = 1; i <= nstep; ++i) {
     OpenDSfile(st, textio::UNIT_DS1 + i - 1);
     WriteStepOutputHeading(st, i);
@@ -71,7 +67,7 @@ void seedAccumulators(RunState& st) {
   acc.TLOWT.fill(0);
   acc.THIGHT.fill(0);
 
-  const int nidnod = upTo(net.NIDNOD, MAXNOD);
+  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
   for (int i = 1; i <= nidnod; ++i) {
     acc.NVMIN(i) = 999999.0f;
     acc.NVMAX(i) = -999999.0f;
@@ -79,7 +75,7 @@ void seedAccumulators(RunState& st) {
     acc.NVMAXT(i) = 0;
     acc.NVSQ(i) = 0.0f;
   }
-  const int i10 = upTo(net.I10, MAXTRN);
+  const int i10 = ClipCount(net.I10, MAXTRN);
   for (int t = 1; t <= i10; ++t) {
     acc.TVMIN(t) = 999999.0f;
     acc.TVMAX(t) = -999999.0f;
@@ -87,7 +83,7 @@ void seedAccumulators(RunState& st) {
     acc.TVMAXT(t) = 0;
     st.inc.IDGONS(t) = 0;
   }
-  const int nlink = upTo(net.NLINK, MAXBRN);
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
   for (int b = 1; b <= nlink; ++b) {
     acc.BSMAX(b) = -999999.0f;
     acc.BEMAX(b) = -999999.0f;
@@ -96,7 +92,7 @@ void seedAccumulators(RunState& st) {
     acc.BSSQ(b) = 0.0f;
     acc.BESQ(b) = 0.0f;
   }
-  const int nfdstn = upTo(net.NFEED + net.NMOTA + net.NSTATV + net.NMETER, MAXFDSTN);
+  const int nfdstn = ClipCount(net.NFEED + net.NMOTA + net.NSTATV + net.NMETER, MAXFDSTN);
   for (int f = 1; f <= nfdstn; ++f) {
     acc.FIMAX(f) = 0.0f;
     acc.FIMIN(f) = 0.0f;
@@ -169,7 +165,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   seedAccumulators(st);
   per.RMSWT = -0.5f;
   if (opt.MINMAXON == 1) {
-    const int ntrans = upTo(net.NTRANS, MAXTRANS);
+    const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
     for (int t = 1; t <= ntrans; ++t)
       for (int w = 1; w <= 4; ++w) st.acc.TRIMAX(t, w) = 0.0f;
   }
@@ -178,7 +174,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
 
   // Main loop, once per clock increment.
-  const int nstep = upTo(opt.NSTEP, MAXSTEP);
+  const int nstep = ClipCount(opt.NSTEP, MAXSTEP);
   for (;;) {
     ReadIncrement(st, frame.EOFINC);
     if (frame.EOFINC) break;
@@ -224,9 +220,7 @@ void SetRunDateTime(RunState& st, const LocalClock& clock) {
 }
 
 std::int32_t RunStartSecond(float TSTART) {
-  const float s = 0.5f + TSTART;
-  if (!(s >= -2147483648.0f && s < 2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(s);
+  return TruncToInt32(0.5f + TSTART);
 }
 
 int runMain(RunState& st) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/numeric.hpp"
 #include "common/run_state.hpp"
 
 namespace zelk {
@@ -19,9 +20,6 @@ void WalkNetworkRows(RunState& st, std::int32_t INCSEC);
 // The voltage of named node p: VNODE(MODN(p)), or 0 when p lies outside 1 to
 // NIDNOD or MODN(p) outside 1 to NNODE.
 Complex NamedNodeVoltage(const RunState& st, int p);
-
-// A count of the network description limited to 0 .. capacity.
-inline int clampCount(long n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : static_cast<int>(n)); }
 
 // Magnitude as ComplexToPolar forms it (square root of the double-precision
 // sum of squares, rounded to single precision), without the phase.

@@ -18,9 +18,9 @@
 namespace zelk {
 
 Complex NamedNodeVoltage(const RunState& st, int p) {
-  if (p < 1 || p > clampCount(st.net.NIDNOD, MAXNOD)) return {};
+  if (p < 1 || p > ClipCount(st.net.NIDNOD, MAXNOD)) return {};
   const int m = st.net.MODN(p);
-  if (m < 1 || m > clampCount(st.net.NNODE, MAXNOD)) return {};
+  if (m < 1 || m > ClipCount(st.net.NNODE, MAXNOD)) return {};
   return st.inc.VNODE(m);
 }
 
@@ -56,12 +56,12 @@ class RowWalk {
         acc_(st.acc),
         w_(st.incw),
         INCSEC_(INCSEC),
-        nidnod_(clampCount(st.net.NIDNOD, MAXNOD)),
-        nlink_(clampCount(st.net.NLINK, MAXBRN)),
-        nfeed_(clampCount(st.net.NFEED, MAXFED)),
-        nmota_(clampCount(st.net.NMOTA, MAXMOTA)),
-        nstatv_(clampCount(st.net.NSTATV, MAXSVC)),
-        nmeter_(clampCount(st.net.NMETER, MAXMET)),
+        nidnod_(ClipCount(st.net.NIDNOD, MAXNOD)),
+        nlink_(ClipCount(st.net.NLINK, MAXBRN)),
+        nfeed_(ClipCount(st.net.NFEED, MAXFED)),
+        nmota_(ClipCount(st.net.NMOTA, MAXMOTA)),
+        nstatv_(ClipCount(st.net.NSTATV, MAXSVC)),
+        nmeter_(ClipCount(st.net.NMETER, MAXMET)),
         nfdstn_(nfeed_ + nmota_ + nstatv_ + nmeter_),
         lowRows_(st.opt.LOWOPT == 2 && st.incw.LOWHIT),
         highRows_(st.opt.HIGHOPT == 2 && st.incw.HIGHHIT),
@@ -173,7 +173,7 @@ class RowWalk {
       rmsSample(emag, acc_.BESQ(j), acc_.BESQL(j));
     }
     if (storeRow_) {
-      const int nbrst = clampCount(opt_.NBRST, MAXBRAMP);
+      const int nbrst = ClipCount(opt_.NBRST, MAXBRAMP);
       for (int m = 1; m <= nbrst; ++m) {
         const std::string_view end = opt_.BRSTID(m).view();
         if (!sameId(end, id.view())) continue;
@@ -198,7 +198,7 @@ class RowWalk {
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
     if (opt_.D4ON && opt_.NDBR != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO) {
-      const int ndbr = clampCount(opt_.NDBR, MAXSTEPLIST);
+      const int ndbr = ClipCount(opt_.NDBR, MAXSTEPLIST);
       for (int e = 1; e <= ndbr; ++e) {
         const std::string_view end = opt_.DBRID(e).view();
         if (!sameId(end, id.view())) continue;
@@ -266,7 +266,7 @@ class RowWalk {
     const float absMagnitude = std::fabs(magnitude);
 
     if (storeRow_) {
-      const int ncomb = clampCount(opt_.NFCMB(direction), MAXCOMB);
+      const int ncomb = ClipCount(opt_.NFCMB(direction), MAXCOMB);
       const auto& members = opt_.FCMBID(direction);
       for (int m = 1; m <= ncomb; ++m) {
         bool member = false;
@@ -295,7 +295,7 @@ class RowWalk {
       WriteResultRecord(st_, sta.cls->word, "CURRENT ", "SNAPSHOT", sta.id.view(), 0, INCSEC_, magnitude, phase);
     }
     if (opt_.D4ON && opt_.NDFD != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
-        FindId(sta.id.view(), opt_.DFDID.first(MAXSTEPLIST), clampCount(opt_.NDFD, MAXSTEPLIST)) != 0)
+        FindId(sta.id.view(), opt_.DFDID.first(MAXSTEPLIST), ClipCount(opt_.NDFD, MAXSTEPLIST)) != 0)
       flowRecord(sta.id.view(), sta.cls->tag, " ", V, I, I);
 
     AddPowerSums(st_, INCSEC_, k);
@@ -309,7 +309,7 @@ class RowWalk {
 
   void transformers() {
     static const textio::Layout windingQuantity("(\"CURRENT\", I1)");
-    const int ntrans = clampCount(net_.NTRANS, MAXTRANS);
+    const int ntrans = ClipCount(net_.NTRANS, MAXTRANS);
     for (int n = 1; n <= ntrans; ++n) {
       const char type = net_.TTYPE(n).view()[0];
       for (int wdg = 1; wdg <= 4; ++wdg) {
@@ -333,7 +333,7 @@ class RowWalk {
       }
     }
     if (!transformerStepsDue()) return;
-    const int ndtr = clampCount(opt_.NDTR, MAXSTEPLIST);
+    const int ndtr = ClipCount(opt_.NDTR, MAXSTEPLIST);
     for (int e = 1; e <= ndtr; ++e) {
       const int n = FindId(opt_.DTRID(e).view(), net_.IDTRAN.first(MAXTRANS), ntrans);
       if (n == 0) continue;

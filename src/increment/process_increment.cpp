@@ -14,13 +14,6 @@ namespace zelk {
 
 namespace {
 
-// A real truncated toward zero to a 32-bit integer; NaN and values outside
-// the 32-bit range give -2147483648.
-std::int32_t truncToInt32(float x) {
-  if (!(x > -2147483649.0f && x < 2147483648.0f)) return INT32_MIN;
-  return static_cast<std::int32_t>(x);
-}
-
 void writeStorageWarning(RunState& st) {
   static const textio::Layout L(
       "(/, \" ****************************************************\", /, "
@@ -42,10 +35,10 @@ void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
   const RunOptions& opt = st.opt;
   Accumulators& acc = st.acc;
 
-  const int ntrain = clampCount(net.I10, MAXTRN);
-  const int nlink = clampCount(net.NLINK, MAXBRN);
+  const int ntrain = ClipCount(net.I10, MAXTRN);
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
   const float A = net.A;
-  const std::int32_t thresholdStep = truncToInt32(A + 0.5f);
+  const std::int32_t thresholdStep = TruncToInt32(A + 0.5f);
   const float vlow = static_cast<float>(opt.VLOW);
   const float vhigh = static_cast<float>(opt.VHIGH);
 
@@ -114,8 +107,8 @@ void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   const RunOptions& opt = st.opt;
 
   // 1. Feeder stations of this call.
-  w.NFDSTN = clampCount(st.net.NFEED, MAXFED) + clampCount(st.net.NMOTA, MAXMOTA) +
-             clampCount(st.net.NSTATV, MAXSVC) + clampCount(st.net.NMETER, MAXMET);
+  w.NFDSTN = ClipCount(st.net.NFEED, MAXFED) + ClipCount(st.net.NMOTA, MAXMOTA) +
+             ClipCount(st.net.NSTATV, MAXSVC) + ClipCount(st.net.NMETER, MAXMET);
 
   // 2. The histories are full from here on.
   if (per.NINC == MAXINC) writeStorageWarning(st);
@@ -141,7 +134,7 @@ void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
 
   // 7. Snapshot test.
   w.SNAP = false;
-  const int nsnap = clampCount(opt.NSNAP, MAXSNAP);
+  const int nsnap = ClipCount(opt.NSNAP, MAXSNAP);
   for (int s = 1; s <= nsnap && !w.SNAP; ++s) w.SNAP = opt.SNAPT(s) == INCSEC;
 
   // 8. Train statistics.

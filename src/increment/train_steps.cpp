@@ -10,6 +10,7 @@
 
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
+#include "common/numeric.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {
@@ -19,13 +20,6 @@ namespace {
 using textio::Layout;
 
 constexpr int UNIT_D2 = textio::UNIT_D2;
-
-// A real truncated toward zero; NaN or a value outside the 32-bit range
-// gives the most negative integer.
-std::int32_t truncToInt32(float x) {
-  if (!(x > -2147483649.0f && x < 2147483648.0f)) return INT32_MIN;
-  return static_cast<std::int32_t>(x);
-}
 
 // Everything one step line shows for a train slot.
 struct StepValues {
@@ -82,7 +76,7 @@ StepValues stepValues(const RunState& st, std::int32_t time, int i) {
 
   const float factor = metric ? 4.44822f : 1.0f;
   const float te = inc.TEBEU(i);
-  v.effort = te >= 0.0f ? truncToInt32(te * factor + 0.5f) : truncToInt32(te * factor - 0.5f);
+  v.effort = te >= 0.0f ? TruncToInt32(te * factor + 0.5f) : TruncToInt32(te * factor - 0.5f);
   v.percentEffort = inc.PCNL(i) * 100.0f;
 
   const double vabs = std::sqrt(static_cast<double>(V.real()) * V.real() + static_cast<double>(V.imag()) * V.imag());

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
@@ -15,23 +15,12 @@
 namespace zelk {
 namespace rolling {
 
-namespace {
-
-// A real truncated toward zero to a 32-bit integer; NaN or a value outside
-// the 32-bit range gives -2147483648.
-std::int32_t TruncToInt(float v) {
-  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(v);
-}
-
-}  // namespace
-
 WindowTimes TimesOfWindow(int i, int W, float A, std::int32_t BEGSEC) {
   WindowTimes t;
   const float start = static_cast<float>(i) * A + static_cast<float>(BEGSEC);
-  t.start = TruncToInt(start);
+  t.start = TruncToInt32(start);
   const float end = static_cast<float>(W - 1) * A + static_cast<float>(t.start);
-  t.end = TruncToInt(end);
+  t.end = TruncToInt32(end);
   return t;
 }
 

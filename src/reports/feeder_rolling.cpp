@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
@@ -69,7 +70,7 @@ namespace {
 // Class word of a feeder-station identifier: the first table that holds it.
 std::string_view StationClass(const NetworkDescription& net, const Text<4>& id) {
   auto found = [&](const auto& table, int n) {
-    n = std::clamp(n, 0, table.capacity());
+    n = ClipCount(n, table.capacity());
     return FindId(id.view(), std::span<const Text<4>>(table.v.data(), static_cast<std::size_t>(n)), n) != 0;
   };
   if (found(net.IDFEED, net.NFEED)) return "SUPPLYPT";

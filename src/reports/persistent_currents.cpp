@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
@@ -80,8 +81,8 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   const int W = o.FPCSTP(k);
   const int NINC = std::min(st.per.NINC, MAXINC);
   if (W < 1 || W >= NINC) return;
-  const int nfeed = std::clamp(net.NFEED, 0, MAXFED);
-  const int ncomb = std::clamp(o.NFPC(k), 0, MAXFDSLOT);
+  const int nfeed = ClipCount(net.NFEED, MAXFED);
+  const int ncomb = ClipCount(o.NFPC(k), MAXFDSLOT);
   const int windows = NINC - W + 1;
 
   static const textio::Layout heading(

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "common/run_state.hpp"
 
 namespace zelk {
@@ -37,9 +38,5 @@ inline TimeParts SplitTime(std::int32_t t) {
   return p;
 }
 
-// A count from the electrical output file or the keycards, limited to the
-// capacity of the table it counts (a damaged file must not lead a loop
-// outside its table).
-inline int ClipCount(int n, int capacity) { return n < 0 ? 0 : (n > capacity ? capacity : n); }
 
 }  // namespace zelk

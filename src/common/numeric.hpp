@@ -1,0 +1,23 @@
+#pragma once
+// Number conversions shared by the whole program.
+
+#include <cstdint>
+#include <limits>
+
+namespace zelk {
+
+// A real truncated toward zero to a 32-bit integer; NaN or a value outside
+// the 32-bit range gives -2147483648.
+inline std::int32_t TruncToInt32(float x) {
+  if (!(x >= -2147483648.0f && x < 2147483648.0f)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(x);
+}
+
+// A count from the electrical output file or the keycards, limited to 0 ..
+// the capacity of the table it counts (a damaged file must not lead a loop
+// outside its table).
+inline int ClipCount(long long n, int capacity) {
+  return n < 0 ? 0 : (n > capacity ? capacity : static_cast<int>(n));
+}
+
+}  // namespace zelk
