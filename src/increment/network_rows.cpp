@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/helpers.hpp"
+#include "common/stations.hpp"
 #include "increment/increment.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
@@ -26,24 +27,6 @@ Complex NamedNodeVoltage(const RunState& st, int p) {
 
 namespace {
 
-// The classes of feeder stations, in their numbering order.
-struct StationClass {
-  std::string_view word;  // class word of the ResultRecords
-  std::string_view tag;   // tag of the FlowRecords
-};
-constexpr StationClass kFeeder{"SUPPLYPT", "SP"};
-constexpr StationClass kMotorAlternator{"MOTORALT", "MA"};
-constexpr StationClass kSvc{"SVC     ", "SV"};
-constexpr StationClass kMeter{"METERING", "MP"};
-
-// Feeder station k seen through its class tables.
-struct Station {
-  const StationClass* cls;
-  Complex current;
-  Text<4> id;
-  int node;  // position in the named-node table
-};
-
 bool sameId(std::string_view a, std::string_view b) { return a.substr(0, 4) == b.substr(0, 4); }
 
 class RowWalk {
@@ -58,11 +41,9 @@ class RowWalk {
         INCSEC_(INCSEC),
         nidnod_(ClipCount(st.net.NIDNOD, MAXNOD)),
         nlink_(ClipCount(st.net.NLINK, MAXBRN)),
-        nfeed_(ClipCount(st.net.NFEED, MAXFED)),
-        nmota_(ClipCount(st.net.NMOTA, MAXMOTA)),
-        nstatv_(ClipCount(st.net.NSTATV, MAXSVC)),
-        nmeter_(ClipCount(st.net.NMETER, MAXMET)),
-        nfdstn_(nfeed_ + nmota_ + nstatv_ + nmeter_),
+        stations_(CountStations(st.net)),
+        nfeed_(stations_.nfeed),
+        nfdstn_(stations_.total()),
         lowRows_(st.opt.LOWOPT == 2 && st.incw.LOWHIT),
         highRows_(st.opt.HIGHOPT == 2 && st.incw.HIGHHIT),
         snapRows_(st.incw.SNAP),
@@ -210,36 +191,17 @@ class RowWalk {
     }
   }
 
-  Station stationAt(int k) const {
-    if (k <= nfeed_) return {&kFeeder, inc_.CFEED(k), net_.IDFEED(k), net_.NODFED(k)};
-    k -= nfeed_;
-    if (k <= nmota_) return {&kMotorAlternator, inc_.CMOTA(k), net_.IDMOTA(k), net_.NODMA(k)};
-    k -= nmota_;
-    if (k <= nstatv_) return {&kSvc, inc_.CSVC(k), net_.IDSTAT(k), net_.NODSVC(k)};
-    k -= nstatv_;
-    return {&kMeter, inc_.CMETER(k), net_.IDMETER(k), net_.NODMET(k)};
-  }
-
-  int stationNode(int k) const {
-    if (k <= nfeed_) return net_.NODFED(k);
-    k -= nfeed_;
-    if (k <= nmota_) return net_.NODMA(k);
-    k -= nmota_;
-    if (k <= nstatv_) return net_.NODSVC(k);
-    return net_.NODMET(k - nstatv_);
-  }
-
   // A station takes part in the walk when its node is a named node of the
   // solved network.
   bool standsOnSolvedNode(int k) const {
-    const int p = stationNode(k);
+    const int p = StationAt(net_, stations_, k).node;
     return p >= 1 && p <= nidnod_ && net_.MODN(p) >= 1;
   }
 
   void station(int k) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
-    const Station sta = stationAt(k);
-    const Complex I = sta.current;
+    const Station sta = StationAt(net_, stations_, k);
+    const Complex I = StationCurrent(inc_, sta);
     const Complex V = NamedNodeVoltage(st_, sta.node);
     stationNodeId_ = net_.IDNODE(sta.node);
 
@@ -271,7 +233,7 @@ class RowWalk {
       for (int m = 1; m <= ncomb; ++m) {
         bool member = false;
         for (int e = 1; e <= 3 && !member; ++e)
-          member = !members(m, e).isBlank() && sameId(members(m, e).view(), sta.id.view());
+          member = !members(m, e).isBlank() && sameId(members(m, e).view(), sta.id);
         if (member) st_.hist.FCMBSUM.at(direction, m, st_.per.NINC) += I;
       }
       if (k <= nfeed_ && absMagnitude >= 0.1f) st_.hist.FDSTORE.at(direction, k, st_.per.NINC) = absMagnitude;
@@ -290,13 +252,12 @@ class RowWalk {
 
     formatText(stationText_, L, magnitude, phase);
     if (snapRecords_) {
-      WriteResultRecord(st_, sta.cls->word, "VOLTAGE ", "SNAPSHOT", sta.id.view(), 0, INCSEC_, vmag / 1000.0f,
-                        vphase);
-      WriteResultRecord(st_, sta.cls->word, "CURRENT ", "SNAPSHOT", sta.id.view(), 0, INCSEC_, magnitude, phase);
+      WriteResultRecord(st_, sta.word, "VOLTAGE ", "SNAPSHOT", sta.id, 0, INCSEC_, vmag / 1000.0f, vphase);
+      WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);
     }
     if (opt_.D4ON && opt_.NDFD != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
-        FindId(sta.id.view(), opt_.DFDID.first(MAXSTEPLIST), ClipCount(opt_.NDFD, MAXSTEPLIST)) != 0)
-      flowRecord(sta.id.view(), sta.cls->tag, " ", V, I, I);
+        FindId(sta.id, opt_.DFDID.first(MAXSTEPLIST), ClipCount(opt_.NDFD, MAXSTEPLIST)) != 0)
+      flowRecord(sta.id, sta.tag, " ", V, I, I);
 
     AddPowerSums(st_, INCSEC_, k);
   }
@@ -375,7 +336,9 @@ class RowWalk {
   Accumulators& acc_;
   const IncrementState& w_;
   const std::int32_t INCSEC_;
-  const int nidnod_, nlink_, nfeed_, nmota_, nstatv_, nmeter_, nfdstn_;
+  const int nidnod_, nlink_;
+  const StationCounts stations_;
+  const int nfeed_, nfdstn_;
   const bool lowRows_, highRows_, snapRows_, rows_;
   const bool snapRecords_;  // snapshot ResultRecords on file 23
   const bool phases_;

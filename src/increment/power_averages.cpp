@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
+#include "common/stations.hpp"
 #include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
@@ -23,52 +23,18 @@ using textio::Layout;
 // The weight that a half-weighted sample adds to PWWT.
 constexpr double kHalf = 500000.0;
 
-int feederStationCount(const NetworkDescription& net) {
-  const int n = net.NFEED + net.NMOTA + net.NSTATV + net.NMETER;
-  return std::min(n, MAXFDSTN);
-}
-
-// Position of `id` among entries 1 to n of a table (n clipped to the table).
-template <std::size_t N>
-int findIn(std::string_view id, const Table<Text<4>, N>& list, int n) {
-  n = std::min(n, static_cast<int>(N));
-  return FindId(id, list.first(n), n);
-}
-
-// Feeder station k's own identifier and class word, by the station numbering
-// (feeders, motor alternators, SVCs, metering points).
-struct Station {
-  std::string_view id;
-  std::string_view cls;
-};
-
-constexpr std::string_view kNoStation = "    ";
-
-Station stationOf(const NetworkDescription& net, int k) {
-  auto pick = [&](const auto& table, int j, std::string_view cls) -> Station {
-    using T = std::decay_t<decltype(table)>;
-    return {T::inside(j) ? table(j).view() : kNoStation, cls};
-  };
-  if (k <= net.NFEED) return pick(net.IDFEED, k, "SUPPLYPT");
-  k -= net.NFEED;
-  if (k <= net.NMOTA) return pick(net.IDMOTA, k, "MOTORALT");
-  k -= net.NMOTA;
-  if (k <= net.NSTATV) return pick(net.IDSTAT, k, "SVC     ");
-  k -= net.NSTATV;
-  return pick(net.IDMETER, k, "METERING");
-}
-
 // The feeder station named `id`: the first of the four lists that holds it;
 // 0 when none does.
 int findStation(const NetworkDescription& net, std::string_view id, std::string_view& cls) {
+  const StationCounts n = CountStations(net);
   int base = 0;
-  if (int j = findIn(id, net.IDFEED, net.NFEED)) { cls = "SUPPLYPT"; return base + j; }
-  base += net.NFEED;
-  if (int j = findIn(id, net.IDMOTA, net.NMOTA)) { cls = "MOTORALT"; return base + j; }
-  base += net.NMOTA;
-  if (int j = findIn(id, net.IDSTAT, net.NSTATV)) { cls = "SVC     "; return base + j; }
-  base += net.NSTATV;
-  if (int j = findIn(id, net.IDMETER, net.NMETER)) { cls = "METERING"; return base + j; }
+  if (int j = FindId(id, net.IDFEED.first(n.nfeed), n.nfeed)) { cls = "SUPPLYPT"; return base + j; }
+  base += n.nfeed;
+  if (int j = FindId(id, net.IDMOTA.first(n.nmota), n.nmota)) { cls = "MOTORALT"; return base + j; }
+  base += n.nmota;
+  if (int j = FindId(id, net.IDSTAT.first(n.nstatv), n.nstatv)) { cls = "SVC     "; return base + j; }
+  base += n.nstatv;
+  if (int j = FindId(id, net.IDMETER.first(n.nmeter), n.nmeter)) { cls = "METERING"; return base + j; }
   return 0;
 }
 
@@ -175,13 +141,14 @@ void AddPowerSums(RunState& st, std::int32_t INCSEC, int k) {
 }
 
 void WritePowerAverageLines(RunState& st, std::int32_t INCSEC) {
-  const int nfdstn = feederStationCount(st.net);
+  const StationCounts stations = CountStations(st.net);
+  const int nfdstn = stations.total();
   const std::int32_t npwr = st.opt.NPWR;
   if (npwr == 0) {
     for (int k = 1; k <= nfdstn; ++k) {
-      const Station sta = stationOf(st.net, k);
+      const Station sta = StationAt(st.net, stations, k);
       Text<14> label(sta.id);
-      writeEntry(st, INCSEC, label.view(), sta.cls,
+      writeEntry(st, INCSEC, label.view(), sta.word,
                  {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)});
     }
   } else {

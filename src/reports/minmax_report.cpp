@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "common/stations.hpp"
 #include "increment/report_records.hpp"
 #include "reports/reports.hpp"
 #include "textio/files.hpp"
@@ -66,25 +67,13 @@ void WriteFeederStationMaxima(RunState& st) {
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
   st.files.write(textio::UNIT_MXN, HEAD);
-  const int nfeed = ClipCount(net.NFEED, MAXFED);
-  const int nmota = ClipCount(net.NMOTA, MAXMOTA);
-  const int nstatv = ClipCount(net.NSTATV, MAXSVC);
-  const int nmeter = ClipCount(net.NMETER, MAXMET);
+  const StationCounts stations = CountStations(net);
   const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
-  for (int k = 1; k <= nfeed + nmota + nstatv + nmeter; ++k) {
-    std::string_view id, cls;
-    std::int32_t node = 0;
-    if (k <= nfeed) {
-      id = net.IDFEED(k).view(), node = net.NODFED(k), cls = "SUPPLYPT";
-    } else if (k <= nfeed + nmota) {
-      const int j = k - nfeed;
-      id = net.IDMOTA(j).view(), node = net.NODMA(j), cls = "MOTORALT";
-    } else if (k <= nfeed + nmota + nstatv) {
-      continue;  // SVCs have no line in this report
-    } else {
-      const int j = k - nfeed - nmota - nstatv;
-      id = net.IDMETER(j).view(), node = net.NODMET(j), cls = "METERING";
-    }
+  for (int k = 1; k <= stations.total(); ++k) {
+    const Station sta = StationAt(net, stations, k);
+    if (sta.kind == StationKind::Svc) continue;  // SVCs have no line in this report
+    const std::string_view id = sta.id, cls = sta.word;
+    const std::int32_t node = sta.node;
     // A station whose node is not in the solved network is left out; so is
     // one whose node lies outside the named-node table, which has no MODN.
     if (node < 1 || node > nidnod || net.MODN(node) == 0) continue;

@@ -6,25 +6,11 @@
 #include <cmath>
 #include <string_view>
 
+#include "common/stations.hpp"
 #include "reports/reports.hpp"
 #include "textio/files.hpp"
 
 namespace zelk {
-
-namespace {
-
-// Identifier of feeder station k: feeders, motor alternators, SVCs, then
-// metering points.
-std::string_view stationId(const NetworkDescription& net, int nfeed, int nmota, int nstatv, int k) {
-  if (k <= nfeed) return net.IDFEED(k).view();
-  k -= nfeed;
-  if (k <= nmota) return net.IDMOTA(k).view();
-  k -= nmota;
-  if (k <= nstatv) return net.IDSTAT(k).view();
-  return net.IDMETER(k - nstatv).view();
-}
-
-}  // namespace
 
 void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   static const textio::Layout HEAD(
@@ -40,11 +26,8 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   Accumulators& acc = st.acc;
   const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
   const int nlink = ClipCount(net.NLINK, MAXBRN);
-  const int nfeed = ClipCount(net.NFEED, MAXFED);
-  const int nmota = ClipCount(net.NMOTA, MAXMOTA);
-  const int nstatv = ClipCount(net.NSTATV, MAXSVC);
-  const int nmeter = ClipCount(net.NMETER, MAXMET);
-  const int nfdstn = nfeed + nmota + nstatv + nmeter;
+  const StationCounts stations = CountStations(net);
+  const int nfdstn = stations.total();
 
   // The divisor is the sum of the weights of the period's samples. A first
   // period that ends at the run's first increment holds one half-weighted
@@ -85,7 +68,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
     if (f < nfdstn) {
       ++f;
       any = true;
-      stationIdText = stationId(net, nfeed, nmota, nstatv, f);
+      stationIdText = StationAt(net, stations, f).id;
       st.files.writeInto(stationV.span(), AMPS, {std::sqrt(acc.FISQ(f) / C)});
     }
     st.files.write(textio::UNIT_RMS, ROW,
