@@ -106,6 +106,21 @@ struct OpenFile {
   const std::byte* data = nullptr;
   std::uint64_t size = 0;
   std::uint64_t pos = 0;
+  // Mapped pages before this offset have been handed back: a file read
+  // from start to end keeps only its last few megabytes resident.
+  std::uint64_t released = 0;
+
+  // Hands back the mapped pages wholly before `offset`, in steps of
+  // kReleaseStep. The pages stay mapped: a later access (the record being
+  // decoded, a rewind) reads them in again from the file.
+  void releaseBefore(std::uint64_t offset) {
+    constexpr std::uint64_t kReleaseStep = 8u << 20;
+    if (!map || offset < released + kReleaseStep) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t end = offset / page * page;
+    ::madvise(static_cast<char*>(map) + released, static_cast<std::size_t>(end - released), MADV_DONTNEED);
+    released = end;
+  }
 
   // Sends what is buffered; false when the platform fails the write.
   bool flush() {
@@ -267,6 +282,7 @@ void Files::rewind(int unit) {
   if (!f) return;
   if (f->kind == FileKind::Binary) {
     f->pos = 0;
+    f->released = 0;
     return;
   }
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
@@ -402,12 +418,28 @@ void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
 
 void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
   std::fill(var.begin(), var.end(), ' ');
-  Formatted fm = format(layout, values);
-  const std::string& first = fm.lines.front();
-  std::size_t n = first.size() < var.size() ? first.size() : var.size();
-  std::memcpy(var.data(), first.data(), n);
-  if (fm.overflow) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
-  if (first.size() > var.size() || fm.lines.size() > 1) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
+  // The first line goes straight into the variable; a longer one or a
+  // second line is an overflow of the variable.
+  class VariableSink : public LineSink {
+   public:
+    VariableSink(std::span<char> var, std::string& buffer) : var_(var), buffer_(buffer) {}
+    std::string& lineBuffer() override { return buffer_; }
+    void line(std::string_view text) override {
+      if (lines_++ > 0) return;
+      std::memcpy(var_.data(), text.data(), text.size() < var_.size() ? text.size() : var_.size());
+      tooLong_ = text.size() > var_.size();
+    }
+    bool overflowed() const { return tooLong_ || lines_ > 1; }
+
+   private:
+    std::span<char> var_;
+    std::string& buffer_;
+    std::size_t lines_ = 0;
+    bool tooLong_ = false;
+  } sink(var, intoLine_);
+  const bool overflow = formatLines(layout, values, sink);
+  if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+  if (sink.overflowed()) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
 }
 
 // ---------------------------------------------------------------- text input
@@ -493,6 +525,7 @@ int Files::readRecord(int unit, Record& rec) {
     return ST_READ_ERROR;
   };
 
+  f->releaseBefore(f->pos);
   std::uint64_t p = f->pos;
   bool first = true;
   for (;;) {

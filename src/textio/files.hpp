@@ -179,6 +179,7 @@ class Files {
   std::ostream* out_;
   std::ostream* err_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
+  std::string intoLine_;  // where writeInto builds its line
 };
 
 }  // namespace zelk::textio
