@@ -3,58 +3,24 @@
 // the seeds the main program sets before the increment loop, and the report
 // files opened directly in a temporary folder (so they hold no run header).
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "common/run_state.hpp"
-#include "textio/files.hpp"
+#include "support/report_fixture.hpp"
 
 namespace zelk::increment_test {
 
-// A line built from texts placed at 1-based columns, blanks between them.
-inline std::string cols(std::initializer_list<std::pair<int, std::string_view>> parts) {
-  std::string line;
-  for (const auto& [col, text] : parts) {
-    const std::size_t at = static_cast<std::size_t>(col - 1);
-    if (line.size() < at + text.size()) line.resize(at + text.size(), ' ');
-    line.replace(at, text.size(), text);
-  }
-  return line;
-}
+using test::cols;
 
-class ResultsFixture : public ::testing::Test {
+class ResultsFixture : public test::RunStateFixture {
  protected:
-  std::ostringstream out, err;
-  std::unique_ptr<RunState> st;
-  std::filesystem::path dir;
-
   void SetUp() override {
-    st = std::make_unique<RunState>(out, err);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("zelk_increment_") + info->test_suite_name() + "_" + info->name() + "_" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    RunStateFixture::SetUp();
     seed();
-  }
-
-  void TearDown() override {
-    st.reset();
-    std::filesystem::remove_all(dir);
   }
 
   // The start values the main program gives before the first increment.
@@ -69,31 +35,9 @@ class ResultsFixture : public ::testing::Test {
     st->per.RMSWT = -0.5f;
   }
 
-  std::string path(std::string_view name) const { return (dir / name).string(); }
-
-  void openUnit(int unit) {
-    ASSERT_EQ(0, st->files.open(unit, path("unit" + std::to_string(unit)), textio::OpenMode::New,
-                                textio::FileKind::Text));
-  }
-
-  // The lines of a file opened by openUnit, each of which must end with CR LF.
-  std::vector<std::string> lines(int unit) {
-    st->files.flushAll();
-    std::ifstream in(dir / ("unit" + std::to_string(unit)), std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> result;
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-      const std::size_t end = all.find("\r\n", pos);
-      if (end == std::string::npos) {
-        ADD_FAILURE() << "line without CR LF: " << all.substr(pos);
-        break;
-      }
-      result.push_back(all.substr(pos, end - pos));
-      pos = end + 2;
-    }
-    return result;
-  }
+  void openUnit(int unit) { openFile(unit, "unit" + std::to_string(unit)); }
+  // The lines of a file opened by openUnit.
+  std::vector<std::string> lines(int unit) { return fileLines("unit" + std::to_string(unit)); }
 
   // --- the network, filled in place ---
   void addNode(std::string_view id, int modn, Complex v = {}) {
