@@ -6,6 +6,7 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
+#include "common/stations.hpp"
 #include "control/keycards.hpp"
 #include "frame/file_creators.hpp"
 #include "frame/listing.hpp"
@@ -92,7 +93,7 @@ void seedAccumulators(RunState& st) {
     acc.BSSQ(b) = 0.0f;
     acc.BESQ(b) = 0.0f;
   }
-  const int nfdstn = ClipCount(net.NFEED + net.NMOTA + net.NSTATV + net.NMETER, MAXFDSTN);
+  const int nfdstn = CountStations(net).total();
   for (int f = 1; f <= nfdstn; ++f) {
     acc.FIMAX(f) = 0.0f;
     acc.FIMIN(f) = 0.0f;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/helpers.hpp"
+#include "common/stations.hpp"
 #include "increment/increment.hpp"
 #include "increment/run_reports.hpp"
 
@@ -107,8 +108,7 @@ void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   const RunOptions& opt = st.opt;
 
   // 1. Feeder stations of this call.
-  w.NFDSTN = ClipCount(st.net.NFEED, MAXFED) + ClipCount(st.net.NMOTA, MAXMOTA) +
-             ClipCount(st.net.NSTATV, MAXSVC) + ClipCount(st.net.NMETER, MAXMET);
+  w.NFDSTN = CountStations(st.net).total();
 
   // 2. The histories are full from here on.
   if (per.NINC == MAXINC) writeStorageWarning(st);
