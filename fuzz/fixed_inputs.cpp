@@ -1,5 +1,7 @@
 #include "fixed_inputs.hpp"
 
+#include "common/demo_network.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +11,6 @@
 namespace zelk::fuzz {
 
 namespace {
-
-constexpr float kNominal = 25000.0f;
 
 yaf::TrainRecord trainAt(int slot, int k) {
   yaf::TrainRecord t;
@@ -37,43 +37,8 @@ yaf::TrainRecord trainAt(int slot, int k) {
 }  // namespace
 
 yaf::Scenario fuzzScenario(int increments) {
-  yaf::Scenario s;
+  yaf::Scenario s = yaf::demoNetwork();
   s.TITLE = "FUZZ LINE FSA - FSE";
-  s.TSTART = 21600.0f;
-  s.A = 10.0f;
-  s.NBAND = 2;
-  s.NNODE = 6;
-  s.nodes = {{"FSA", 1}, {"TPB", 2}, {"TPC", 3}, {"TPD", 4}, {"FSE", 5}, {"DEPO", 6}, {"SPAR", 0}};
-  s.feeders = {{"F1", 1, {kNominal, 0}, {0.2f, 1.1f}}, {"F2", 5, {kNominal, 0}, {0.2f, 1.1f}}};
-  const Complex z(0.96f, 2.88f);
-  s.branches = {{"AB1", z, 16000, 1, 0, 1, 2},     {"BC1", z, 16000, 1, 16000, 2, 3},
-                {"CD1", z, 16000, 1, 32000, 3, 4}, {"DE1", z, 16000, 1, 48000, 4, 5},
-                {"CDP", z, 8000, -1, 0, 3, 6},     {"AB2", z, 16000, 0, 0, 1, 2}};
-  s.sections = {{1, 4}, {5, 6}};
-  s.xrefs = {{0, 16000, 1, 0, 16000},     {16000, 32000, 2, 0, 16000}, {32000, 48000, 3, 0, 16000},
-             {48000, 64000, 4, 0, 16000}, {0, 16000, 4, 16000, 0},     {16000, 32000, 3, 16000, 0}};
-  s.trains = {{"1A01", "EMU375", 0, 0, 0.0f},
-              {"1B02", "LOCO90", 1, 0, 0.0f},
-              {"2C03", "EMU375", 0, 0, 0.0f},
-              {"9Z99", "", 0, 0, 0.0f},
-              {"0S05", "SHUNT08", 0, 0, 0.0f}};
-  s.YMAT = {{8.0f, -24.0f}, {-4.0f, 12.0f}, {9.0f, -26.0f}, {-4.0f, 12.0f}};
-  s.meters = {{"MP1", 2, "A", {"AB1", "BC1", "", ""}}};
-  s.fixedCapacitors = {{"FC1", 4, kNominal, 1.25e6f, {0.0f, 0.002f}}};
-  s.svcs = {{"SV1", 3, kNominal, 5.0e6f, "SVCBANK1"}};
-  s.transformers = {{"TXA", "A", {1, 2, 0, 0}, {kNominal, kNominal, 0}, {0.05f, 0.05f, 0}, {0.8f, 0.8f, 0}},
-                    {"TXC", "C", {3, 6, 3, 0}, {kNominal, kNominal, kNominal}, {0.1f, 0.1f, 0.1f}, {1.2f, 1.2f, 1.2f}},
-                    {"TXN", "N", {5, 4, 0, 0}, {kNominal, kNominal, 0}, {0.05f, 0.05f, 0}, {0.8f, 0.8f, 0}}};
-  yaf::MotorAlternator ma;
-  ma.IDMOTA = "MA1";
-  ma.NODMA = 6;
-  ma.MODMA = 1;
-  ma.RMA = 0.4f;
-  ma.XMA = 2.5f;
-  ma.MAXVMA = 27500.0f;
-  ma.MATAB1 = {{0.0f, 0.0f}, {0.5f, 20.0f}, {1.0f, 45.0f}};
-  ma.MATAB2 = {{0.0f, 0.0f}, {0.5f, 8.0f}, {1.0f, 18.0f}};
-  s.motorAlternators = {ma};
 
   for (int k = 0; k < increments; ++k) {
     const float w = static_cast<float>(k);
