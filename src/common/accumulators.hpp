@@ -6,6 +6,7 @@
 // The main program seeds the extremes and RMS sums before the increment loop;
 // the increment results update them; the end-of-run reports read them.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -64,61 +65,96 @@ struct Accumulators {
 
 // One history table: a series of rows per slot (s1, s2), row n belonging to
 // the n-th processed increment, rows 1 to MAXINC. A slot's series grows as
-// rows are written; a row never written reads 0, and a slot never written
-// takes no memory. Reading: T(s1, s2, n) / T(s1, n); writing: at(...).
+// rows are written, a block of kBlockRows zeroed rows at a time; a block is
+// never moved once made, so the memory held is the rows written rounded up
+// to a block per slot, with no spare capacity and no copying as a run grows.
+// A row never written reads 0, and a slot never written takes no memory.
+// Reading: T(s1, s2, n) / T(s1, n) or series(...); writing: at(...).
 template <class T, int N1, int N2>
 class HistoryTable {
  public:
+  static constexpr int kBlockRows = 1000;
   static constexpr int slots1() { return N1; }
   static constexpr int slots2() { return N2; }
   static constexpr int maxRows() { return MAXINC; }
 
+  // The rows of one slot: rows 1 to size() held, the rows after them 0.
+  class Series {
+   public:
+    std::size_t size() const { return rows_; }
+    bool empty() const { return rows_ == 0; }
+    // Row r (from 1); 0 for a row not held.
+    T row(std::size_t r) const {
+      return (r >= 1 && r <= rows_) ? blocks_[(r - 1) / kBlockRows][(r - 1) % kBlockRows] : T{};
+    }
+    // Rows first, first + 1, ... into out, one per element; rows not held are 0.
+    void copyRows(std::size_t first, std::span<T> out) const {
+      std::size_t i = 0;
+      std::size_t r = first;
+      for (; i < out.size() && r < 1; ++i, ++r) out[i] = T{};  // row 0
+      while (i < out.size() && r <= rows_) {
+        const std::vector<T>& b = blocks_[(r - 1) / kBlockRows];
+        const std::size_t off = (r - 1) % kBlockRows;
+        const std::size_t n = std::min({out.size() - i, b.size() - off, rows_ - r + 1});
+        std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(off), n, out.begin() + static_cast<std::ptrdiff_t>(i));
+        i += n;
+        r += n;
+      }
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(i), out.end(), T{});
+    }
+
+   private:
+    friend class HistoryTable;
+    std::vector<std::vector<T>> blocks_;
+    std::size_t rows_ = 0;
+  };
+
   // Reads (s1, s2, n); 0 for a row not written (n outside 1 to the rows held).
   T operator()(int s1, int s2, int n) const {
-    const std::vector<T>& s = series_[index(s1, s2)];
-    return (n >= 1 && static_cast<std::size_t>(n) <= s.size()) ? s[static_cast<std::size_t>(n - 1)] : T{};
+    return n < 1 ? T{} : series_[index(s1, s2)].row(static_cast<std::size_t>(n));
   }
   T operator()(int s1, int n) const requires(N2 == 1) { return (*this)(s1, 1, n); }
 
   // The element (s1, s2, n) for writing; the series grows to n rows (zeroed).
   T& at(int s1, int s2, int n) {
     checkSubscript(n, 1, MAXINC);
-    std::vector<T>& s = series_[index(s1, s2)];
-    if (s.size() < static_cast<std::size_t>(n)) grow(s, static_cast<std::size_t>(n));
+    Series& s = series_[index(s1, s2)];
+    const std::size_t r = static_cast<std::size_t>(n - 1);
+    const std::size_t b = r / kBlockRows;
+    if (b >= s.blocks_.size()) grow(s, b + 1);
+    if (s.rows_ <= r) s.rows_ = r + 1;
     written_ = true;
-    return s[static_cast<std::size_t>(n - 1)];
+    return s.blocks_[b][r % kBlockRows];
   }
   T& at(int s1, int n) requires(N2 == 1) { return at(s1, 1, n); }
 
-  // The rows of slot (s1, s2) held so far, row 1 first; rows after them are 0.
-  std::span<const T> series(int s1, int s2 = 1) const { return series_[index(s1, s2)]; }
+  // The rows of slot (s1, s2) held so far.
+  const Series& series(int s1, int s2 = 1) const { return series_[index(s1, s2)]; }
 
   // All rows to 0 (memory released); costs nothing when nothing was written.
   void clear() {
     if (!written_) return;
-    for (auto& s : series_) std::vector<T>().swap(s);
+    for (auto& s : series_) s = Series();
     written_ = false;
   }
 
   bool empty() const { return !written_; }
 
  private:
+  static constexpr std::size_t kMaxBlocks = (static_cast<std::size_t>(MAXINC) + kBlockRows - 1) / kBlockRows;
+
   static std::size_t index(int s1, int s2) {
     checkSubscript(s1, 1, N1);
     checkSubscript(s2, 1, N2);
     return static_cast<std::size_t>(s1 - 1) + static_cast<std::size_t>(N1) * static_cast<std::size_t>(s2 - 1);
   }
-  static void grow(std::vector<T>& s, std::size_t n) {
-    if (s.capacity() < n) {
-      std::size_t cap = s.capacity() < 64 ? 64 : s.capacity() * 2;
-      if (cap < n) cap = n;
-      if (cap > static_cast<std::size_t>(MAXINC)) cap = MAXINC;
-      s.reserve(cap);
-    }
-    s.resize(n);
+  // Blocks up to `blocks`; the block list itself is made once at its full length.
+  static void grow(Series& s, std::size_t blocks) {
+    if (s.blocks_.empty()) s.blocks_.reserve(kMaxBlocks);
+    while (s.blocks_.size() < blocks) s.blocks_.emplace_back(static_cast<std::size_t>(kBlockRows), T{});
   }
 
-  std::array<std::vector<T>, static_cast<std::size_t>(N1) * N2> series_{};
+  std::array<Series, static_cast<std::size_t>(N1) * N2> series_{};
   bool written_ = false;
 };
 

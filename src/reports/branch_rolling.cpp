@@ -114,9 +114,9 @@ void WriteBranchRollingReport(RunState& st) {
 
   // Search every end first; the lines follow once all are known.
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
-  std::vector<float> scratch;
+  std::vector<float> rows;
   for (int b = 1; b <= nb; ++b) {
-    const auto x = rolling::RowsOf(st.hist.BRSTORE.series(b), NINC, scratch);
+    const auto x = rolling::RowsOf(st.hist.BRSTORE.series(b), NINC, rows);
     best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(x, W);
   }
 

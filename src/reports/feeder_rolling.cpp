@@ -94,15 +94,9 @@ void WriteFeederRollingReport(RunState& st, int k) {
 
   OpenFile(st, textio::UNIT_MXN);
 
-  // Every combination's rows, zero-padded to NINC.
-  std::vector<std::vector<Complex>> scratch(static_cast<std::size_t>(nc));
-  std::vector<std::span<const Complex>> series(static_cast<std::size_t>(nc));
   std::vector<Text<14>> label(static_cast<std::size_t>(nc));
-  for (int m = 1; m <= nc; ++m) {
-    const auto u = static_cast<std::size_t>(m - 1);
-    series[u] = rolling::RowsOf(st.hist.FCMBSUM.series(k, m), NINC, scratch[u]);
-    label[u] = rolling::CombinationLabel(id(m, 1), id(m, 2), id(m, 3), false);
-  }
+  for (int m = 1; m <= nc; ++m)
+    label[static_cast<std::size_t>(m - 1)] = rolling::CombinationLabel(id(m, 1), id(m, 2), id(m, 3), false);
 
   static const textio::Layout heading(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", \"FEEDER ROLLING AVERAGE \", A7, \" CURRENTS (OVER\", I4, "
@@ -112,10 +106,14 @@ void WriteFeederRollingReport(RunState& st, int k) {
   static const textio::Layout line("(TR1, A14, F14.1)");
   const std::string_view direction = k == 1 ? " NORMAL" : "REVERSE";
 
+  // One combination's rows at a time: all of them for its own search, then
+  // the W rows of its best window of every combination.
   std::vector<float> averages(static_cast<std::size_t>(windows));
+  std::vector<Complex> rows;
+  std::vector<Complex> window(static_cast<std::size_t>(W));
   for (int m = 1; m <= nc; ++m) {
     const auto u = static_cast<std::size_t>(m - 1);
-    rolling::FeederRollingAverages(series[u], W, averages);
+    rolling::FeederRollingAverages(rolling::RowsOf(st.hist.FCMBSUM.series(k, m), NINC, rows), W, averages);
     float largest = 0.0f;
     int bestWindow = 0;
     for (int i = 0; i < windows; ++i) {
@@ -135,7 +133,8 @@ void WriteFeederRollingReport(RunState& st, int k) {
     const bool single = id(m, 2).isBlank();
     for (int m2 = 1; m2 <= nc; ++m2) {
       const auto u2 = static_cast<std::size_t>(m2 - 1);
-      const float value = rolling::FeederRollingAverage(series[u2], W, bestWindow);
+      st.hist.FCMBSUM.series(k, m2).copyRows(static_cast<std::size_t>(bestWindow) + 1, window);
+      const float value = rolling::FeederRollingAverage(window, W, 0);
       st.files.write(textio::UNIT_MXN, line, {label[u2].view(), value});
       if (o.D3ON && single && id(m2, 2).isBlank()) {
         const std::string_view kind = m2 != m ? "AVERAGE " : (k == 1 ? "MAX-AV  " : "MAX-AV-R");

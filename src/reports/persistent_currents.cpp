@@ -97,15 +97,9 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   OpenFile(st, textio::UNIT_MXN);
   st.files.write(textio::UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
 
-  // The feeder series as stored (rows not held are 0).
-  std::vector<std::vector<float>> padded(static_cast<std::size_t>(nfeed));
-  std::vector<std::span<const float>> feeder(static_cast<std::size_t>(nfeed));
-  const std::vector<float> zeros(static_cast<std::size_t>(NINC), 0.0f);
-  for (int j = 1; j <= nfeed; ++j) {
-    const auto u = static_cast<std::size_t>(j - 1);
-    const std::span<const float> held = st.hist.FDSTORE.series(k, j);
-    feeder[u] = held.empty() ? std::span<const float>(zeros) : rolling::RowsOf(held, NINC, padded[u]);
-  }
+  // The feeder series as stored (rows not held are 0), taken one at a time.
+  std::vector<float> rows;
+  auto feeder = [&](int j) { return rolling::RowsOf(st.hist.FDSTORE.series(k, j), NINC, rows); };
 
   // Every item's best window: the feeders first, then the combinations,
   // whose series are the single-precision sums of their members' series,
@@ -116,7 +110,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
     return rolling::BestOf(minima);
   };
   std::vector<rolling::PersistentBest> feederBest(static_cast<std::size_t>(nfeed));
-  for (int j = 1; j <= nfeed; ++j) feederBest[static_cast<std::size_t>(j - 1)] = search(feeder[static_cast<std::size_t>(j - 1)]);
+  for (int j = 1; j <= nfeed; ++j) feederBest[static_cast<std::size_t>(j - 1)] = search(feeder(j));
 
   std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
   std::vector<Text<14>> label(static_cast<std::size_t>(ncomb));
@@ -128,7 +122,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
     for (int member = 1; member <= 3; ++member) {
       const int j = FeederOf(net, nfeed, id(g, member));
       if (j == 0) continue;
-      const std::span<const float> x = feeder[static_cast<std::size_t>(j - 1)];
+      const std::span<const float> x = feeder(j);
       for (int n = 0; n < NINC; ++n) sum[static_cast<std::size_t>(n)] += x[static_cast<std::size_t>(n)];
     }
     combinationBest[static_cast<std::size_t>(g - 1)] = search(sum);
@@ -141,7 +135,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   if (o.D3ON && nfeed > 0) {
     records.resize(static_cast<std::size_t>(nfeed) * static_cast<std::size_t>(nfeed));
     for (int j = 1; j <= nfeed; ++j) {
-      rolling::WindowMinima(feeder[static_cast<std::size_t>(j - 1)], W, minima);
+      rolling::WindowMinima(feeder(j), W, minima);
       for (int q = 1; q <= nfeed; ++q)
         records[static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed) + static_cast<std::size_t>(j - 1)] =
             minima[static_cast<std::size_t>(feederBest[static_cast<std::size_t>(q - 1)].window)];

@@ -43,15 +43,13 @@ void WritePersistentCurrentReport(RunState& st, int k);
 
 namespace rolling {
 
-// The first n rows of a history series whose held rows are `held` (rows not
-// held are 0): `held` itself when it holds them all, else a zero-padded copy
-// in `scratch`.
-template <class T>
-std::span<const T> RowsOf(std::span<const T> held, int n, std::vector<T>& scratch) {
-  const std::size_t rows = n < 0 ? 0 : static_cast<std::size_t>(n);
-  if (held.size() >= rows) return held.first(rows);
-  scratch.assign(rows, T{});
-  std::copy(held.begin(), held.end(), scratch.begin());
+// The first n rows of a history series (rows not held are 0), copied into
+// `scratch`: the sections take the series one at a time, so that the end of
+// the run holds one series beyond the histories, not all of them again.
+template <class Series, class T>
+std::span<const T> RowsOf(const Series& held, int n, std::vector<T>& scratch) {
+  scratch.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  held.copyRows(1, scratch);
   return scratch;
 }
 
