@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/helpers.hpp"
@@ -23,7 +24,8 @@ namespace rolling {
 void WindowMinima(std::span<const float> x, int W, std::span<float> out) {
   const int n = static_cast<int>(x.size());
   if (W < 1 || n < W) return;
-  std::vector<int> queue(static_cast<std::size_t>(n));
+  // Every entry is written before it is read: no zeroing of the n entries.
+  const auto queue = std::make_unique_for_overwrite<int[]>(static_cast<std::size_t>(n));
   int head = 0, tail = 0;
   for (int r = 0; r < n; ++r) {
     const float v = x[static_cast<std::size_t>(r)];
