@@ -354,13 +354,14 @@ class RowWalk {
   void writeRow() {
     if (!rows_) return;
     static const textio::Layout L("(TR3, A4, TR4, A17, TR10, A4, TR6, A17, TR7, A17, TR10, A4, TR4, A17)");
-    const std::initializer_list<textio::Value> values = {nodeId_.view(),        nodeText_.view(),
-                                                         branchId_.view(),      startText_.view(),
-                                                         endText_.view(),       stationNodeId_.view(),
-                                                         stationText_.view()};
-    if (lowRows_) st_.files.write(textio::UNIT_VLT, L, values);
-    if (highRows_) st_.files.write(textio::UNIT_HVT, L, values);
-    if (snapRows_) st_.files.write(textio::UNIT_SNP, L, values);
+    const textio::Value values[] = {nodeId_.view(), nodeText_.view(),      branchId_.view(),   startText_.view(),
+                                    endText_.view(), stationNodeId_.view(), stationText_.view()};
+    int units[3];
+    std::size_t n = 0;
+    if (lowRows_) units[n++] = textio::UNIT_VLT;
+    if (highRows_) units[n++] = textio::UNIT_HVT;
+    if (snapRows_) units[n++] = textio::UNIT_SNP;
+    st_.files.writeEach(std::span<const int>(units, n), L, values);
   }
 
   RunState& st_;
