@@ -7,6 +7,7 @@
 #include "common/frame_state.hpp"
 #include "common/network.hpp"
 #include "common/report_state.hpp"
+#include "common/row_matches.hpp"
 #include "common/run_options.hpp"
 #include "textio/files.hpp"
 
@@ -28,6 +29,7 @@ struct RunState {
   PeriodBookkeeping per;
   IncrementState incw;
   ReportState rep;
+  RowMatches matches;  // made by the first increment
 
   RunState() = default;
   RunState(std::ostream& out, std::ostream& err) : files(out, err) {}

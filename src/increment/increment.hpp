@@ -1,6 +1,7 @@
 #pragma once
 // The results worked out for each clock increment.
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/numeric.hpp"
@@ -23,6 +24,9 @@ Complex NamedNodeVoltage(const RunState& st, int p);
 
 // Magnitude as ComplexToPolar forms it (square root of the double-precision
 // sum of squares, rounded to single precision), without the phase.
-float Magnitude(Complex c);
+inline float Magnitude(Complex c) {
+  const double re = c.real(), im = c.imag();
+  return static_cast<float>(std::sqrt(re * re + im * im));
+}
 
 }  // namespace zelk

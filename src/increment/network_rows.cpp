@@ -29,10 +29,61 @@ namespace {
 
 bool sameId(std::string_view a, std::string_view b) { return a.substr(0, 4) == b.substr(0, 4); }
 
+// The list items naming each branch and feeder station, in list order.
+void buildMatches(RunState& st) {
+  const NetworkDescription& net = st.net;
+  const RunOptions& opt = st.opt;
+  RowMatches& m = st.matches;
+  m = RowMatches{};
+
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int nbrst = ClipCount(opt.NBRST, MAXBRAMP);
+  const int ndbr = ClipCount(opt.NDBR, MAXSTEPLIST);
+  for (int j = 1; j <= nlink; ++j) {
+    const std::string_view id = net.IDBRN(j).view();
+    for (int b = 1; b <= nbrst; ++b) {
+      const std::string_view end = opt.BRSTID(b).view();
+      if (sameId(end, id) && (end[5] == 'S' || end[5] == 'E')) m.branchAmps.items.push_back({b, end[5] == 'S'});
+    }
+    m.branchAmps.endOwner();
+    for (int e = 1; e <= ndbr; ++e) {
+      const std::string_view end = opt.DBRID(e).view();
+      if (sameId(end, id)) m.branchSteps.items.push_back({e, end[5] == 'S'});
+    }
+    m.branchSteps.endOwner();
+  }
+
+  const StationCounts stations = CountStations(net);
+  const int nfdstn = stations.total();
+  const int ndfd = ClipCount(opt.NDFD, MAXSTEPLIST);
+  m.feederSteps.assign(static_cast<std::size_t>(nfdstn) + 1, false);
+  for (int k = 1; k <= nfdstn; ++k) {
+    const std::string_view id = StationAt(net, stations, k).id;
+    for (int d = 1; d <= 2; ++d) {
+      const int ncomb = ClipCount(opt.NFCMB(d), MAXCOMB);
+      const auto& members = opt.FCMBID(d);
+      for (int c = 1; c <= ncomb; ++c) {
+        bool member = false;
+        for (int e = 1; e <= 3 && !member; ++e) member = !members(c, e).isBlank() && sameId(members(c, e).view(), id);
+        if (member) m.combinations[d - 1].items.push_back(c);
+      }
+      m.combinations[d - 1].endOwner();
+    }
+    m.feederSteps[static_cast<std::size_t>(k)] = FindId(id, opt.DFDID.first(MAXSTEPLIST), ndfd) != 0;
+  }
+  m.built = true;
+}
+
+const RowMatches& matchesOf(RunState& st) {
+  if (!st.matches.built) buildMatches(st);
+  return st.matches;
+}
+
 class RowWalk {
  public:
   RowWalk(RunState& st, std::int32_t INCSEC)
       : st_(st),
+        matches_(matchesOf(st)),
         net_(st.net),
         inc_(st.inc),
         opt_(st.opt),
@@ -153,17 +204,10 @@ class RowWalk {
       rmsSample(smag, acc_.BSSQ(j), acc_.BSSQL(j));
       rmsSample(emag, acc_.BESQ(j), acc_.BESQL(j));
     }
-    if (storeRow_) {
-      const int nbrst = ClipCount(opt_.NBRST, MAXBRAMP);
-      for (int m = 1; m <= nbrst; ++m) {
-        const std::string_view end = opt_.BRSTID(m).view();
-        if (!sameId(end, id.view())) continue;
-        if (end[5] == 'S')
-          st_.hist.BRSTORE.at(m, st_.per.NINC) = smag;
-        else if (end[5] == 'E')
-          st_.hist.BRSTORE.at(m, st_.per.NINC) = emag;
-      }
-    }
+    if (storeRow_)
+      matches_.branchAmps.forEach(j, [&](BranchEndMatch e) {
+        st_.hist.BRSTORE.at(e.item, st_.per.NINC) = e.start ? smag : emag;
+      });
     if (smag > acc_.BSMAX(j)) {
       acc_.BSMAX(j) = smag;
       acc_.BSMAXT(j) = INCSEC_;
@@ -178,17 +222,13 @@ class RowWalk {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
-    if (opt_.D4ON && opt_.NDBR != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO) {
-      const int ndbr = ClipCount(opt_.NDBR, MAXSTEPLIST);
-      for (int e = 1; e <= ndbr; ++e) {
-        const std::string_view end = opt_.DBRID(e).view();
-        if (!sameId(end, id.view())) continue;
-        if (end[5] == 'S')
+    if (opt_.D4ON && opt_.NDBR != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO)
+      matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
+        if (e.start)
           flowRecord(id.view(), "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), cs, cs);
         else
           flowRecord(id.view(), "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), ce, ce);
-      }
-    }
+      });
   }
 
   // A station takes part in the walk when its node is a named node of the
@@ -228,14 +268,8 @@ class RowWalk {
     const float absMagnitude = std::fabs(magnitude);
 
     if (storeRow_) {
-      const int ncomb = ClipCount(opt_.NFCMB(direction), MAXCOMB);
-      const auto& members = opt_.FCMBID(direction);
-      for (int m = 1; m <= ncomb; ++m) {
-        bool member = false;
-        for (int e = 1; e <= 3 && !member; ++e)
-          member = !members(m, e).isBlank() && sameId(members(m, e).view(), sta.id);
-        if (member) st_.hist.FCMBSUM.at(direction, m, st_.per.NINC) += I;
-      }
+      matches_.combinations[direction - 1].forEach(
+          k, [&](int m) { st_.hist.FCMBSUM.at(direction, m, st_.per.NINC) += I; });
       if (k <= nfeed_ && absMagnitude >= 0.1f) st_.hist.FDSTORE.at(direction, k, st_.per.NINC) = absMagnitude;
     }
 
@@ -256,7 +290,7 @@ class RowWalk {
       WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);
     }
     if (opt_.D4ON && opt_.NDFD != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
-        FindId(sta.id, opt_.DFDID.first(MAXSTEPLIST), ClipCount(opt_.NDFD, MAXSTEPLIST)) != 0)
+        matches_.feederSteps[static_cast<std::size_t>(k)])
       flowRecord(sta.id, sta.tag, " ", V, I, I);
 
     AddPowerSums(st_, INCSEC_, k);
@@ -320,16 +354,18 @@ class RowWalk {
   void writeRow() {
     if (!rows_) return;
     static const textio::Layout L("(TR3, A4, TR4, A17, TR10, A4, TR6, A17, TR7, A17, TR10, A4, TR4, A17)");
-    const std::initializer_list<textio::Value> values = {nodeId_.view(),        nodeText_.view(),
-                                                         branchId_.view(),      startText_.view(),
-                                                         endText_.view(),       stationNodeId_.view(),
-                                                         stationText_.view()};
-    if (lowRows_) st_.files.write(textio::UNIT_VLT, L, values);
-    if (highRows_) st_.files.write(textio::UNIT_HVT, L, values);
-    if (snapRows_) st_.files.write(textio::UNIT_SNP, L, values);
+    const textio::Value values[] = {nodeId_.view(), nodeText_.view(),      branchId_.view(),   startText_.view(),
+                                    endText_.view(), stationNodeId_.view(), stationText_.view()};
+    int units[3];
+    std::size_t n = 0;
+    if (lowRows_) units[n++] = textio::UNIT_VLT;
+    if (highRows_) units[n++] = textio::UNIT_HVT;
+    if (snapRows_) units[n++] = textio::UNIT_SNP;
+    st_.files.writeEach(std::span<const int>(units, n), L, values);
   }
 
   RunState& st_;
+  const RowMatches& matches_;
   const NetworkDescription& net_;
   const IncrementValues& inc_;
   const RunOptions& opt_;

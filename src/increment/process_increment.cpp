@@ -97,11 +97,6 @@ void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
 
 }  // namespace
 
-float Magnitude(Complex c) {
-  const double re = c.real(), im = c.imag();
-  return static_cast<float>(std::sqrt(re * re + im * im));
-}
-
 void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   IncrementState& w = st.incw;
   PeriodBookkeeping& per = st.per;

@@ -442,6 +442,48 @@ void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const
   if (sink.overflowed()) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
 }
 
+void Files::writeEach(std::span<const int> units, const Layout& layout, std::span<const Value> values) {
+  class KeepSink : public LineSink {
+   public:
+    KeepSink(std::string& lines, std::vector<std::size_t>& ends, std::string& buffer)
+        : lines_(lines), ends_(ends), buffer_(buffer) {
+      lines_.clear();
+      ends_.clear();
+    }
+    std::string& lineBuffer() override { return buffer_; }
+    void line(std::string_view text) override {
+      lines_.append(text);
+      ends_.push_back(lines_.size());
+    }
+
+   private:
+    std::string& lines_;
+    std::vector<std::size_t>& ends_;
+    std::string& buffer_;
+  } keep(eachLines_, eachEnds_, eachLine_);
+  if (formatLines(layout, values, keep)) {
+    for (int unit : units) write(unit, layout, values);
+    return;
+  }
+  auto send = [this](LineSink& sink) {
+    std::size_t from = 0;
+    for (std::size_t end : eachEnds_) {
+      sink.line(std::string_view(eachLines_).substr(from, end - from));
+      from = end;
+    }
+  };
+  for (int unit : units) {
+    if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
+      StringSink sink;
+      send(sink);
+      consoleWrite(unit, sink.buf);
+    } else {
+      FileSink sink(*this, textTarget(unit));
+      send(sink);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- text input
 
 int Files::readLine(int unit, std::span<char> var) {

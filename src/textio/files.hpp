@@ -147,6 +147,12 @@ class Files {
     writeInto(var, layout, std::span<const Value>(values.begin(), values.size()));
   }
 
+  // The same lines to several units: the layout is applied once and its
+  // lines written to each unit in turn, with the same bytes, buffering and
+  // failures as write() for each unit. A number that did not fit its field
+  // gives each unit's write its own diagnostic, as separate writes do.
+  void writeEach(std::span<const int> units, const Layout& layout, std::span<const Value> values);
+
   // --- text input ---
   // Reads the next line into `var` (cut, or filled with blanks). Returns 0,
   // -1 at end of file (var unchanged), or an error number.
@@ -180,6 +186,9 @@ class Files {
   std::ostream* err_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
   std::string intoLine_;  // where writeInto builds its line
+  std::string eachLines_;                // the lines of writeEach, back to back
+  std::vector<std::size_t> eachEnds_;    // where each of them ends
+  std::string eachLine_;                 // where writeEach builds each line
 };
 
 }  // namespace zelk::textio

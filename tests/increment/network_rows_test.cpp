@@ -174,6 +174,56 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   EXPECT_EQ(h.FDSTORE(1, 1, 7), std::sqrt(125.0f));
 }
 
+TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncrement) {
+  openUnit(textio::UNIT_D4);
+  RunOptions& opt = st->opt;
+  opt.D4ON = true;
+  opt.DBRTO = opt.DFDTO = T + 60;
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addBranch("B1", 1, 1, 1, {3.0f, 4.0f}, {6.0f, 8.0f});
+  addBranch("B2", 1, 1, 1, {1.0f, 0.0f}, {2.0f, 0.0f});
+  const int again = addBranch("B1", 1, 1, 1, {0.0f, 20.0f}, {30.0f, 0.0f});  // a second branch B1
+  addFeeder("FA", 1, {10.0f, 0.0f});
+  const int svc = addSvc("FA", 1, {2.0f, 0.0f});  // the same identifier in another class
+  opt.NBRST = 3;
+  opt.BRSTID(1) = "B1  /S";
+  opt.BRSTID(2) = "B2  /E";
+  opt.BRSTID(3) = "B1  /E";  // both ends of B1 monitored
+  opt.NDBR = 2;
+  opt.DBRID(1) = "B1  /E";
+  opt.DBRID(2) = "B2  /S";
+  opt.NFCMB(1) = 2;
+  opt.FCMBID(1)(1, 1) = "FA";
+  opt.FCMBID(1)(2, 2) = "FA";
+  opt.NDFD = 1;
+  opt.DFDID(1) = "FA";
+
+  st->per.NINC = 1;
+  walk();
+  st->per.NINC = 2;
+  st->inc.CBRNS(again) = {0.0f, 40.0f};
+  st->inc.CSVC(svc) = {5.0f, 0.0f};
+  walk(T + 60);
+
+  const IncrementHistories& h = st->hist;
+  const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
+  const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    for (int m = 1; m <= 3; ++m) EXPECT_EQ(h.BRSTORE(m, n), brstore[n - 1][m - 1]) << "item " << m;
+    EXPECT_EQ(h.FCMBSUM(1, 1, n), fcmbsum[n - 1]);
+    EXPECT_EQ(h.FCMBSUM(1, 2, n), fcmbsum[n - 1]);
+  }
+  // Each increment, in the order of the passes: branch steps of both
+  // branches B1, feeder steps of both stations FA.
+  std::vector<std::string> heads;
+  for (const auto& line : lines(textio::UNIT_D4)) heads.push_back(line.substr(0, 7));
+  const std::vector<std::string> once = {"B1   BE", "FA   SP", "B2   BS", "FA   SV", "B1   BE"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(heads, twice);
+}
+
 TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   addNode("N1", 1, {25000.0f, 0.0f});
   addBranch("AB12", 1, 1, 1, {30.0f, 40.0f}, {6.0f, 8.0f});

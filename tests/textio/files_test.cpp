@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "textio/files.hpp"
 
@@ -114,6 +115,52 @@ TEST_F(FilesTest, OverflowDiagnosticOncePerWriteAndTheRunGoesOn) {
   EXPECT_EQ(slurp(p), "*******3\r\n 1.00012\r\n");
   EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit 8, file " + fs::path(p).lexically_normal().string() +
                            "\r\n");
+}
+
+TEST_F(FilesTest, WriteEachWritesAsSeparateWritesToEveryUnit) {
+  struct Case {
+    const char* what;
+    const char* layout;
+    std::vector<Value> values;
+    std::vector<int> units;
+    const char* rms;  // file 8 afterwards
+  };
+  const Case cases[] = {
+      {"one line", "(A, I3)", {"x", 5}, {UNIT_RMS, UNIT_PWR, UNIT_STDOUT}, "before\r\nx  5\r\n"},
+      {"two lines", "(A, /, I3)", {"ab", 7}, {UNIT_PWR, UNIT_RMS}, "before\r\nab\r\n  7\r\n"},
+      {"a field overflowed", "(I2, A)", {123, "z"}, {UNIT_RMS, UNIT_STDOUT, UNIT_PWR}, "before\r\n**z\r\n"},
+      {"a unit not open", "(A)", {"q"}, {UNIT_RMS, UNIT_MXN, UNIT_PWR}, "before\r\nq\r\n"},
+  };
+  const std::string rms = path("r.txt"), pwr = path("p.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Layout L(c.layout);
+    // Everything the write leaves behind: status, console, both files.
+    auto outcome = [&](bool each) {
+      std::ostringstream o, e;
+      int status = 0;
+      {
+        Files files(o, e);
+        fs::remove(rms);
+        fs::remove(pwr);
+        EXPECT_EQ(files.open(UNIT_RMS, rms, OpenMode::New, FileKind::Text), ST_OK);
+        EXPECT_EQ(files.open(UNIT_PWR, pwr, OpenMode::New, FileKind::Text), ST_OK);
+        files.write(UNIT_RMS, Layout("(A)"), {"before"});
+        try {
+          if (each)
+            files.writeEach(c.units, L, c.values);
+          else
+            for (int unit : c.units) files.write(unit, L, c.values);
+        } catch (const RunEnd& r) {
+          status = r.status;
+        }
+        files.closeAll();
+      }
+      EXPECT_EQ(slurp(rms), c.rms);
+      return "status " + std::to_string(status) + "\nout " + o.str() + "\nerr " + e.str() + "\nfile 9 " + slurp(pwr);
+    };
+    EXPECT_EQ(outcome(true), outcome(false));
+  }
 }
 
 TEST_F(FilesTest, DiagnosticShowsTheNormalisedAbsolutePath) {

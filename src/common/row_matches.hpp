@@ -1,0 +1,42 @@
+#pragma once
+// Which items of the BRANCH AMPS, BRANCH STEPS, FEEDER AMPS and FEEDER STEPS
+// lists name each branch and feeder station, worked out once per run (by the
+// first increment's row walk) instead of comparing identifiers at every
+// increment. The network and the options stay as they are from the first
+// increment on.
+
+#include <vector>
+
+namespace zelk {
+
+// Entries of one list per owner (branch j or station k, from 1): entries
+// first[owner - 1] to first[owner] - 1 of `items`, in list order.
+template <typename Item>
+struct MatchLists {
+  std::vector<int> first{0};
+  std::vector<Item> items;
+
+  // Closes the entries of the next owner.
+  void endOwner() { first.push_back(static_cast<int>(items.size())); }
+  template <typename F>
+  void forEach(int owner, F f) const {
+    const int end = first[static_cast<std::size_t>(owner)];
+    for (int i = first[static_cast<std::size_t>(owner - 1)]; i < end; ++i) f(items[static_cast<std::size_t>(i)]);
+  }
+};
+
+// A list item that names one end of a branch.
+struct BranchEndMatch {
+  int item;    // position in its list
+  bool start;  // the start end ("/S"), else the end end
+};
+
+struct RowMatches {
+  bool built = false;
+  MatchLists<BranchEndMatch> branchAmps;   // BRSTID items naming an end ("/S" or "/E") of branch j
+  MatchLists<BranchEndMatch> branchSteps;  // DBRID items naming branch j
+  MatchLists<int> combinations[2];         // per direction: the combinations with station k as a member
+  std::vector<bool> feederSteps;           // station k (from 1) is in DFDID
+};
+
+}  // namespace zelk
