@@ -173,6 +173,15 @@ RecordReader& RecordReader::raw(void* dst, std::size_t n) {
   return *this;
 }
 
+RecordReader& RecordReader::skip(std::size_t n) {
+  if (status_ != 0) return *this;
+  std::size_t left = data_.size() - pos_;
+  std::size_t k = n <= left ? n : left;
+  pos_ += k;
+  if (k < n) status_ = ST_SHORT_RECORD;
+  return *this;
+}
+
 // ---------------------------------------------------------------- the table
 
 Files::Files() : Files(std::cout, std::cerr) {}
