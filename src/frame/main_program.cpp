@@ -142,9 +142,11 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   SetupFiles(st);
   SetRunDateTime(st, ReadLocalClock(st.env));
 
-  // First pass: only the time of the last increment is wanted.
+  // First pass: only the time of the last increment is wanted. The second
+  // pass reads every voltage and current before it uses one, so the first
+  // leaves them unread.
   ReadNetwork(st);
-  while (!frame.EOFINC) ReadIncrement(st, frame.EOFINC);
+  while (!frame.EOFINC) SkimIncrement(st, frame.EOFINC);
   st.files.rewind(textio::UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);

@@ -64,6 +64,10 @@ void readBranchCurrents(const textio::Record& rec, RecordReader& rd, IncrementVa
   }
 }
 
+void skipBranchCurrents(RecordReader& rd, std::int32_t n) {
+  if (n > 0) rd.skip(2 * sizeof(Complex) * static_cast<std::size_t>(n));
+}
+
 // One train record and its checkpoint record; false at the end of the file
 // where the train record would start.
 bool readTrain(RunState& st) {
@@ -119,7 +123,16 @@ void PRVRTR(RunState& st, std::int32_t slot) {
   });
 }
 
-void ReadIncrement(RunState& st, bool& EOFINC) {
+namespace {
+
+// One increment group. Without kCopy the current records are only framed
+// and measured: every record is still read and every length check made, in
+// the same order and with the same failures, but no voltage or current is
+// copied, so the pages holding them need never be read in. The header
+// values, the train records and the checkpoint records are read in full
+// either way.
+template <bool kCopy>
+void readIncrementGroup(RunState& st, bool& EOFINC) {
   auto& f = st.files;
   auto& net = st.net;
   auto& inc = st.inc;
@@ -132,28 +145,52 @@ void ReadIncrement(RunState& st, bool& EOFINC) {
     RecordReader rd(rec);
     rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
     rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-    readFirst(rd, inc.VNODE, net.NNODE);
-    readBranchCurrents(rec, rd, inc, net.NLINK);
+    if constexpr (kCopy) {
+      readFirst(rd, inc.VNODE, net.NNODE);
+      readBranchCurrents(rec, rd, inc, net.NLINK);
+    } else {
+      skipFirst(rd, inc.VNODE, net.NNODE);
+      skipBranchCurrents(rd, net.NLINK);
+    }
     failIfShort(f, rd);
   }
   if (net.NSTATV > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CSVC, net.NSTATV); });
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
+      if constexpr (kCopy) readFirst(rd, inc.CSVC, net.NSTATV);
+      else skipFirst(rd, inc.CSVC, net.NSTATV);
+    });
     PRVRSV(st, net.NSTATV);
   }
   if (net.NMOTA > 0) {
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      for (std::int32_t i = 1; i <= net.NMOTA; ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
+      if constexpr (kCopy) {
+        for (std::int32_t i = 1; i <= net.NMOTA; ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
+      } else {
+        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA));
+      }
     });
   }
-  if (net.NFEED > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CFEED, net.NFEED); });
+  if (net.NFEED > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
+      if constexpr (kCopy) readFirst(rd, inc.CFEED, net.NFEED);
+      else skipFirst(rd, inc.CFEED, net.NFEED);
+    });
+  }
   if (net.NTRANS > 0) {
     // Windings 1 to 3 and the centre tap of one transformer stand together,
     // in the file as in the table.
+    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS);
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      rd.raw(inc.TRCUR.all().data(), 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS));
+      if constexpr (kCopy) rd.raw(inc.TRCUR.all().data(), bytes);
+      else rd.skip(bytes);
     });
   }
-  if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { readFirst(rd, inc.CMETER, net.NMETER); });
+  if (net.NMETER > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
+      if constexpr (kCopy) readFirst(rd, inc.CMETER, net.NMETER);
+      else skipFirst(rd, inc.CMETER, net.NMETER);
+    });
+  }
 
   for (int s = 1; s <= net.I10; ++s) inc.INSIM(s) = 0;
 
@@ -164,5 +201,11 @@ void ReadIncrement(RunState& st, bool& EOFINC) {
     }
   }
 }
+
+}  // namespace
+
+void ReadIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<true>(st, EOFINC); }
+
+void SkimIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<false>(st, EOFINC); }
 
 }  // namespace zelk

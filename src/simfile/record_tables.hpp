@@ -22,6 +22,13 @@ void readFirst(RecordReader& rd, Table<T, N>& t, long n) {
   rd.raw(t.v.data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
 }
 
+// Passes over what readFirst would fill, with the same record-length check.
+template <class T, std::size_t N>
+void skipFirst(RecordReader& rd, const Table<T, N>&, long n) {
+  if (n < 1) return;
+  rd.skip(sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
+}
+
 // Entries (1..n, j) of a two-subscript table.
 template <class T, std::size_t N1, std::size_t N2>
 void readColumn(RecordReader& rd, Table2<T, N1, N2>& t, int j, long n) {

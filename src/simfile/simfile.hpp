@@ -15,6 +15,12 @@ void ReadNetwork(RunState& st);
 // Reads the next increment, or sets EOFINC at the end of the file.
 void ReadIncrement(RunState& st, bool& EOFINC);
 
+// ReadIncrement without the voltages and currents: the same records read,
+// the same checks, failures and end of file, the same header, train and
+// checkpoint values; the tables of voltages and currents are left as they
+// stand.
+void SkimIncrement(RunState& st, bool& EOFINC);
+
 // The SVC checkpoint record for SVCs 1..count, and one train checkpoint
 // record for `slot`. Each returns only when its read succeeds: the end of
 // the file stops the run with code 68, any other failure with code 67.

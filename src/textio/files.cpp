@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,7 @@ struct OpenFile {
   // Mapped pages before this offset have been handed back: a file read
   // from start to end keeps only its last few megabytes resident.
   std::uint64_t released = 0;
+  std::uint64_t populated = 0;  // mapped pages are in place up to here
 
   // Hands back the mapped pages wholly before `offset`, in steps of
   // kReleaseStep. The pages stay mapped: a later access (the record being
@@ -120,6 +122,14 @@ struct OpenFile {
     const std::uint64_t end = offset / page * page;
     ::madvise(static_cast<char*>(map) + released, static_cast<std::size_t>(end - released), MADV_DONTNEED);
     released = end;
+    // The pages of the next steps are mapped in one call rather than
+    // fault by fault (a kernel without the hint reads them as before).
+    const std::uint64_t ahead = std::min<std::uint64_t>(mapLen, end + 2 * kReleaseStep);
+    const std::uint64_t from = std::max(populated, end);
+    if (ahead > from) {
+      ::madvise(static_cast<char*>(map) + from, static_cast<std::size_t>(ahead - from), MADV_POPULATE_READ);
+      populated = ahead;
+    }
   }
 
   // Sends what is buffered; false when the platform fails the write.
@@ -168,6 +178,15 @@ RecordReader& RecordReader::raw(void* dst, std::size_t n) {
   std::size_t left = data_.size() - pos_;
   std::size_t k = n <= left ? n : left;
   if (k > 0) std::memcpy(dst, data_.data() + pos_, k);
+  pos_ += k;
+  if (k < n) status_ = ST_SHORT_RECORD;
+  return *this;
+}
+
+RecordReader& RecordReader::skip(std::size_t n) {
+  if (status_ != 0) return *this;
+  std::size_t left = data_.size() - pos_;
+  std::size_t k = n <= left ? n : left;
   pos_ += k;
   if (k < n) status_ = ST_SHORT_RECORD;
   return *this;
@@ -283,6 +302,7 @@ void Files::rewind(int unit) {
   if (f->kind == FileKind::Binary) {
     f->pos = 0;
     f->released = 0;
+    f->populated = 0;
     return;
   }
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);

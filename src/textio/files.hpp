@@ -88,6 +88,7 @@ class RecordReader {
   explicit RecordReader(std::span<const std::byte> data) : data_(data) {}
 
   RecordReader& raw(void* dst, std::size_t n);  // little-endian host: values are copied as they stand
+  RecordReader& skip(std::size_t n);            // passes over n bytes as raw would fill them, copying none
   RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
   RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
   RecordReader& f32(float& v) { return raw(&v, 4); }

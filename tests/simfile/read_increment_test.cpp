@@ -1,6 +1,7 @@
 // ReadIncrement, PRVRSV and PRVRTR: increment groups read back as written,
 // the train slots, and every place where the file may end or fall short.
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -188,8 +189,10 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
       {"increment record cut by the end of the file",
        [](YafFile& f) { f.cutAt = f.offsetOf(K::Increment, 1) + 30; }, 39, "", "(39): error during read"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The skim of the first pass must end and fail exactly where reading does.
+  for (const auto& c : cases)
+    for (bool skim : {false, true}) {
+    SCOPED_TRACE(c.what + (skim ? " (skim)" : ""));
     InProcessRun fresh;
     YafFile f(currentsScenario());
     f.records.resize(f.indexOf(K::Increment, 2));  // one increment group
@@ -205,7 +208,7 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
       ReadNetwork(st);
       st.inc.INCSEC = -5;
       ++calls;
-      ReadIncrement(st, eof);
+      (skim ? SkimIncrement : ReadIncrement)(st, eof);
     });
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(calls, 1);
@@ -223,10 +226,70 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
         EXPECT_EQ(v.INCSEC, 3600);
         EXPECT_EQ(v.INSIM(1), 1);
         EXPECT_EQ(v.INSTSPD(1), 12.34f);
-        EXPECT_EQ(v.CMETER(1), Complex(51, 52));
+        EXPECT_EQ(v.CMETER(1), skim ? Complex{} : Complex(51, 52));
       }
     }
   }
+}
+
+// The first pass skims the file, the second reads it. Whatever the skim
+// leaves (train slots seen only late in the file, a slot above I10 that is
+// never cleared, checkpoints, the last header values) must be what a first
+// pass reading in full would leave, once the second pass has read its first
+// increment: then the whole reader state is the same.
+TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
+  auto s = currentsScenario();
+  s.I10 = 2;
+  s.MAXTRN = 5;
+  s.increments.resize(1);
+  s.increments.push_back(s.increments[0]);
+  s.increments.push_back(s.increments[0]);
+  auto& late = s.increments[2];
+  late.INCSEC = 3620;
+  late.TOLVOL = 0.5f;
+  late.VNODE[0] = Complex(1, 2);
+  late.CMETER = {{7, 9}};
+  late.trains = {train(5, 5000), train(2, 2000)};
+  late.trains[0].PRVTRC = {Complex{81, 82}, {83, 84}, {85, 86}, {87, 88}};
+  s.increments[1].trains = {train(1, 1000)};
+  s.increments[0].trains = {train(2, 20)};
+  use(s);
+
+  auto twoPasses = [&](InProcessRun& r, bool skim) {
+    YafFile(s).write(r.dir / "t.yaf");
+    return r.call([&](RunState& st) {
+      st.files.open(textio::UNIT_YAF, (r.dir / "t.yaf").string(), textio::OpenMode::Existing,
+                    textio::FileKind::Binary);
+      st.files.open(textio::UNIT_LST, (r.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
+                    textio::FileKind::Text);
+      ReadNetwork(st);
+      bool eof = false;
+      while (!eof) (skim ? SkimIncrement : ReadIncrement)(st, eof);
+      st.files.rewind(textio::UNIT_YAF);
+      ReadNetwork(st);
+      eof = false;
+      ReadIncrement(st, eof);
+      EXPECT_FALSE(eof);
+    });
+  };
+  InProcessRun full, skimmed;
+  ASSERT_EQ(twoPasses(full, false).status, 0);
+  ASSERT_EQ(twoPasses(skimmed, true).status, 0);
+  const RunState& a = full.state();
+  const RunState& b = skimmed.state();
+  EXPECT_EQ(b.inc.INSIM(5), 1);
+  EXPECT_EQ(b.inc.IDGONS(5), 5000);
+  EXPECT_EQ(b.inc.IDGONS(1), 1000);
+  EXPECT_EQ(b.chkpt.PRVTRC(5, 4), Complex(87, 88));
+  EXPECT_EQ(b.inc.CMETER(1), Complex(51, 52));
+  EXPECT_EQ(b.net.TOLVOL, a.net.TOLVOL);
+  EXPECT_EQ(b.sim.ITR, a.sim.ITR);
+  EXPECT_EQ(b.sim.ISPEED, a.sim.ISPEED);
+  // Tables of 4-byte values and 4-byte counts: no padding to differ.
+  EXPECT_EQ(std::memcmp(&a.inc, &b.inc, sizeof a.inc), 0);
+  EXPECT_EQ(std::memcmp(&a.chkpt, &b.chkpt, sizeof a.chkpt), 0);
+  EXPECT_EQ(std::memcmp(&a.sim.MADUM, &b.sim.MADUM, sizeof a.sim.MADUM), 0);
+  EXPECT_EQ(full.dir.read("t.lst"), skimmed.dir.read("t.lst"));
 }
 
 }  // namespace
