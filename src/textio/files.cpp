@@ -384,7 +384,8 @@ class FileSink : public LineSink {
     } else {
       out.append(text.data(), text.size());
     }
-    out.append(kCrLf, 2);
+    std::memcpy(out.room(2, 0).data(), kCrLf, 2);
+    out.commit(2);
     if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
   std::span<char> room(std::size_t need, std::size_t keep) override { return f_.out.room(need, keep); }

@@ -258,32 +258,83 @@ std::span<char> LineSink::room(std::size_t need, std::size_t /*keep*/) {
 namespace {
 
 constexpr char kBlanks[] = "                                ";  // 32 blanks
-constexpr std::size_t kBlankRun = sizeof kBlanks - 1;
+constexpr std::size_t kShort = sizeof kBlanks - 1;
+
+// Copies n characters; the short copies of fields are done with two
+// overlapping moves of a fixed size instead of a library call.
+template <std::size_t K>
+inline void move2(char* dst, const char* src, std::size_t n) {
+  char a[K], b[K];
+  std::memcpy(a, src, K);
+  std::memcpy(b, src + n - K, K);
+  std::memcpy(dst, a, K);
+  std::memcpy(dst + n - K, b, K);
+}
+inline void copy(char* dst, const char* src, std::size_t n) {
+  if (n >= 8) {
+    if (n >= 16) {
+      if (n <= 32)
+        move2<16>(dst, src, n);
+      else
+        std::memcpy(dst, src, n);
+    } else {
+      move2<8>(dst, src, n);
+    }
+  } else if (n >= 4) {
+    move2<4>(dst, src, n);
+  } else if (n >= 2) {
+    move2<2>(dst, src, n);
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
 
 inline void blanks(char* out, std::size_t n) {
-  if (n <= kBlankRun) {
-    for (std::size_t k = 0; k < n; ++k) out[k] = ' ';
-  } else {
+  if (n <= kShort)
+    copy(out, kBlanks, n);
+  else
     std::memset(out, ' ', n);
-  }
 }
 
 // Fills out[0..w) with the field text right-justified; `len` characters of
 // `text` are used (len <= w).
 inline void rightJustify(char* out, int w, const char* text, int len) {
   blanks(out, static_cast<std::size_t>(w - len));
-  std::memcpy(out + (w - len), text, static_cast<std::size_t>(len));
+  copy(out + (w - len), text, static_cast<std::size_t>(len));
 }
 
 inline void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // Writes the decimal digits of v so that they end just before `end`;
 // returns where they start.
 inline char* digitsBefore(char* end, std::uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Writes exactly n decimal digits of v (v < 10^n) ending just before `end`.
+inline char* digitsBefore(char* end, std::uint64_t v, int n) {
+  for (; n >= 2; n -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (n == 1) *--end = static_cast<char>('0' + v);
   return end;
 }
 
@@ -311,7 +362,7 @@ bool intField(char* out, int w, int m, std::int64_t v) {
   if (v < 0) *p++ = '-';
   std::memset(p, '0', static_cast<std::size_t>(body - nd));
   p += body - nd;
-  std::memcpy(p, b, static_cast<std::size_t>(nd));
+  copy(p, b, static_cast<std::size_t>(nd));
   return false;
 }
 
@@ -348,17 +399,11 @@ bool exactFixedDigits(double v, int d, char* buf, int& len) {
   char tmp[40];
   char* const end = tmp + sizeof tmp;
   char* p = end;
-  if (d > 0) {
-    std::uint64_t frac = n % p10;
-    for (int k = 0; k < d; ++k) {
-      *--p = static_cast<char>('0' + frac % 10);
-      frac /= 10;
-    }
-  }
+  p = digitsBefore(p, n % p10, d);
   *--p = '.';
   p = digitsBefore(p, n / p10);
   len = static_cast<int>(end - p);
-  std::memcpy(buf, p, static_cast<std::size_t>(len));
+  copy(buf, p, static_cast<std::size_t>(len));
   return true;
 }
 
@@ -476,7 +521,7 @@ class Writer {
           }
           break;
         case Op::Kind::Literal:
-          std::memcpy(put(op.len), texts_ + op.at, op.len);
+          copy(put(op.len), texts_ + op.at, op.len);
           break;
         case Op::Kind::Skip:
           col_ += static_cast<std::size_t>(op.w);
@@ -599,15 +644,15 @@ class Writer {
       stars(put(static_cast<std::size_t>(w)), w);
       overflow_ = true;
     } else if (op.kind == Op::Kind::TextAll) {
-      if (!s.empty()) std::memcpy(put(s.size()), s.data(), s.size());
+      if (!s.empty()) copy(put(s.size()), s.data(), s.size());
     } else {
       std::size_t w = static_cast<std::size_t>(op.w);
       char* out = put(w);
       if (s.size() >= w) {
-        std::memcpy(out, s.data(), w);
+        copy(out, s.data(), w);
       } else {
         blanks(out, w - s.size());
-        std::memcpy(out + (w - s.size()), s.data(), s.size());
+        copy(out + (w - s.size()), s.data(), s.size());
       }
     }
   }
