@@ -76,6 +76,41 @@ bool writeAll(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// A text file's output buffer: characters beyond its size are room for the
+// line being built there, never filled in advance.
+class TextBuffer {
+ public:
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return cap_; }
+  void clear() { size_ = 0; }
+  // At least n characters in all; the first `keep` characters after the
+  // size are kept too.
+  void reserve(std::size_t n, std::size_t keep = 0) {
+    if (n <= cap_) return;
+    std::unique_ptr<char[]> d(new char[n]);
+    if (size_ + keep > 0) std::memcpy(d.get(), data_.get(), size_ + keep);
+    data_ = std::move(d);
+    cap_ = n;
+  }
+  // The room after the size, at least `need` characters.
+  std::span<char> room(std::size_t need, std::size_t keep) {
+    if (cap_ - size_ < need) reserve(size_ + (need > cap_ ? need : cap_), keep);
+    return {data_.get() + size_, cap_ - size_};
+  }
+  // Makes n characters after the size (built in the room) part of it.
+  void commit(std::size_t n) { size_ += n; }
+  void append(const char* p, std::size_t n) {
+    std::memcpy(room(n, 0).data(), p, n);
+    size_ += n;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0, cap_ = 0;
+};
+
 }  // namespace
 
 struct OpenFile {
@@ -89,8 +124,7 @@ struct OpenFile {
   // Text output: lines wait here until the buffer is full or the file is
   // flushed. The first write cuts the file at the position written, so that
   // the lines written are the file's last ones.
-  std::vector<char> out;
-  std::string line;  // where each line is built
+  TextBuffer out;
   bool writing = false;
 
   // Text input.
@@ -358,17 +392,23 @@ class StringSink : public LineSink {
 
 }  // namespace
 
-// Appends lines with their CR LF to a text file's buffer.
+// Appends lines with their CR LF to a text file's buffer; a line is built
+// right there, after the lines before it.
 class FileSink : public LineSink {
  public:
   FileSink(Files& files, OpenFile& f) : files_(files), f_(f) {}
   void line(std::string_view text) override {
-    std::vector<char>& out = f_.out;
-    out.insert(out.end(), text.begin(), text.end());
-    out.insert(out.end(), kCrLf, kCrLf + 2);
+    TextBuffer& out = f_.out;
+    if (text.data() == out.data() + out.size()) {
+      out.commit(text.size());
+    } else {
+      out.append(text.data(), text.size());
+    }
+    std::memcpy(out.room(2, 0).data(), kCrLf, 2);
+    out.commit(2);
     if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
-  std::string& lineBuffer() override { return f_.line; }
+  std::span<char> room(std::size_t need, std::size_t keep) override { return f_.out.room(need, keep); }
 
  private:
   Files& files_;
@@ -437,16 +477,24 @@ void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
 }
 
 void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
-  std::fill(var.begin(), var.end(), ' ');
-  // The first line goes straight into the variable; a longer one or a
-  // second line is an overflow of the variable.
+  // The first line is built straight in the variable, and the rest of the
+  // variable set to blanks; a longer one or a second line is an overflow of
+  // the variable.
   class VariableSink : public LineSink {
    public:
     VariableSink(std::span<char> var, std::string& buffer) : var_(var), buffer_(buffer) {}
     std::string& lineBuffer() override { return buffer_; }
+    std::span<char> room(std::size_t need, std::size_t keep) override {
+      if (lines_ == 0 && need <= var_.size()) return var_;
+      std::span<char> r = LineSink::room(need, keep);
+      if (lines_ == 0 && keep > 0 && r.data() != var_.data()) std::memcpy(r.data(), var_.data(), keep);
+      return r;
+    }
     void line(std::string_view text) override {
       if (lines_++ > 0) return;
-      std::memcpy(var_.data(), text.data(), text.size() < var_.size() ? text.size() : var_.size());
+      const std::size_t n = text.size() < var_.size() ? text.size() : var_.size();
+      if (text.data() != var_.data()) std::memcpy(var_.data(), text.data(), n);
+      std::fill(var_.begin() + static_cast<std::ptrdiff_t>(n), var_.end(), ' ');
       tooLong_ = text.size() > var_.size();
     }
     bool overflowed() const { return tooLong_ || lines_ > 1; }

@@ -37,10 +37,65 @@ class Parser {
     for (std::size_t i = 0; i < out.items.size(); ++i)
       if (out.items[i].kind == Item::Kind::Group) out.resume = static_cast<int>(i);
     out.hasValueField = hasValue(out.items);
+    compile(out.items, 0, out);
     return out;
   }
 
  private:
+  // Flattens the items into the steps of the compiled form.
+  static void compile(const std::vector<Item>& items, std::uint32_t depth, LayoutItems& out) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& it = items[i];
+      if (depth == 0 && static_cast<int>(i) == out.resume) out.resumeOp = out.ops.size();
+      Op op{};
+      op.repeat = it.repeat;
+      op.w = it.w;
+      switch (it.kind) {
+        case Item::Kind::Int:
+          op.kind = Op::Kind::Int;
+          op.m = it.m;
+          break;
+        case Item::Kind::Fixed:
+          op.kind = Op::Kind::Fixed;
+          op.m = it.d;
+          break;
+        case Item::Kind::Text:
+          op.kind = it.w > 0 ? Op::Kind::Text : Op::Kind::TextAll;
+          break;
+        case Item::Kind::Literal:
+          if (it.lit.empty()) continue;  // writes nothing, not even the blanks up to its column
+          op.kind = Op::Kind::Literal;
+          op.at = static_cast<std::uint32_t>(out.texts.size());
+          op.len = static_cast<std::uint32_t>(it.lit.size());
+          out.texts += it.lit;
+          break;
+        case Item::Kind::Skip:
+          op.kind = Op::Kind::Skip;
+          break;
+        case Item::Kind::Slash:
+          op.kind = Op::Kind::Slash;
+          break;
+        case Item::Kind::Colon:
+          op.kind = Op::Kind::Colon;
+          break;
+        case Item::Kind::BN:
+          continue;  // no effect on writing
+        case Item::Kind::Group: {
+          const std::size_t open = out.ops.size();
+          op.kind = Op::Kind::Open;
+          op.depth = depth;
+          out.ops.push_back(op);
+          compile(it.group, depth + 1, out);
+          if (out.depths < depth + 1) out.depths = depth + 1;
+          op.kind = Op::Kind::Close;
+          op.at = static_cast<std::uint32_t>(open);
+          break;
+        }
+      }
+      out.ops.push_back(op);
+    }
+  }
+
   static bool hasValue(const std::vector<Item>& items) {
     for (const Item& it : items) {
       if (it.kind == Item::Kind::Int || it.kind == Item::Kind::Fixed || it.kind == Item::Kind::Text) return true;
@@ -192,37 +247,109 @@ Layout& Layout::operator=(Layout&&) noexcept = default;
 
 // ---------------------------------------------------------------- writing
 
+std::span<char> LineSink::room(std::size_t need, std::size_t /*keep*/) {
+  std::string& b = lineBuffer();
+  // The buffer only grows: its characters beyond the line are never read,
+  // and resize() keeps the line so far.
+  if (b.size() < need) b.resize(need < 2 * b.size() ? 2 * b.size() : (need < 256 ? 256 : need));
+  return {b.data(), b.size()};
+}
+
 namespace {
 
-// One value as a field sees it: a complex value gives two of these.
-struct Scalar {
-  enum class Kind : std::uint8_t { Int, Real, Text } kind;
-  std::int64_t i = 0;
-  double d = 0.0;
-  std::string_view s;
-};
+constexpr char kBlanks[] = "                                ";  // 32 blanks
+constexpr std::size_t kShort = sizeof kBlanks - 1;
+
+// Copies n characters; the short copies of fields are done with two
+// overlapping moves of a fixed size instead of a library call.
+template <std::size_t K>
+inline void move2(char* dst, const char* src, std::size_t n) {
+  char a[K], b[K];
+  std::memcpy(a, src, K);
+  std::memcpy(b, src + n - K, K);
+  std::memcpy(dst, a, K);
+  std::memcpy(dst + n - K, b, K);
+}
+inline void copy(char* dst, const char* src, std::size_t n) {
+  if (n >= 8) {
+    if (n >= 16) {
+      if (n <= 32)
+        move2<16>(dst, src, n);
+      else
+        std::memcpy(dst, src, n);
+    } else {
+      move2<8>(dst, src, n);
+    }
+  } else if (n >= 4) {
+    move2<4>(dst, src, n);
+  } else if (n >= 2) {
+    move2<2>(dst, src, n);
+  } else if (n == 1) {
+    *dst = *src;
+  }
+}
+
+inline void blanks(char* out, std::size_t n) {
+  if (n <= kShort)
+    copy(out, kBlanks, n);
+  else
+    std::memset(out, ' ', n);
+}
 
 // Fills out[0..w) with the field text right-justified; `len` characters of
-// `text` are used. Returns false when the text does not fit.
+// `text` are used (len <= w).
 inline void rightJustify(char* out, int w, const char* text, int len) {
-  int pad = w - len;
-  std::memset(out, ' ', static_cast<std::size_t>(pad));
-  std::memcpy(out + pad, text, static_cast<std::size_t>(len));
+  blanks(out, static_cast<std::size_t>(w - len));
+  copy(out + (w - len), text, static_cast<std::size_t>(len));
 }
 
 inline void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v so that they end just before `end`;
+// returns where they start.
+inline char* digitsBefore(char* end, std::uint64_t v) {
+  while (v >= 100) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * v, 2);
+  } else {
+    *--end = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+// Writes exactly n decimal digits of v (v < 10^n) ending just before `end`.
+inline char* digitsBefore(char* end, std::uint64_t v, int n) {
+  for (; n >= 2; n -= 2) {
+    end -= 2;
+    std::memcpy(end, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (n == 1) *--end = static_cast<char>('0' + v);
+  return end;
+}
+
 // Integer field In.m: returns true on overflow (asterisks written).
 bool intField(char* out, int w, int m, std::int64_t v) {
   if (m == 0 && v == 0) {  // In.0 writes a zero as blanks
-    std::memset(out, ' ', static_cast<std::size_t>(w));
+    blanks(out, static_cast<std::size_t>(w));
     return false;
   }
   if (m < 1) m = 1;
   std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
   char digits[24];
-  auto r = std::to_chars(digits, digits + sizeof digits, mag);
-  int nd = static_cast<int>(r.ptr - digits);
+  char* const end = digits + sizeof digits;
+  const char* b = digitsBefore(end, mag);
+  int nd = static_cast<int>(end - b);
   int body = nd > m ? nd : m;
   int len = body + (v < 0 ? 1 : 0);
   if (len > w) {
@@ -230,46 +357,101 @@ bool intField(char* out, int w, int m, std::int64_t v) {
     return true;
   }
   char* p = out;
-  std::memset(p, ' ', static_cast<std::size_t>(w - len));
+  blanks(p, static_cast<std::size_t>(w - len));
   p += w - len;
   if (v < 0) *p++ = '-';
   std::memset(p, '0', static_cast<std::size_t>(body - nd));
   p += body - nd;
-  std::memcpy(p, digits, static_cast<std::size_t>(nd));
+  copy(p, b, static_cast<std::size_t>(nd));
   return false;
 }
 
-// Fixed-point field Fw.d: returns true on overflow (asterisks written).
-bool fixedField(char* out, int w, int d, double v) {
-  if (std::isnan(v)) {
-    if (w < 3) {
-      stars(out, w);
-      return true;
-    }
-    rightJustify(out, w, "NaN", 3);
+// The most decimals of the exact path below, and the powers of ten it uses.
+constexpr int kExactDecimals = 12;
+constexpr std::array<double, kExactDecimals + 1> kPow10 = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
+                                                           1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+constexpr std::array<std::uint64_t, kExactDecimals + 1> kPow10Int = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull};
+
+}  // namespace
+
+// The digits of |v| with d decimals ("12.50", "0.05", "3." for d = 0) from
+// the scaled value when that is exact: v holds a float's value (at most 24
+// significant bits), d <= 12 (10^d is 2^d times 5^d, and 5^12 < 2^28), so
+// v * 10^d needs at most 52 bits and is computed without rounding; its
+// rounding to an integer, ties to even, is then the correctly rounded
+// decimal text. Returns false (nothing written) when the value is not of that
+// kind; buf must hold 40 characters.
+bool exactFixedDigits(double v, int d, char* buf, int& len) {
+  if (d > kExactDecimals) return false;
+  const double a = std::fabs(v);
+  // A value not held exactly by a float (a double's value, one beyond the
+  // float range, a float subnormal under flush-to-zero), NaN or infinity
+  // fails this test; the bound keeps the scaled value below 2^52.
+  if (!(a < 4.0e15 / kPow10[static_cast<std::size_t>(d)]) || static_cast<double>(static_cast<float>(a)) != a)
     return false;
-  }
-  bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
-  if (std::isinf(v)) {
-    const char* t = neg ? "-Infinity" : "Infinity";
-    int len = neg ? 9 : 8;
-    if (len > w) {
-      t = neg ? "-Inf" : "Inf";
-      len = neg ? 4 : 3;
-    }
-    if (len > w) {
-      stars(out, w);
-      return true;
-    }
-    rightJustify(out, w, t, len);
-    return false;
-  }
-  // 309 integer digits, the point and up to kMaxDecimals decimals.
-  std::array<char, 2 + 320 + kMaxDecimals> buf;
-  char* b = buf.data() + 1;  // room for the sign in front
-  auto r = std::to_chars(b, buf.data() + buf.size(), std::fabs(v), std::chars_format::fixed, d);
+  const double scaled = a * kPow10[static_cast<std::size_t>(d)];
+  // Adding and removing 2^52 rounds to an integer, ties to even.
+  constexpr double kTwo52 = 4503599627370496.0;
+  const auto n = static_cast<std::uint64_t>((scaled + kTwo52) - kTwo52);
+  const std::uint64_t p10 = kPow10Int[static_cast<std::size_t>(d)];
+  char tmp[40];
+  char* const end = tmp + sizeof tmp;
+  char* p = end;
+  p = digitsBefore(p, n % p10, d);
+  *--p = '.';
+  p = digitsBefore(p, n / p10);
+  len = static_cast<int>(end - p);
+  copy(buf, p, static_cast<std::size_t>(len));
+  return true;
+}
+
+// The same digits through the general conversion.
+int generalFixedDigits(double v, int d, char* buf, std::size_t size) {
+  auto r = std::to_chars(buf, buf + size, std::fabs(v), std::chars_format::fixed, d);
   char* e = r.ptr;
   if (d == 0) *e++ = '.';
+  return static_cast<int>(e - buf);
+}
+
+namespace {
+
+// Fixed-point field Fw.d: returns true on overflow (asterisks written).
+bool fixedField(char* out, int w, int d, double v) {
+  // Room for the sign in front, 309 integer digits, the point and up to
+  // kMaxDecimals decimals.
+  std::array<char, 2 + 320 + kMaxDecimals> buf;
+  char* b = buf.data() + 1;
+  int digits = 0;
+  if (!exactFixedDigits(v, d, b, digits)) {
+    if (std::isnan(v)) {
+      if (w < 3) {
+        stars(out, w);
+        return true;
+      }
+      rightJustify(out, w, "NaN", 3);
+      return false;
+    }
+    if (std::isinf(v)) {
+      const bool negInf = v < 0;
+      const char* t = negInf ? "-Infinity" : "Infinity";
+      int len = negInf ? 9 : 8;
+      if (len > w) {
+        t = negInf ? "-Inf" : "Inf";
+        len = negInf ? 4 : 3;
+      }
+      if (len > w) {
+        stars(out, w);
+        return true;
+      }
+      rightJustify(out, w, t, len);
+      return false;
+    }
+    digits = generalFixedDigits(v, d, b, buf.size() - 1);
+  }
+  const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
+  char* e = b + digits;
   char* s = b;
   if (s[0] == '0' && d > 0 && (e - s) + (neg ? 1 : 0) > w) ++s;  // leave out the leading zero
   if (neg) *--s = '-';
@@ -284,54 +466,26 @@ bool fixedField(char* out, int w, int d, double v) {
 
 class Writer {
  public:
-  Writer(std::span<const Value> values, LineSink& sink) : values_(values), sink_(sink), line_(sink.lineBuffer()) {
-    line_.clear();
-  }
-
-  // Walks items[from..]; false when the write has ended.
-  bool walk(const std::vector<Item>& items, std::size_t from) {
-    for (std::size_t k = from; k < items.size(); ++k) {
-      const Item& it = items[k];
-      for (int r = 0; r < it.repeat; ++r) {
-        switch (it.kind) {
-          case Item::Kind::Int:
-          case Item::Kind::Fixed:
-          case Item::Kind::Text:
-            if (!haveValue()) return false;
-            field(it);
-            break;
-          case Item::Kind::Literal:
-            store(it.lit.data(), it.lit.size());
-            break;
-          case Item::Kind::Skip:
-            col_ += static_cast<std::size_t>(it.w);
-            break;
-          case Item::Kind::Slash:
-            endLine();
-            break;
-          case Item::Kind::Colon:
-            if (!haveValue()) return false;
-            break;
-          case Item::Kind::Group:
-            if (!walk(it.group, 0)) return false;
-            break;
-          case Item::Kind::BN:
-            break;
-        }
-      }
+  Writer(const LayoutItems& li, std::span<const Value> values, LineSink& sink)
+      : ops_(li.ops.data()), nops_(li.ops.size()), texts_(li.texts.data()), values_(values), sink_(sink) {
+    if (li.depths > kSmallDepths) {
+      deep_.resize(li.depths);
+      counters_ = deep_.data();
     }
-    return true;
+    std::span<char> r = sink_.room(0, 0);
+    buf_ = r.data();
+    cap_ = r.size();
   }
 
   void run(const LayoutItems& li) {
-    bool more = walk(li.items, 0);
+    bool more = walk(0);
     while (more && haveValue()) {
       // The layout's end with values left: a new line, from the last outermost
       // group (or the start). A layout without value fields would never use
       // them up: the write ends instead.
       std::size_t before = consumed();
       endLine();
-      more = walk(li.items, li.resume < 0 ? 0 : static_cast<std::size_t>(li.resume));
+      more = walk(li.resumeOp);
       if (consumed() == before) break;
     }
     endLine();
@@ -340,111 +494,184 @@ class Writer {
   bool overflow() const { return overflow_; }
 
  private:
+  static constexpr std::size_t kSmallDepths = 16;
+
+  // Walks the steps from `from` to the end; false when the write has ended.
+  bool walk(std::size_t from) {
+    for (std::size_t k = from; k < nops_; ++k) {
+      const Op& op = ops_[k];
+      switch (op.kind) {
+        case Op::Kind::Int:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (!haveValue()) return false;
+            intOp(op);
+          }
+          break;
+        case Op::Kind::Fixed:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (!haveValue()) return false;
+            fixedOp(op);
+          }
+          break;
+        case Op::Kind::Text:
+        case Op::Kind::TextAll:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (!haveValue()) return false;
+            textOp(op);
+          }
+          break;
+        case Op::Kind::Literal:
+          copy(put(op.len), texts_ + op.at, op.len);
+          break;
+        case Op::Kind::Skip:
+          col_ += static_cast<std::size_t>(op.w);
+          break;
+        case Op::Kind::Slash:
+          for (int r = 0; r < op.repeat; ++r) endLine();
+          break;
+        case Op::Kind::Colon:
+          if (!haveValue()) return false;
+          break;
+        case Op::Kind::Open:
+          counters_[op.depth] = op.repeat;
+          break;
+        case Op::Kind::Close:
+          if (--counters_[op.depth] > 0) k = op.at;  // again from the group's first step
+          break;
+      }
+    }
+    return true;
+  }
+
   bool haveValue() const { return vi_ < values_.size(); }
   std::size_t consumed() const { return vi_ * 2 + sub_; }
 
-  Scalar next() {
+  // The next value as a number: false for a text. A complex value gives its
+  // real part, then its imaginary part.
+  enum class Num : std::uint8_t { Int, Real, Text };
+  Num next(std::int64_t& i, double& d, std::string_view& s) {
     const Value& v = values_[vi_];
-    Scalar s{};
     switch (v.kind) {
       case Value::Kind::Int32:
       case Value::Kind::Int16:
-        s.kind = Scalar::Kind::Int;
-        s.i = v.i;
-        break;
+        ++vi_;
+        i = v.i;
+        return Num::Int;
       case Value::Kind::Real32:
       case Value::Kind::Real64:
-        s.kind = Scalar::Kind::Real;
-        s.d = v.d;
-        break;
+        ++vi_;
+        d = v.d;
+        return Num::Real;
       case Value::Kind::Text:
-        s.kind = Scalar::Kind::Text;
-        s.s = v.s;
-        break;
+        ++vi_;
+        s = v.s;
+        return Num::Text;
       case Value::Kind::Complex:
-        s.kind = Scalar::Kind::Real;
-        s.d = sub_ == 0 ? v.re : v.im;
         if (sub_ == 0) {
           sub_ = 1;
-          return s;
+          d = v.re;
+        } else {
+          sub_ = 0;
+          ++vi_;
+          d = v.im;
         }
-        sub_ = 0;
-        break;
+        return Num::Real;
     }
-    ++vi_;
-    return s;
+    return Num::Text;
   }
 
-  char* reserve(std::size_t n) {
-    if (line_.size() < col_ + n) line_.resize(col_ + n, ' ');
-    char* p = line_.data() + col_;
-    col_ += n;
+  // The next n characters of the line, after blanks up to the column.
+  // Fields only move to the right: the line so far ends at or before the
+  // column.
+  char* put(std::size_t n) {
+    const std::size_t end = col_ + n;
+    if (end > cap_) grow(end);
+    blanks(buf_ + len_, col_ - len_);
+    char* p = buf_ + col_;
+    col_ = end;
+    len_ = end;
     return p;
   }
-  void store(const char* p, std::size_t n) {
-    if (n == 0) return;
-    std::memcpy(reserve(n), p, n);
+  void grow(std::size_t need) {
+    std::span<char> r = sink_.room(need, len_);
+    buf_ = r.data();
+    cap_ = r.size();
   }
   void endLine() {
-    sink_.line(line_);
-    line_.clear();
-    col_ = 0;
+    sink_.line(std::string_view(buf_, len_));
+    len_ = col_ = 0;
+    std::span<char> r = sink_.room(0, 0);
+    buf_ = r.data();
+    cap_ = r.size();
   }
 
-  void field(const Item& it) {
-    Scalar s = next();
-    switch (it.kind) {
-      case Item::Kind::Int: {
-        char* out = reserve(static_cast<std::size_t>(it.w));
-        if (s.kind == Scalar::Kind::Int) {
-          overflow_ |= intField(out, it.w, it.m, s.i);
-        } else if (s.kind == Scalar::Kind::Real && std::isfinite(s.d) && std::fabs(s.d) < 9.2e18) {
-          overflow_ |= intField(out, it.w, it.m, static_cast<std::int64_t>(s.d));
-        } else {
-          stars(out, it.w);
-          overflow_ = true;
-        }
-        break;
-      }
-      case Item::Kind::Fixed: {
-        char* out = reserve(static_cast<std::size_t>(it.w));
-        if (s.kind == Scalar::Kind::Text) {
-          stars(out, it.w);
-          overflow_ = true;
-        } else {
-          overflow_ |= fixedField(out, it.w, it.d, s.kind == Scalar::Kind::Int ? static_cast<double>(s.i) : s.d);
-        }
-        break;
-      }
-      default: {  // Text
-        if (s.kind != Scalar::Kind::Text) {
-          int w = it.w > 0 ? it.w : 1;
-          stars(reserve(static_cast<std::size_t>(w)), w);
-          overflow_ = true;
-        } else if (it.w == 0) {
-          store(s.s.data(), s.s.size());
-        } else {
-          std::size_t w = static_cast<std::size_t>(it.w);
-          char* out = reserve(w);
-          if (s.s.size() >= w) {
-            std::memcpy(out, s.s.data(), w);
-          } else {
-            std::memset(out, ' ', w - s.s.size());
-            std::memcpy(out + (w - s.s.size()), s.s.data(), s.s.size());
-          }
-        }
-        break;
+  void intOp(const Op& op) {
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    const Num k = next(i, d, s);
+    char* out = put(static_cast<std::size_t>(op.w));
+    if (k == Num::Int) {
+      overflow_ |= intField(out, op.w, op.m, i);
+    } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
+      overflow_ |= intField(out, op.w, op.m, static_cast<std::int64_t>(d));
+    } else {
+      stars(out, op.w);
+      overflow_ = true;
+    }
+  }
+
+  void fixedOp(const Op& op) {
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    const Num k = next(i, d, s);
+    char* out = put(static_cast<std::size_t>(op.w));
+    if (k == Num::Text) {
+      stars(out, op.w);
+      overflow_ = true;
+    } else {
+      overflow_ |= fixedField(out, op.w, op.m, k == Num::Int ? static_cast<double>(i) : d);
+    }
+  }
+
+  void textOp(const Op& op) {
+    std::int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+    if (next(i, d, s) != Num::Text) {
+      int w = op.w > 0 ? op.w : 1;
+      stars(put(static_cast<std::size_t>(w)), w);
+      overflow_ = true;
+    } else if (op.kind == Op::Kind::TextAll) {
+      if (!s.empty()) copy(put(s.size()), s.data(), s.size());
+    } else {
+      std::size_t w = static_cast<std::size_t>(op.w);
+      char* out = put(w);
+      if (s.size() >= w) {
+        copy(out, s.data(), w);
+      } else {
+        blanks(out, w - s.size());
+        copy(out + (w - s.size()), s.data(), s.size());
       }
     }
   }
 
+  const Op* ops_;
+  std::size_t nops_;
+  const char* texts_;
   std::span<const Value> values_;
   std::size_t vi_ = 0;
   std::size_t sub_ = 0;  // 1 when the real part of a complex value has been used
   LineSink& sink_;
-  std::string& line_;
-  std::size_t col_ = 0;
+  char* buf_ = nullptr;  // the line being built, with room for cap_ characters
+  std::size_t cap_ = 0;
+  std::size_t len_ = 0;  // characters of the line so far
+  std::size_t col_ = 0;  // where the next field starts
   bool overflow_ = false;
+  int small_[kSmallDepths];  // repeats left of the groups being walked, by depth
+  std::vector<int> deep_;
+  int* counters_ = small_;
 };
 
 class CollectSink : public LineSink {
@@ -459,7 +686,7 @@ class CollectSink : public LineSink {
 }  // namespace
 
 bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
-  Writer w(values, sink);
+  Writer w(layout.items(), values, sink);
   w.run(layout.items());
   return w.overflow();
 }

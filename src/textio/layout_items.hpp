@@ -3,6 +3,8 @@
 // to the record layer: other subsystems use layout.hpp and files.hpp.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,24 +24,58 @@ struct Item {
   std::vector<Item> group;
 };
 
+// One step of the compiled form: the item tree flattened, with a group as an
+// Open step (repeat count, nesting depth) and a Close step that jumps back to
+// its Open while repeats remain.
+struct Op {
+  enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
+  Kind kind;
+  std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
+  int repeat = 1;           // Int, Fixed, Text, TextAll, Slash, Open
+  int w = 0;                // Int, Fixed, Text, Skip
+  int m = -1;               // Int: minimum digits; Fixed: decimals
+  std::uint32_t at = 0;     // Literal: offset of its text in `texts`; Close: index of its Open
+  std::uint32_t len = 0;    // Literal: length of its text
+};
+
 struct LayoutItems {
   std::vector<Item> items;
   int resume = -1;    // index of the last group of the outermost level, -1 when none
   bool hasValueField = false;
+
+  // The compiled form used for writing.
+  std::vector<Op> ops;
+  std::string texts;            // the literals' characters, back to back
+  std::size_t resumeOp = 0;     // where a line after the layout's end starts
+  std::size_t depths = 0;       // deepest group nesting plus one (0 without groups)
 };
 
-// Receives the finished lines of one write.
+// Receives the finished lines of one write. The writer builds each line in
+// the space the sink gives with room(), so that a sink may have the lines
+// built where they are to end up.
 class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void line(std::string_view text) = 0;
-  // The buffer the lines are built in (kept by a sink that lives longer
-  // than one write, so that a write allocates nothing).
+  // Space for the line being built, at least `need` characters; its first
+  // `keep` characters hold the line so far. The space stays valid until the
+  // next call of room() or line().
+  virtual std::span<char> room(std::size_t need, std::size_t keep);
+  // The buffer the default room() builds the lines in (kept by a sink that
+  // lives longer than one write, so that a write allocates nothing).
   virtual std::string& lineBuffer() { return own_; }
 
  private:
   std::string own_;
 };
+
+// The text of |v| in fixed point with d decimals, as a Fw.d field holds it
+// before sign, leading zero and width are applied ("12.50", "0.05", "3."
+// for d = 0). The exact path takes values a float holds, with d <= 12, and
+// returns false (writing nothing) for any other; it needs 40 characters. The
+// general path takes every finite value.
+bool exactFixedDigits(double v, int d, char* buf, int& len);
+int generalFixedDigits(double v, int d, char* buf, std::size_t size);
 
 // Applies the layout to the values, sending each finished line to the sink.
 // Returns true when a number did not fit its field.

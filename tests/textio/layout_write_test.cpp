@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "textio/layout.hpp"
+#include "textio/layout_items.hpp"
 
 namespace zelk::textio {
 namespace {
@@ -90,6 +93,40 @@ TEST(LayoutWrite, IntegerAndTextFields) {
   EXPECT_EQ(lines("(2F6.1)", {Complex(1.5f, -2.0f)}), L{"   1.5  -2.0"});
   EXPECT_TRUE(format(Layout("(I1)"), std::vector<Value>{Value(10)}).overflow);
   EXPECT_FALSE(format(Layout("(I2)"), std::vector<Value>{Value(10)}).overflow);
+}
+
+// The exact path for float values must give the general conversion's text
+// for every value it takes: ties, powers of ten, huge, tiny and subnormal
+// values, negative zero, random bit patterns.
+TEST(LayoutWrite, ExactFixedDigitsAgreeWithTheGeneralConversion) {
+  std::vector<float> vals = {0.0f, -0.0f, 0.5f, 0.125f, 2.5f, 0.005f, 1.005f, 999.9995f, 1e-45f, 1e-40f,
+                             1.17549435e-38f, 3.4e38f, 16777216.0f, 8388608.5f, 4.0e15f, 1e15f};
+  for (int e = -12; e <= 15; ++e) vals.push_back(std::pow(10.0f, static_cast<float>(e)));
+  for (int k = 1; k < 4000; ++k) vals.push_back(static_cast<float>(k) / 8.0f + 0.0625f);  // ties
+  std::mt19937 rng(7);
+  for (int k = 0; k < 200000; ++k) {
+    std::uint32_t bits = static_cast<std::uint32_t>(rng());
+    float f;
+    std::memcpy(&f, &bits, 4);
+    vals.push_back(f);
+  }
+  for (float f : vals) {
+    for (int d = 0; d <= 14; ++d) {
+      char fast[40], general[2 + 320 + 600];
+      int len = 0;
+      if (!exactFixedDigits(f, d, fast, len)) continue;
+      int glen = generalFixedDigits(f, d, general, sizeof general);
+      ASSERT_EQ(std::string(fast, static_cast<std::size_t>(len)), std::string(general, static_cast<std::size_t>(glen)))
+          << f << " d=" << d;
+    }
+  }
+  // Values a float does not hold, and d beyond the exact range, go the general way.
+  char buf[40];
+  int len = 0;
+  EXPECT_FALSE(exactFixedDigits(0.1, 2, buf, len));
+  EXPECT_FALSE(exactFixedDigits(0.5, 13, buf, len));
+  EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::infinity(), 2, buf, len));
+  EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::quiet_NaN(), 2, buf, len));
 }
 
 TEST(LayoutWrite, MalformedLayoutsAreRejected) {
