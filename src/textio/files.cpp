@@ -442,30 +442,28 @@ void Files::consoleWrite(int unit, std::string_view bytes) {
   }
 }
 
-void Files::write(int unit, const Layout& layout, std::span<const Value> values) {
-  bool overflow;
+template <class Feed>
+void Files::toUnit(int unit, Feed&& feed) {
   if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
     StringSink sink;
-    overflow = formatLines(layout, values, sink);
+    feed(sink);
     consoleWrite(unit, sink.buf);
   } else {
-    OpenFile& f = textTarget(unit);
-    FileSink sink(*this, f);
-    overflow = formatLines(layout, values, sink);
+    FileSink sink(*this, textTarget(unit));
+    feed(sink);
   }
+}
+
+void Files::write(int unit, const Layout& layout, std::span<const Value> values) {
+  bool overflow = false;
+  toUnit(unit, [&](LineSink& sink) { overflow = formatLines(layout, values, sink); });
   if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit));
 }
 
 void Files::sendLines(int unit, const Formatted& fm) {
-  if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
-    StringSink sink;
+  toUnit(unit, [&](LineSink& sink) {
     for (const std::string& l : fm.lines) sink.line(l);
-    consoleWrite(unit, sink.buf);
-  } else {
-    OpenFile& f = textTarget(unit);
-    FileSink sink(*this, f);
-    for (const std::string& l : fm.lines) sink.line(l);
-  }
+  });
 }
 
 void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
@@ -533,23 +531,14 @@ void Files::writeEach(std::span<const int> units, const Layout& layout, std::spa
     for (int unit : units) write(unit, layout, values);
     return;
   }
-  auto send = [this](LineSink& sink) {
-    std::size_t from = 0;
-    for (std::size_t end : eachEnds_) {
-      sink.line(std::string_view(eachLines_).substr(from, end - from));
-      from = end;
-    }
-  };
-  for (int unit : units) {
-    if (unit == UNIT_STDOUT || unit == UNIT_STDERR) {
-      StringSink sink;
-      send(sink);
-      consoleWrite(unit, sink.buf);
-    } else {
-      FileSink sink(*this, textTarget(unit));
-      send(sink);
-    }
-  }
+  for (int unit : units)
+    toUnit(unit, [this](LineSink& sink) {
+      std::size_t from = 0;
+      for (std::size_t end : eachEnds_) {
+        sink.line(std::string_view(eachLines_).substr(from, end - from));
+        from = end;
+      }
+    });
 }
 
 // ---------------------------------------------------------------- text input

@@ -179,6 +179,10 @@ class Files {
  private:
   OpenFile* find(int unit) const;
   void sendLines(int unit, const Formatted& f);
+  // Hands `feed` the line sink of `unit` (console or text file) and sends
+  // what it fed.
+  template <class Feed>
+  void toUnit(int unit, Feed&& feed);
   OpenFile& textTarget(int unit);  // an open text file, ready for writing
   void consoleWrite(int unit, std::string_view bytes);
   void flushConsole() noexcept;
