@@ -68,6 +68,15 @@ void skipBranchCurrents(RecordReader& rd, std::int32_t n) {
   if (n > 0) rd.skip(2 * sizeof(Complex) * static_cast<std::size_t>(n));
 }
 
+// Entries 1..n of a table, copied or only passed over.
+template <bool kCopy, class T, std::size_t N>
+void takeFirst(RecordReader& rd, Table<T, N>& t, long n) {
+  if constexpr (kCopy)
+    readFirst(rd, t, n);
+  else
+    skipFirst(rd, t, n);
+}
+
 // One train record and its checkpoint record; false at the end of the file
 // where the train record would start.
 bool readTrain(RunState& st) {
@@ -145,20 +154,15 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
     RecordReader rd(rec);
     rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
     rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-    if constexpr (kCopy) {
-      readFirst(rd, inc.VNODE, net.NNODE);
+    takeFirst<kCopy>(rd, inc.VNODE, net.NNODE);
+    if constexpr (kCopy)
       readBranchCurrents(rec, rd, inc, net.NLINK);
-    } else {
-      skipFirst(rd, inc.VNODE, net.NNODE);
+    else
       skipBranchCurrents(rd, net.NLINK);
-    }
     failIfShort(f, rd);
   }
   if (net.NSTATV > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      if constexpr (kCopy) readFirst(rd, inc.CSVC, net.NSTATV);
-      else skipFirst(rd, inc.CSVC, net.NSTATV);
-    });
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV); });
     PRVRSV(st, net.NSTATV);
   }
   if (net.NMOTA > 0) {
@@ -170,12 +174,7 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
       }
     });
   }
-  if (net.NFEED > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      if constexpr (kCopy) readFirst(rd, inc.CFEED, net.NFEED);
-      else skipFirst(rd, inc.CFEED, net.NFEED);
-    });
-  }
+  if (net.NFEED > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED); });
   if (net.NTRANS > 0) {
     // Windings 1 to 3 and the centre tap of one transformer stand together,
     // in the file as in the table.
@@ -185,12 +184,7 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
       else rd.skip(bytes);
     });
   }
-  if (net.NMETER > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      if constexpr (kCopy) readFirst(rd, inc.CMETER, net.NMETER);
-      else skipFirst(rd, inc.CMETER, net.NMETER);
-    });
-  }
+  if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER); });
 
   for (int s = 1; s <= net.I10; ++s) inc.INSIM(s) = 0;
 
