@@ -4,6 +4,7 @@
 #include "textio/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -714,6 +715,93 @@ void Files::fail(int status, int unit) {
   diagnostic(status == ST_OUTPUT_CONVERSION ? "error" : "severe", status, unit, pathOf(unit));
   flushConsole();
   throw RunEnd{status};
+}
+
+// ---------------------------------------------------------------- names as entries
+
+namespace {
+
+// The name as the platform takes it, or nothing for a name that can name no
+// file (empty after trimming, or holding a NUL).
+std::optional<std::string> entryName(std::string_view rawName) {
+  std::string_view trimmed = trimName(rawName);
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Files::FileId idOf(const struct stat& sb) {
+  return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
+}
+
+}  // namespace
+
+Files::EntryKind Files::entryKind(std::string_view rawName) const {
+  const auto name = entryName(rawName);
+  struct stat sb {};
+  if (!name || ::lstat(name->c_str(), &sb) != 0) return EntryKind::Missing;
+  if (S_ISDIR(sb.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(sb.st_mode)) return EntryKind::Regular;
+  if (S_ISLNK(sb.st_mode)) return EntryKind::Link;
+  return EntryKind::Other;
+}
+
+std::optional<Files::FileId> Files::resolvedId(std::string_view rawName) const {
+  const auto name = entryName(rawName);
+  struct stat sb {};
+  if (!name || ::stat(name->c_str(), &sb) != 0) return std::nullopt;
+  return idOf(sb);
+}
+
+std::optional<Files::FileId> Files::entryId(std::string_view rawName) const {
+  const auto name = entryName(rawName);
+  struct stat sb {};
+  if (!name || ::lstat(name->c_str(), &sb) != 0) return std::nullopt;
+  return idOf(sb);
+}
+
+bool Files::holdsOpen(const FileId& id, int except) const {
+  for (const auto& [unit, f] : open_) {
+    struct stat sb {};
+    if (unit != except && f->fd >= 0 && ::fstat(f->fd, &sb) == 0 && idOf(sb) == id) return true;
+  }
+  return false;
+}
+
+int Files::openEntry(int unit, std::string_view rawName) {
+  const auto name = entryName(rawName);
+  if (!name) return trimName(rawName).empty() ? ST_NOT_FOUND : ST_NAME_ERROR;
+  if (find(unit)) close(unit);
+  struct stat sb {};
+  if (::lstat(name->c_str(), &sb) != 0) return statusOfErrno(errno);
+  const bool link = S_ISLNK(sb.st_mode);
+  if (!link && !S_ISREG(sb.st_mode)) return ST_OPEN_FAILURE;
+  // A link is opened as itself; a file is opened without blocking, so that
+  // one replaced by a pipe meanwhile is found rather than waited on.
+  const int flags = link ? O_PATH | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int fd = ::open(name->c_str(), flags);
+  if (fd < 0) return statusOfErrno(errno);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) {
+    ::close(fd);
+    return ST_OPEN_FAILURE;
+  }
+  auto f = std::make_unique<OpenFile>();
+  f->unit = unit;
+  f->name = *name;
+  f->path = absolutePath(*name);
+  f->fd = fd;
+  f->regular = !link;
+  open_[unit] = std::move(f);
+  return ST_OK;
+}
+
+int Files::lockUnit(int unit) {
+  OpenFile* f = find(unit);
+  if (!f || !f->regular) return ST_OK;
+  while (::flock(f->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return ST_OPEN_FAILURE;
+  }
+  return ST_OK;
 }
 
 }  // namespace zelk::textio

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -194,6 +195,35 @@ class Files {
   std::string eachLines_;                // the lines of writeEach, back to back
   std::vector<std::size_t> eachEnds_;    // where each of them ends
   std::string eachLine_;                 // where writeEach builds each line
+
+ public:
+  // --- names as entries of their folder: kinds, identities and locks ---
+  // These look at a name itself where the rest of the table looks through
+  // it: a symbolic link is an entry of its own, not its target. Names are
+  // trimmed as for opening.
+  enum class EntryKind { Missing, Folder, Regular, Link, Other };  // Other: a device, pipe or socket
+  EntryKind entryKind(std::string_view name) const;
+
+  // A file's identity: two names, or a name and an open file, with the same
+  // identity are one file.
+  struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  std::optional<FileId> resolvedId(std::string_view name) const;  // of the file the name leads to, through links
+  std::optional<FileId> entryId(std::string_view name) const;     // of the name itself
+  // Whether a file of the table other than `except` is the file `id`.
+  bool holdsOpen(const FileId& id, int except) const;
+
+  // Opens the name itself as `unit` for a deleting close, reading nothing:
+  // a link is opened as the link. Statuses as for open(); 30 when the entry
+  // is neither a file nor a link.
+  int openEntry(int unit, std::string_view name);
+
+  // An exclusive advisory lock on an open file, held until it is closed.
+  // 0 when taken, and for a file that is not a regular file (not locked);
+  // 30 when another open file, of this or another process, holds it.
+  int lockUnit(int unit);
 };
 
 }  // namespace zelk::textio
