@@ -2,6 +2,7 @@
 
 #include "frame/file_creators.hpp"
 #include "frame/run_environment.hpp"
+#include "frame/setup_files.hpp"
 
 namespace zelk {
 
@@ -25,7 +26,13 @@ void FatalLog(RunState& st, int code, std::string_view label) {
 
   auto& files = st.files;
   const std::string_view errlog = st.frame.ERRLOG.view();
-  const int s = files.open(textio::UNIT_FATAL, errlog, textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
+  // The log never overwrites one of the run's own files (a name linked to an
+  // input, a listing of the log's name): that counts as a log that cannot be
+  // opened.
+  const auto target = files.resolvedId(errlog);
+  const int s = target && IsRunFile(st, *target, textio::UNIT_FATAL)
+                    ? textio::ST_OPEN_FAILURE
+                    : files.open(textio::UNIT_FATAL, errlog, textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
   if (s == 0) {
     Text<8> version;
     SetVersion(version);

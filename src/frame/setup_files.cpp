@@ -9,6 +9,7 @@
 namespace zelk {
 
 using textio::FileKind;
+using textio::Files;
 using textio::Layout;
 using textio::OpenMode;
 
@@ -35,15 +36,28 @@ constexpr std::string_view kHere = "./";
 constexpr const char* kReportLabels[6] = {"OPENED/pwr", "OPENED/vlt", "OPENED/hvt",
                                           "OPENED/mxn", "OPENED/snp", "OPENED/rms"};
 
-void namesFromSimulation(RunState& st, const std::string& arg) {
-  auto& FILNAM = st.frame.FILNAM;
-  const Text<100> simName(arg);
-  const std::string N(simName.trimmed());
-  auto nameFor = [&](int slot) { return std::string(kHere) + N + kSlots[slot - 1].ending; };
+// The name of a slot in simulation-name mode.
+std::string simulationFileName(const RunState& st, int slot) {
+  const Text<100> simName(st.env.args[0]);
+  return std::string(kHere) + std::string(simName.trimmed()) + kSlots[slot - 1].ending;
+}
 
-  FILNAM(SLOT_YAF) = nameFor(SLOT_YAF);
-  FILNAM(SLOT_VUF) = nameFor(SLOT_VUF);
-  if (!st.files.exists(FILNAM(SLOT_YAF).trimmed())) {
+std::string slotName(const RunState& st, int slot) {
+  if (st.env.args.size() == 1) return simulationFileName(st, slot);
+  return EnvValue(st.env, kSlots[slot - 1].envName);
+}
+
+// The names of the two input files come first, so that every stale-file
+// deletion, the fatal-error log's included, can keep its hands off them.
+void inputNames(RunState& st) {
+  for (int slot : {SLOT_VUF, SLOT_YAF}) st.frame.FILNAM(slot) = slotName(st, slot);
+}
+
+// The output names; in simulation-name mode only when the electrical output
+// file exists.
+void outputNames(RunState& st) {
+  auto& FILNAM = st.frame.FILNAM;
+  if (st.env.args.size() == 1 && !st.files.exists(FILNAM(SLOT_YAF).trimmed())) {
     static const Layout L(
         "(\"Error: simulation name supplied in command line \", \"argument is invalid; \", /, "
         "\"       input file \"\"\", A, \"\"\" not found.\")");
@@ -52,11 +66,7 @@ void namesFromSimulation(RunState& st, const std::string& arg) {
     // started it: this ending has its own status.
     st.files.exitRun(1);
   }
-  for (int slot = 1; slot <= 16; ++slot) FILNAM(slot) = nameFor(slot);
-}
-
-void namesFromEnvironment(RunState& st) {
-  for (int slot = 1; slot <= 18; ++slot) st.frame.FILNAM(slot) = EnvValue(st.env, kSlots[slot - 1].envName);
+  for (int slot = 1; slot <= 16; ++slot) FILNAM(slot) = slotName(st, slot);
 }
 
 void controlFileMissing(RunState& st) {
@@ -69,9 +79,22 @@ void controlFileMissing(RunState& st) {
 
 }  // namespace
 
+bool IsRunFile(const RunState& st, const Files::FileId& id, int except) {
+  for (int slot : {SLOT_VUF, SLOT_YAF})
+    if (st.files.resolvedId(st.frame.FILNAM(slot).view()) == id) return true;
+  return st.files.holdsOpen(id, except);
+}
+
 void TidyRpt(RunState& st, std::string_view name, std::string_view label) {
-  if (!st.files.exists(name)) return;
-  int s = st.files.open(textio::UNIT_SCRATCH, name, OpenMode::Existing, FileKind::Text);
+  // Only a file or a link (the link itself, even one that leads nowhere) is
+  // deleted; a folder, device, pipe or socket of the name stays in place.
+  const auto kind = st.files.entryKind(name);
+  if (kind != Files::EntryKind::Regular && kind != Files::EntryKind::Link) return;
+  const auto id = st.files.entryId(name);
+  int s = id && IsRunFile(st, *id, textio::UNIT_SCRATCH) ? textio::ST_OPEN_FAILURE
+                                                         : st.files.openEntry(textio::UNIT_SCRATCH, name);
+  // A file locked by a live run is that run's listing.
+  if (s == 0) s = st.files.lockUnit(textio::UNIT_SCRATCH);
   if (s != 0) FatalLog(st, s + 10000, std::string(label) + "/1");
   s = st.files.closeDelete(textio::UNIT_SCRATCH);
   if (s != 0) FatalLog(st, s + 10000, std::string(label) + "/2");
@@ -79,16 +102,16 @@ void TidyRpt(RunState& st, std::string_view name, std::string_view label) {
 
 void SetupFiles(RunState& st) {
   auto& FILNAM = st.frame.FILNAM;
+  inputNames(st);
   TidyRpt(st, st.frame.ERRLOG.view(), "TidyRpt");
 
-  if (st.env.args.size() == 1) {
-    namesFromSimulation(st, st.env.args[0]);
-  } else {
-    namesFromEnvironment(st);
-  }
+  outputNames(st);
 
   TidyRpt(st, FILNAM(SLOT_LST).view(), "OPENED/lst/delete");
   int s = st.files.open(textio::UNIT_LST, FILNAM(SLOT_LST).view(), OpenMode::OpenOrCreate, FileKind::Text);
+  // The run keeps its listing locked until it closes it: the stale-file step
+  // of another run of the same names stops at it.
+  if (s == 0) s = st.files.lockUnit(textio::UNIT_LST);
   if (s != 0) FatalLog(st, s + 10000, "OPENED/lst");
 
   s = st.files.open(textio::UNIT_CTL, FILNAM(SLOT_VUF).view(), OpenMode::Existing, FileKind::Text);

@@ -3,10 +3,15 @@
 
 #include "frame/setup_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "frame/file_creators.hpp"
@@ -333,6 +338,181 @@ TEST_F(Creators, CloseFilesEndsTheListing) {
             }).status,
             0);
   EXPECT_EQ(r.dir.read("sim.zelk.lst"), "last line\r\n");
+}
+
+// --- the stale-file step and the run's own files ---
+
+namespace fs = std::filesystem;
+
+const std::string kLogRefused =
+    "Fatal error  10030 encountered but further error occurred trying to write to fatal error log\r\n"
+    " (secondary error code was     30)\r\n";
+
+// An environment-mode run whose control file, electrical output file and
+// stale RMS report (the last file the stale-file step looks at) exist.
+struct GuardedRun {
+  InProcessRun r;
+  GuardedRun() {
+    r.dir.write("run.vuf", "control");
+    r.dir.write("run.yaf", "simulation");
+    r.dir.write("old.rms", "stale");
+    r.env = {{"SHFILE1", "run.lst"}, {"SHFILE2", "run.vuf"}, {"SHFILE3", "run.yaf"}, {"SHFILE12", "old.rms"}};
+  }
+  RunResult setup() { return r.call([](RunState& st) { SetupFiles(st); }); }
+};
+
+TEST(StaleFiles, NeverDeletesAFileTheRunReadsOrHoldsOpen) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::function<void(const fs::path&)> prepare;
+    std::string label;
+  } cases[] = {
+      {{{"SHFILE6", "run.yaf"}}, nullptr, "OPENED/vlt/1"},
+      {{{"SHFILE21", "run.vuf"}}, nullptr, "OPENED/d1/1"},
+      {{{"SHFILE45", "run.lst"}}, nullptr, "OPENED/ds5/1"},            // the open listing
+      {{{"SHFILE1", "run.vuf"}}, nullptr, "OPENED/lst/delete/1"},      // before the inputs are opened
+      {{{"SHFILE8", "./sub/../run.yaf"}}, [](const fs::path& d) { fs::create_directory(d / "sub"); },
+       "OPENED/mxn/1"},
+      {{{"SHFILE10", "same.yaf"}}, [](const fs::path& d) { fs::create_hard_link(d / "run.yaf", d / "same.yaf"); },
+       "OPENED/snp/1"},
+      {{{"SHFILE3", "link.yaf"}, {"SHFILE6", "run.yaf"}},  // the file behind a linked input name
+       [](const fs::path& d) { fs::create_symlink("run.yaf", d / "link.yaf"); }, "OPENED/vlt/1"},
+      {{}, [](const fs::path& d) { fs::create_hard_link(d / "run.vuf", d / "FatalZelkError.log"); }, "TidyRpt/1"},
+  };
+  for (const auto& c : cases) {
+    GuardedRun g;
+    for (const auto& [var, value] : c.env) g.r.env[var] = value;
+    if (c.prepare) c.prepare(g.r.dir.path());
+    const RunResult res = g.setup();
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(res.status, 10030);
+    EXPECT_EQ(res.out, kPointer);
+    EXPECT_EQ(g.r.dir.read("run.vuf"), "control");
+    EXPECT_EQ(g.r.dir.read("run.yaf"), "simulation");
+    EXPECT_EQ(g.r.dir.read("old.rms"), "stale");  // nothing after the refusal is deleted
+    if (c.label == "TidyRpt/1") {
+      // The log itself is the control file: it is not written either.
+      EXPECT_EQ(res.err, kLogRefused);
+    } else {
+      EXPECT_EQ(g.r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   30", c.label));
+    }
+  }
+}
+
+TEST(FatalLog, NeverWritesIntoAFileTheRunHoldsOpen) {
+  GuardedRun g;
+  g.r.env["SHFILE1"] = "FatalZelkError.log";  // the listing takes the log's name
+  const RunResult res = g.r.call([](RunState& st) {
+    SetupFiles(st);
+    st.files.write(textio::UNIT_LST, textio::Layout("(\"listing\")"));
+    FatalLog(st, 789, "DFHDR");
+  });
+  EXPECT_EQ(res.status, 789);
+  EXPECT_EQ(res.err,
+            "Fatal error    789 encountered but further error occurred trying to write to fatal error log\r\n"
+            " (secondary error code was     30)\r\n");
+  EXPECT_EQ(g.r.dir.read("FatalZelkError.log"), "listing\r\n");
+}
+
+TEST(StaleFiles, DeletesALinkAndNeverItsTarget) {
+  GuardedRun g;
+  const fs::path d = g.r.dir.path();
+  fs::create_directory(d / "elsewhere");
+  fs::create_symlink("run.yaf", d / "vlt.lnk");
+  fs::create_symlink("elsewhere/listing", d / "run.lst");                  // leads nowhere
+  fs::create_symlink("elsewhere/log", d / "FatalZelkError.log");
+  g.r.env["SHFILE6"] = "vlt.lnk";
+  g.r.env["SHFILE7"] = "elsewhere";  // a folder is no stale file
+  ASSERT_EQ(g.setup().status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d / "vlt.lnk")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d / "FatalZelkError.log")));
+  EXPECT_EQ(g.r.dir.read("run.yaf"), "simulation");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "run.lst")));
+  EXPECT_TRUE(fs::is_empty(d / "elsewhere"));
+
+  // A fatal-error log behind a link that leads nowhere lands in the run's
+  // folder, not through the link.
+  InProcessRun r;
+  fs::create_directory(r.dir / "elsewhere");
+  fs::create_symlink("elsewhere/log", r.dir / "FatalZelkError.log");
+  EXPECT_EQ(r.run().status, 10029);  // no listing name
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(r.dir / "FatalZelkError.log")));
+  EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   29", "OPENED/lst"));
+  EXPECT_TRUE(fs::is_empty(r.dir / "elsewhere"));
+}
+
+TEST(StaleFiles, SimulationNameCheckStillFollowsLinks) {
+  InProcessRun r({"sim"});
+  r.dir.write("sim.vuf", "");
+  fs::create_symlink("gone.yaf", r.dir / "sim.yaf");
+  EXPECT_EQ(r.run().status, 1);
+  EXPECT_TRUE(fs::is_symlink(r.dir / "sim.yaf"));
+}
+
+// A device or pipe of an output name is no stale file: it stays in place, and
+// a report created new under its name fails; the listing is opened and
+// written on it. Only a listing that is a regular file is locked.
+TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
+  struct Case {
+    const char* what;
+    std::function<bool(const fs::path&)> make;
+  } cases[] = {
+      {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
+      {"null device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedRun g;
+    const fs::path node = g.r.dir / "node";
+    if (!c.make(node)) {
+      std::printf("no %s can be made here\n", c.what);
+      continue;
+    }
+    const auto kind = fs::symlink_status(node).type();
+    g.r.env["SHFILE6"] = "node";
+    if (kind == fs::file_type::character) g.r.env["SHFILE1"] = "node";
+    const RunResult res = g.r.call([&](RunState& st) {
+      SetupFiles(st);
+      if (kind != fs::file_type::character) return;
+      st.files.write(textio::UNIT_LST, textio::Layout("(\"on the device\")"));
+      st.files.flushAll();
+      const int fd = ::open(node.c_str(), O_RDWR);
+      EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "a device is not locked";
+      ::close(fd);
+    });
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(fs::symlink_status(node).type(), kind);
+    EXPECT_EQ(g.r.call([](RunState& st) { OpenFile(st, textio::UNIT_VLT); }).status, 10010);
+    EXPECT_EQ(g.r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   10", pad("OpenFile/VLT", 40)));
+    EXPECT_EQ(fs::symlink_status(node).type(), kind);
+  }
+}
+
+TEST(StaleFiles, ASecondRunOfTheSameNamesStopsAtTheLiveListing) {
+  GuardedRun first;
+  ASSERT_EQ(first.setup().status, 0);  // its files stay open
+  first.r.state().files.write(textio::UNIT_LST, textio::Layout("(\"first run\")"));
+  first.r.state().files.flushAll();
+
+  GuardedRun second;
+  second.r.runIn(first.r.dir.path());
+  second.r.env["SHFILE12"] = "run.rms";
+  first.r.dir.write("run.rms", "first run's report");
+  RunResult res = second.setup();
+  EXPECT_EQ(res.status, 10030);
+  EXPECT_EQ(first.r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   30", "OPENED/lst/delete/1"));
+  EXPECT_EQ(first.r.dir.read("run.lst"), "first run\r\n");
+  EXPECT_EQ(first.r.dir.read("run.rms"), "first run's report");
+
+  // Once the first run has closed its listing, the next run starts afresh.
+  ASSERT_EQ(first.r.call([](RunState& st) { CloseFiles(st); }).status, 0);
+  GuardedRun third;
+  third.r.runIn(first.r.dir.path());
+  third.r.env["SHFILE12"] = "run.rms";
+  res = third.setup();
+  EXPECT_EQ(res.status, 0);
+  EXPECT_EQ(first.r.dir.read("run.lst"), "");
+  EXPECT_FALSE(first.r.dir.exists("run.rms"));
 }
 
 }  // namespace
