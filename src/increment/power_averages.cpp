@@ -9,7 +9,7 @@
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
 #include "common/stations.hpp"
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
 #include "textio/layout.hpp"

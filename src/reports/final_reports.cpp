@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 #include "reports/reports.hpp"
 #include "reports/rolling.hpp"
 #include "textio/files.hpp"

@@ -10,7 +10,7 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 
-#include "frame/file_creators.hpp"
-#include "frame/run_environment.hpp"
+#include "services/file_creators.hpp"
+#include "services/run_environment.hpp"
 
 namespace zelk {
 

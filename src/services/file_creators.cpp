@@ -1,4 +1,4 @@
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 
 #include <string>
 

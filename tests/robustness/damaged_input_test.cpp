@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 #include "support/run_support.hpp"
 
 namespace zelk::test {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 #include "frame/main_program.hpp"
 #include "support/run_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 #include <algorithm>
 #include <cstring>
