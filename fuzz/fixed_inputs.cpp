@@ -1,6 +1,6 @@
 #include "fixed_inputs.hpp"
 
-#include "common/demo_network.hpp"
+#include "yafwrite/demo_network.hpp"
 
 #include <cmath>
 #include <cstdio>

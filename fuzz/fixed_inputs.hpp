@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 namespace zelk::fuzz {
 

@@ -58,8 +58,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/demo_network.hpp"
-#include "common/yaf_format.hpp"
+#include "yafwrite/demo_network.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 namespace {
 

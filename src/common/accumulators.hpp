@@ -74,9 +74,6 @@ template <class T, int N1, int N2>
 class HistoryTable {
  public:
   static constexpr int kBlockRows = 1000;
-  static constexpr int slots1() { return N1; }
-  static constexpr int slots2() { return N2; }
-  static constexpr int maxRows() { return MAXINC; }
 
   // The rows of one slot: rows 1 to size() held, the rows after them 0.
   class Series {

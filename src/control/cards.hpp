@@ -7,6 +7,7 @@
 
 #include "common/run_state.hpp"
 #include "control/keycards.hpp"
+#include "services/keycard_error.hpp"
 
 namespace zelk::control {
 

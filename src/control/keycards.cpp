@@ -70,11 +70,6 @@ void SetStartValues(RunOptions& o) {
 
 }  // namespace
 
-void KeycardError(RunState& st, std::string_view text) {
-  static const textio::Layout L(R"~((10("----------"), /, "ERROR: ", A, /, 10("----------")))~");
-  st.files.write(UNIT_LST, L, {trimRight(text)});
-}
-
 void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status, bool& CTLOK) {
   static const textio::Layout L(
       R"~(("Syntax error in ", A, " keycard (", I2, ") when reading a ", "numeric field.  Error code=", I4))~");

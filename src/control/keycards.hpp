@@ -13,10 +13,6 @@ namespace zelk {
 // with status 999 instead of returning.
 void ReadKeycards(RunState& st, bool& CTLOK);
 
-// Writes an ERROR block to the listing: a line of 100 dashes, "ERROR: " and
-// the text without its trailing blanks, and 100 dashes. CTLOK is untouched.
-void KeycardError(RunState& st, std::string_view text);
-
 // Reads one card from `ctlUnit` into CARD and lists it on `lstUnit`.
 // endIsError: an end of file here is the unexpected end of the control data
 // (item cards) rather than its normal end (keyword cards). CTLOK is only ever

@@ -8,14 +8,14 @@
 #include "common/numeric.hpp"
 #include "common/stations.hpp"
 #include "control/keycards.hpp"
-#include "frame/file_creators.hpp"
 #include "frame/listing.hpp"
-#include "frame/run_environment.hpp"
-#include "frame/setup_files.hpp"
 #include "increment/increment.hpp"
 #include "increment/report_records.hpp"
 #include "increment/train_steps.hpp"
 #include "reports/reports.hpp"
+#include "services/file_creators.hpp"
+#include "services/run_environment.hpp"
+#include "services/setup_files.hpp"
 #include "simfile/simfile.hpp"
 
 namespace zelk {

@@ -9,9 +9,9 @@
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
 #include "common/stations.hpp"
-#include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
+#include "services/file_creators.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {

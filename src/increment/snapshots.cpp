@@ -8,10 +8,10 @@
 
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
-#include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
 #include "increment/train_steps.hpp"
+#include "services/file_creators.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {

@@ -9,9 +9,9 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
-#include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
+#include "services/file_creators.hpp"
 
 namespace zelk {
 namespace rolling {

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "frame/file_creators.hpp"
 #include "reports/reports.hpp"
 #include "reports/rolling.hpp"
+#include "services/file_creators.hpp"
 #include "textio/files.hpp"
 
 namespace zelk {

@@ -10,9 +10,9 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
-#include "frame/file_creators.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
+#include "services/file_creators.hpp"
 
 namespace zelk {
 namespace rolling {
@@ -52,10 +52,7 @@ PersistentBest BestOf(std::span<const float> minima) {
 
 }  // namespace
 
-PersistentBest PersistentSearch(std::span<const float> x, int W) {
-  const int windows = static_cast<int>(x.size()) - W + 1;
-  if (W < 1 || windows < 1) return {};
-  std::vector<float> minima(static_cast<std::size_t>(windows));
+PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float> minima) {
   WindowMinima(x, W, minima);
   return BestOf(minima);
 }
@@ -107,10 +104,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   // whose series are the single-precision sums of their members' series,
   // member 1, 2, 3 in turn.
   std::vector<float> minima(static_cast<std::size_t>(windows));
-  auto search = [&](std::span<const float> x) {
-    rolling::WindowMinima(x, W, minima);
-    return rolling::BestOf(minima);
-  };
+  auto search = [&](std::span<const float> x) { return rolling::PersistentSearch(x, W, minima); };
   std::vector<rolling::PersistentBest> feederBest(static_cast<std::size_t>(nfeed));
   for (int j = 1; j <= nfeed; ++j) feederBest[static_cast<std::size_t>(j - 1)] = search(feeder(j));
 

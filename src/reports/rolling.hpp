@@ -90,12 +90,13 @@ float FeederRollingAverage(std::span<const std::complex<float>> x, int W, int i)
 void WindowMinima(std::span<const float> x, int W, std::span<float> out);
 
 // The largest window minimum and the last window that gives it (0.0 and the
-// last window when every minimum is 0).
+// last window when every minimum is 0). The window minima are made in
+// `minima`, whose size must be x.size() - W + 1.
 struct PersistentBest {
   float value = 0.0f;
   int window = 0;
 };
-PersistentBest PersistentSearch(std::span<const float> x, int W);
+PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float> minima);
 
 }  // namespace rolling
 }  // namespace zelk

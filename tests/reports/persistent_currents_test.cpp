@@ -52,7 +52,8 @@ TEST(PersistentSearch, FastSearchMatchesEveryWindowsOwnMinimum) {
     for (int i = 0; i <= n - W; ++i)
       ASSERT_EQ(std::bit_cast<std::uint32_t>(slow.minima[i]), std::bit_cast<std::uint32_t>(minima[i]))
           << "trial " << trial << " window " << i;
-    const rolling::PersistentBest fast = rolling::PersistentSearch(x, W);
+    std::vector<float> room(n - W + 1);
+    const rolling::PersistentBest fast = rolling::PersistentSearch(x, W, room);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(slow.best.value), std::bit_cast<std::uint32_t>(fast.value));
     ASSERT_EQ(slow.best.window, fast.window) << "trial " << trial;
   }

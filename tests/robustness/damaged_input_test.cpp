@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/yaf_format.hpp"
 #include "support/run_support.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 namespace zelk::test {
 namespace {

@@ -37,10 +37,7 @@ void YafFile::remove(RecordKind kind, int increment, int train) {
 }
 
 namespace {
-std::size_t framedSize(const YafRecord& r) {
-  const int segs = r.segments < 1 ? 1 : r.segments;
-  return r.data.size() + 8 * static_cast<std::size_t>(segs);
-}
+std::size_t framedSize(const YafRecord& r) { return yaf::framedSize(r.data.size(), r.segments); }
 }  // namespace
 
 std::size_t YafFile::offsetOf(RecordKind kind, int increment, int train) const {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 namespace zelk::test {
 

@@ -1,10 +1,10 @@
-#include "frame/setup_files.hpp"
+#include "services/setup_files.hpp"
 
 #include <string>
 
-#include "control/keycards.hpp"
-#include "frame/file_creators.hpp"
-#include "frame/run_environment.hpp"
+#include "services/file_creators.hpp"
+#include "services/keycard_error.hpp"
+#include "services/run_environment.hpp"
 
 namespace zelk {
 

@@ -1,4 +1,4 @@
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 
 #include <string>
 
@@ -14,11 +14,6 @@ namespace {
 const Layout& runHeaderLayout() {
   static const Layout L("(A, /, /, 4(A, /), /)");
   return L;
-}
-
-void writeRunHeaderBlock(RunState& st, int unit) {
-  const auto& h = st.frame.RUNHDR;
-  st.files.write(unit, runHeaderLayout(), {h(1).view(), h(2).view(), h(3).view(), h(4).view(), h(5).view()});
 }
 
 // Creates a file of the run under its FILNAM slot; a failure ends the run
@@ -51,7 +46,10 @@ void BuildRunHeader(RunState& st, const SimulationDetails& sim) {
   st.files.writeInto(h(5).span(), L5, {sim.SIMVER});
 }
 
-void WriteRunHeader(RunState& st, int unit) { writeRunHeaderBlock(st, unit); }
+void WriteRunHeader(RunState& st, int unit) {
+  const auto& h = st.frame.RUNHDR;
+  st.files.write(unit, runHeaderLayout(), {h(1).view(), h(2).view(), h(3).view(), h(4).view(), h(5).view()});
+}
 
 void OpenFile(RunState& st, int unit) {
   struct ReportFile {
@@ -69,7 +67,7 @@ void OpenFile(RunState& st, int unit) {
     Text<40> label(std::string("OpenFile/") + r.tag);
     if (st.files.isOpen(unit)) return;
     createNew(st, unit, r.slot, label.view());
-    writeRunHeaderBlock(st, unit);
+    WriteRunHeader(st, unit);
     return;
   }
   static const Layout LU("(\"Attempt to open unknown unit\", I4, \" in OpenFile\")");
@@ -98,7 +96,7 @@ void OpenDSfile(RunState& st, int unit) {
   }
   const int k = unit - 40;
   createNew(st, unit, SLOT_DS1 + k - 1, "OpenDSfile/" + std::to_string(k));
-  writeRunHeaderBlock(st, unit);
+  WriteRunHeader(st, unit);
 }
 
 void CloseFiles(RunState& st) {

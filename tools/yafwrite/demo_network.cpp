@@ -1,4 +1,4 @@
-#include "common/demo_network.hpp"
+#include "yafwrite/demo_network.hpp"
 
 namespace zelk::yaf {
 

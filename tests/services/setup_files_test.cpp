@@ -1,7 +1,7 @@
 // File set-up, the file creators and the fatal-error log, driven in-process
 // in a temporary folder.
 
-#include "frame/setup_files.hpp"
+#include "services/setup_files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "frame/file_creators.hpp"
+#include "services/file_creators.hpp"
 #include "support/run_support.hpp"
 
 namespace zelk {

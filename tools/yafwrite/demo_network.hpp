@@ -5,7 +5,7 @@
 // and N, and five train slots. The demo generator writes its increments; the
 // fuzz targets run the demo control file against it.
 
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 namespace zelk::yaf {
 

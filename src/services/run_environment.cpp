@@ -1,4 +1,4 @@
-#include "frame/run_environment.hpp"
+#include "services/run_environment.hpp"
 
 namespace zelk {
 

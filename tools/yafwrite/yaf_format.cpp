@@ -1,4 +1,4 @@
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -279,11 +279,13 @@ void encodeAll(const Scenario& s, const RecordSink& sink) {
 
 namespace {
 
+// A record is written in at least one segment.
+std::size_t segmentCount(int segments) { return static_cast<std::size_t>(segments < 1 ? 1 : segments); }
+
 template <class Put>
 void frame(std::span<const std::byte> data, int segments, bool positiveTrailers, Put put) {
-  if (segments < 1) segments = 1;
   const std::size_t n = data.size();
-  const auto count = static_cast<std::size_t>(segments);
+  const std::size_t count = segmentCount(segments);
   std::size_t pos = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t len = n / count + (k < n % count ? 1 : 0);
@@ -311,5 +313,7 @@ void writeFramed(std::ostream& out, std::span<const std::byte> data, int segment
     out.write(static_cast<const char*>(p), static_cast<std::streamsize>(n));
   });
 }
+
+std::size_t framedSize(std::size_t size, int segments) { return size + 8 * segmentCount(segments); }
 
 }  // namespace zelk::yaf

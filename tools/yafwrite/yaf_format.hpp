@@ -261,5 +261,7 @@ void encodeAll(const Scenario& s, const RecordSink& sink);
 void appendFramed(Bytes& out, std::span<const std::byte> data, int segments = 1, bool positiveTrailers = false);
 // The same, straight to a stream.
 void writeFramed(std::ostream& out, std::span<const std::byte> data, int segments = 1, bool positiveTrailers = false);
+// The bytes appendFramed adds for `size` data bytes in `segments` segments.
+std::size_t framedSize(std::size_t size, int segments = 1);
 
 }  // namespace zelk::yaf

@@ -1,8 +1,8 @@
 #include <cstdint>
 
-#include "frame/file_creators.hpp"
-#include "frame/run_environment.hpp"
-#include "frame/setup_files.hpp"
+#include "services/file_creators.hpp"
+#include "services/run_environment.hpp"
+#include "services/setup_files.hpp"
 
 namespace zelk {
 
