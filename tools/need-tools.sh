@@ -29,7 +29,7 @@ for p in "${programs[@]}"; do
   if [[ "$assumed" == *" $p "* ]] || ! command -v "$p" >/dev/null 2>&1; then missing+=("$p"); fi
 done
 for p in "${libraries[@]}"; do
-  if [[ "$assumed" == *" $p "* ]] || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+  if [[ "$assumed" == *" $p "* ]] || ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
     missing+=("$p")
   fi
 done
