@@ -45,7 +45,9 @@
 //     2 1B02 LOCO90    down from 21900, stops at TPC, shuttles FSE - FSA the whole hour
 //     3 2C03 EMU375    up from 22800, stops at TPC, leaves the simulation at FSE
 //     4 9Z99 (blank)   no train
-//     5 0S05 SHUNT08   shunts on the depot spur the whole hour
+//     5 0S05 SHUNT08   shunts between the depot spur and the up line beyond
+//                      TPC the whole hour, so that it is on reported
+//                      branches too and its voltage extremes are set
 //   Trains accelerate (NPG 1), cruise (NPG 2), stand (NPG 2, no effort) and
 //   brake regeneratively (NPG 3), feeding power back into the line.
 
@@ -209,14 +211,20 @@ double trainPower(const TrainRun& t) {
 
 int branchOf(float x) { return std::min(4, static_cast<int>(x / 16000.0f) + 1); }
 
+// The shunter's position: x ft from TPC, along the spur towards DEPO when x
+// is positive, along the up line beyond TPC (branch CD1) when negative.
 struct Shunter {
   float x = 0, v = 0, gone = 0, sumV = 0;
   int seconds = 0;
+  bool onSpur() const { return x >= 0; }
 };
+
+constexpr float kShuntMainLine = 1500.0f;  // ft beyond TPC on the up line
 
 void stepShunter(Shunter& s) {
   ++s.seconds;
-  // Out and back along the spur, a 600-second cycle with a stand at each end.
+  // From the up line beyond TPC into the spur and back, a 600-second cycle
+  // with a stand at each end.
   const int c = s.seconds % 600;
   const float before = s.x;
   if (c < 60 || (c >= 300 && c < 360)) {
@@ -225,7 +233,7 @@ void stepShunter(Shunter& s) {
     s.x = std::min(kSpur - 200.0f, s.x + 30.0f);
     s.v = s.x > before ? 30.0f : 0.0f;
   } else {
-    s.x = std::max(200.0f, s.x - 30.0f);
+    s.x = std::max(-kShuntMainLine, s.x - 30.0f);
     s.v = s.x < before ? 30.0f : 0.0f;
   }
   s.gone += std::fabs(s.x - before);
@@ -247,7 +255,7 @@ int writeDemo(const std::string& path) {
   };
   for (auto& r : runs) r.x = r.stops[0].x;
   Shunter sh;
-  sh.x = 200.0f;
+  sh.x = -kShuntMainLine;
 
   const int increments = 360;
   for (int k = 0; k < increments; ++k) {
@@ -276,10 +284,12 @@ int writeDemo(const std::string& path) {
     const Complex ima = currentFor(900000.0 + 100000.0 * std::sin(now / 400.0), 0.45, {kNominal, 0});
     const double pShunt = sh.v > 0 ? 600000.0 : 80000.0;
     const Complex ishunt = currentFor(pShunt, 0.3, {kNominal, 0});
-    const Complex ispur = ima + ishunt;
+    const bool shOnSpur = sh.onSpur();
+    const Complex ispur = shOnSpur ? ima + ishunt : ima;
     auto loadsWith = [&](Complex isvc, Complex icap) {
       std::vector<Load> loads;
       for (const auto& p : present) loads.push_back({p.r->x, p.i});
+      if (!shOnSpur) loads.push_back({32000.0f - sh.x, ishunt});
       loads.push_back({32000.0f, ispur + isvc});
       loads.push_back({48000.0f, icap});
       return loads;
@@ -296,8 +306,8 @@ int writeDemo(const std::string& path) {
     for (int n = 0; n < 5; ++n) inc.VNODE[static_cast<std::size_t>(n)] = lineVoltage(nodeX[n], loads);
     vTPC = inc.VNODE[2];
     const float shX = sh.x;
-    const Complex vShunt = vTPC - kZ * (ima + ishunt) * shX;
-    inc.VNODE[5] = vShunt - kZ * ima * (kSpur - shX);
+    const Complex vShunt = shOnSpur ? vTPC - kZ * (ima + ishunt) * shX : lineVoltage(32000.0f - shX, loads);
+    inc.VNODE[5] = shOnSpur ? vShunt - kZ * ima * (kSpur - shX) : vTPC - kZ * ima * kSpur;
 
     Complex f1(0, 0), f2(0, 0);
     for (const auto& l : loads) {
@@ -363,17 +373,17 @@ int writeDemo(const std::string& path) {
       yaf::TrainRecord t;
       t.ITR = 5;
       t.ISPEED = static_cast<std::int32_t>(std::lround(sh.v * 100.0f));
-      t.NUMRS = 5;
+      t.NUMRS = shOnSpur ? 5 : 3;
       t.IPCNTE = sh.v > 0 ? 4000 : 0;
       t.TEBEU = sh.v > 0 ? 9000.0f : 0.0f;
-      t.IDELTA = static_cast<std::int32_t>(std::lround(10000.0f * shX / kSpur));
+      t.IDELTA = static_cast<std::int32_t>(std::lround(shOnSpur ? 10000.0f * shX / kSpur : 10000.0f * -shX / 16000.0f));
       t.CTRAIN = ishunt;
       t.VTRAIN = vShunt;
       t.INSIM = 2;
       t.NPG = sh.v > 0 ? 1 : 2;
       t.NS = 0;
-      t.LS = 3;
-      t.LSDIST = static_cast<std::int32_t>(shX);
+      t.LS = shOnSpur ? 3 : 1;
+      t.LSDIST = static_cast<std::int32_t>(shOnSpur ? shX : 32000.0f - shX);
       t.IDGONS = static_cast<std::int32_t>(sh.gone / 3.0f);
       t.AVSPD = sh.seconds > 0 ? sh.sumV / static_cast<float>(sh.seconds) : 0.0f;
       inc.trains.push_back(t);

@@ -10,6 +10,7 @@
 
 #include "frame/listing.hpp"
 #include "simfile/simfile.hpp"
+#include "support/network_open.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -25,11 +26,7 @@ class ListingTest : public ::testing::Test {
   std::vector<std::string> list(const yaf::Scenario& s, bool network, int increments = 0) {
     YafFile(s).write(run.dir / "t.yaf");
     auto r = run.call([&](RunState& st) {
-      st.files.open(textio::UNIT_YAF, (run.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                    textio::FileKind::Binary);
-      st.files.open(textio::UNIT_LST, (run.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                    textio::FileKind::Text);
-      ReadNetwork(st);
+      openAndReadNetwork(st, run.dir.path());
       bool eof = false;
       for (int k = 0; k < increments; ++k) ReadIncrement(st, eof);
       if (network) WriteNetworkListing(st);

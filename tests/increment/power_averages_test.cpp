@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "increment/run_reports.hpp"
-#include "report_files.hpp"
+#include "support/report_fixture.hpp"
 
 namespace zelk::test {
 namespace {
@@ -20,12 +20,12 @@ struct PQ {
   double P = 0, Q = 0;
 };
 
-class PowerAverages : public ReportFiles {
+class PowerAverages : public RunStateFixture {
  protected:
   void SetUp() override {
-    ReportFiles::SetUp();
-    open(UNIT_PWR);
-    open(UNIT_LST);
+    RunStateFixture::SetUp();
+    openUnit(UNIT_PWR);
+    openUnit(UNIT_LST);
   }
 
   void feeders(std::vector<const char*> ids) {
@@ -125,7 +125,7 @@ TEST_F(PowerAverages, ZeroWeightPeriodShowsItsSample) {
 TEST_F(PowerAverages, OneEntryPerStationWithClassWords) {
   everyClass();
   st->opt.D3ON = true;
-  open(UNIT_D3);
+  openUnit(UNIT_D3);
   period(0, 100000, 60);
   const std::vector<std::pair<int, PQ>> samples = {
       {1, {1e6, 0}}, {3, {2e6, 0}}, {4, {-1e6, 0}}, {5, {5e5, 0}}};
@@ -167,7 +167,7 @@ TEST_F(PowerAverages, ListedEntries) {
   id(4, 1) = "XX98";
   st->opt.NPWR = 4;
   st->opt.D3ON = true;
-  open(UNIT_D3);
+  openUnit(UNIT_D3);
   period(0, 100000, 60);
   const std::vector<std::pair<int, PQ>> samples = {
       {1, {1e6, 0}}, {2, {2e6, 0}}, {3, {5e6, 0}}, {4, {-1e6, 0}}, {5, {5e5, 0}}};

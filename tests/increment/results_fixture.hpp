@@ -35,10 +35,6 @@ class ResultsFixture : public test::RunStateFixture {
     st->per.RMSWT = -0.5f;
   }
 
-  void openUnit(int unit) { openFile(unit, "unit" + std::to_string(unit)); }
-  // The lines of a file opened by openUnit.
-  std::vector<std::string> lines(int unit) { return fileLines("unit" + std::to_string(unit)); }
-
   // --- the network, filled in place ---
   void addNode(std::string_view id, int modn, Complex v = {}) {
     NetworkDescription& net = st->net;

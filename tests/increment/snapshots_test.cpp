@@ -7,7 +7,7 @@
 
 #include "increment/increment.hpp"
 #include "increment/run_reports.hpp"
-#include "report_files.hpp"
+#include "support/report_fixture.hpp"
 
 namespace zelk::test {
 namespace {
@@ -49,12 +49,12 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-class Snapshots : public ReportFiles {};
+class Snapshots : public RunStateFixture {};
 
 // A snapshot with no train in the simulation: between the train heading and
 // the network heading stands only the line holding one blank.
 TEST_F(Snapshots, SnapshotBlockWithoutTrain) {
-  open(UNIT_SNP);
+  openUnit(UNIT_SNP);
   WriteSnapshotHeadings(*st, 3723);
   const std::vector<std::string> train = {
       "",
@@ -74,7 +74,7 @@ TEST_F(Snapshots, SnapshotBlockWithoutTrain) {
 
 TEST_F(Snapshots, MetricLabels) {
   st->net.METRIC = 1;
-  open(UNIT_SNP);
+  openUnit(UNIT_SNP);
   WriteSnapshotHeadings(*st, 0);
   const auto l = lines(UNIT_SNP);
   ASSERT_GE(l.size(), 8u);
@@ -91,8 +91,8 @@ TEST_F(Snapshots, LowAndHighVoltageBlocks) {
   st->net.I10 = 1;
   st->net.TRAINID(1) = "T001";
   st->inc.INSIM(1) = 1;
-  open(UNIT_VLT);
-  open(UNIT_HVT);
+  openUnit(UNIT_VLT);
+  openUnit(UNIT_HVT);
   WriteVoltageStepHeadings(*st, 3723, UNIT_VLT);
   WriteVoltageStepHeadings(*st, 3723, UNIT_HVT);
 
@@ -145,8 +145,8 @@ TEST_F(Snapshots, TransformerTable) {
   }
   net.NODTFR(2, 1) = 4;  // outside 1 to NIDNOD
   st->opt.D3ON = true;
-  open(UNIT_SNP);
-  open(UNIT_D3);
+  openUnit(UNIT_SNP);
+  openUnit(UNIT_D3);
   WriteTransformerSnapshot(*st, 60);
 
   const std::string w1 = "     100.0     0.00 ", w2 = "     200.0    90.00 ", w3 = "     300.0   180.00 ";
@@ -201,9 +201,9 @@ TEST_F(Snapshots, ThreeBlocksOfOneIncrement) {
   st->opt.SNAPT(1) = 3600;
   st->acc.TVMIN(1) = 999999.0f;
   st->acc.TVMAX(1) = -999999.0f;
-  open(UNIT_SNP);
-  open(UNIT_VLT);
-  open(UNIT_HVT);
+  openUnit(UNIT_SNP);
+  openUnit(UNIT_VLT);
+  openUnit(UNIT_HVT);
   ProcessIncrement(*st, 3600);
 
   const auto snp = lines(UNIT_SNP), low = lines(UNIT_VLT), high = lines(UNIT_HVT);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "increment/train_steps.hpp"
-#include "report_files.hpp"
+#include "support/report_fixture.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -19,10 +19,10 @@ using textio::UNIT_DS1;
 using textio::UNIT_SNP;
 using textio::UNIT_VLT;
 
-class TrainSteps : public ReportFiles {
+class TrainSteps : public RunStateFixture {
  protected:
   void SetUp() override {
-    ReportFiles::SetUp();
+    RunStateFixture::SetUp();
     st->net.I10 = 9;
     st->net.IDBRN(2) = "BR02";
     st->opt.FILEREF = "REF00001";
@@ -49,7 +49,7 @@ class TrainSteps : public ReportFiles {
 
   // The listing line of slot 7 on the low train voltage report.
   std::string listingLine() {
-    open(UNIT_VLT);
+    openUnit(UNIT_VLT);
     WriteTrainSnapshot(*st, 90061, UNIT_VLT, 7);
     auto l = lines(UNIT_VLT);
     EXPECT_EQ(l.size(), 1u);
@@ -60,7 +60,7 @@ class TrainSteps : public ReportFiles {
   template <class Case>
   std::vector<std::string> linesFor(int unit, const std::vector<Case>& cases) {
     placeTrain(7);
-    open(unit);
+    openUnit(unit);
     for (const Case& c : cases) {
       st->inc.VTRAIN(7) = c.v;
       st->inc.CTRAIN(7) = c.i;
@@ -70,7 +70,7 @@ class TrainSteps : public ReportFiles {
   }
 
   std::string dataLine() {
-    open(UNIT_DS1);
+    openUnit(UNIT_DS1);
     WriteTrainSnapshot(*st, 90061, UNIT_DS1, 7);
     auto l = lines(UNIT_DS1);
     EXPECT_EQ(l.size(), 1u);
@@ -152,8 +152,8 @@ TEST_F(TrainSteps, SpeedAndEffortUnits) {
       {0, 2.5f, "3", "60.00"}, {0, -2.5f, "-3", "60.00"}, {1, 1.0f, "4", "96.56"}, {2, 2.5f, "3", "60.00"},
   };
   placeTrain(7);
-  open(UNIT_VLT);
-  open(UNIT_DS1);
+  openUnit(UNIT_VLT);
+  openUnit(UNIT_DS1);
   for (const Case& c : cases) {
     st->net.METRIC = c.metric;
     st->inc.TEBEU(7) = c.tebeu;
@@ -185,8 +185,8 @@ TEST_F(TrainSteps, EverySlotOnSnapshotReportWithCopy) {
   st->inc.INSIM(5) = 3;  // not in the simulation
   st->net.TRAINID(5) = "XXXX";
   st->opt.D2ON = true;
-  open(UNIT_SNP);
-  open(UNIT_D2);
+  openUnit(UNIT_SNP);
+  openUnit(UNIT_D2);
   WriteTrainSnapshot(*st, 60, UNIT_SNP, -1);
   const auto snp = lines(UNIT_SNP);
   ASSERT_EQ(snp.size(), 3u);
@@ -203,8 +203,8 @@ TEST_F(TrainSteps, EverySlotOnSnapshotReportWithCopy) {
 
 TEST_F(TrainSteps, NoTrainGivesOnlyTheBlankLine) {
   st->opt.D2ON = true;
-  open(UNIT_SNP);
-  open(UNIT_D2);
+  openUnit(UNIT_SNP);
+  openUnit(UNIT_D2);
   WriteTrainSnapshot(*st, 60, UNIT_SNP, -1);
   EXPECT_EQ(lines(UNIT_SNP), std::vector<std::string>{" "});
   EXPECT_TRUE(lines(UNIT_D2).empty());
@@ -215,9 +215,9 @@ TEST_F(TrainSteps, NoTrainGivesOnlyTheBlankLine) {
 TEST_F(TrainSteps, CopyOnlyFromSnapshotReportAndSingleSlotForms) {
   placeTrain(7);
   st->opt.D2ON = true;
-  open(UNIT_VLT);
-  open(UNIT_D2);
-  open(UNIT_DS1);
+  openUnit(UNIT_VLT);
+  openUnit(UNIT_D2);
+  openUnit(UNIT_DS1);
   WriteTrainSnapshot(*st, 60, UNIT_VLT, -1);
   WriteTrainSnapshot(*st, 60, UNIT_DS1, 7);
   WriteTrainSnapshot(*st, 60, UNIT_DS1, 4);
@@ -240,7 +240,7 @@ TEST_F(TrainSteps, StepOutputHeadingWithMetricLabels) {
   st->opt.STPTRN(1) = 7;
   st->opt.STPFROM(1) = 3600;
   st->opt.STPTO(1) = 90061;
-  open(UNIT_DS1);
+  openUnit(UNIT_DS1);
   WriteStepOutputHeading(*st, 1);
   const auto l = lines(UNIT_DS1);
   ASSERT_EQ(l.size(), 8u);
@@ -257,7 +257,7 @@ TEST_F(TrainSteps, StepOutputHeadingWithMetricLabels) {
 }
 
 TEST_F(TrainSteps, SnapshotDataFileHeading) {
-  open(UNIT_D2);
+  openUnit(UNIT_D2);
   WriteSnapshotDataHeading(*st);
   const auto l = lines(UNIT_D2);
   ASSERT_EQ(l.size(), 6u);

@@ -8,6 +8,7 @@
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
 #include "simfile/simfile.hpp"
+#include "support/network_open.hpp"
 #include "support/yaf_writer.hpp"
 
 namespace zelk::increment_test {
@@ -19,9 +20,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
   yaf::Scenario s = test::smallScenario(4);
   s.increments[2].CFEED = {{-310.0f, 45.0f}};  // the third increment flows in reverse
   test::writeYaf(dir / "run.yaf", s);
-  openUnit(textio::UNIT_LST);
-  ASSERT_EQ(0, st->files.open(textio::UNIT_YAF, path("run.yaf"), textio::OpenMode::Existing,
-                              textio::FileKind::Binary));
+  ASSERT_EQ(0, test::openYafAndListing(*st, dir.path(), "run"));
   RunOptions& opt = st->opt;
   opt.NBRST = 2;
   opt.BRSTID(1) = "B1  /S";

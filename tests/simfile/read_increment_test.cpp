@@ -134,11 +134,7 @@ TEST_F(SimfileTest, TrainSlotOutsideTheTablesStopsTheRun) {
     s.increments[0].trains[0].ITR = slot;
     YafFile(s).write(fresh.dir / "t.yaf");
     auto r = fresh.call([&](RunState& st) {
-      st.files.open(textio::UNIT_YAF, (fresh.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                    textio::FileKind::Binary);
-      st.files.open(textio::UNIT_LST, (fresh.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                    textio::FileKind::Text);
-      ReadNetwork(st);
+      openAndReadNetwork(st, fresh.dir.path());
       bool eof = false;
       ReadIncrement(st, eof);
     });
@@ -201,11 +197,7 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
     bool eof = false;
     int calls = 0;
     auto r = fresh.call([&](RunState& st) {
-      st.files.open(textio::UNIT_YAF, (fresh.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                    textio::FileKind::Binary);
-      st.files.open(textio::UNIT_LST, (fresh.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                    textio::FileKind::Text);
-      ReadNetwork(st);
+      openAndReadNetwork(st, fresh.dir.path());
       st.inc.INCSEC = -5;
       ++calls;
       (skim ? SkimIncrement : ReadIncrement)(st, eof);
@@ -258,11 +250,7 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
   auto twoPasses = [&](InProcessRun& r, bool skim) {
     YafFile(s).write(r.dir / "t.yaf");
     return r.call([&](RunState& st) {
-      st.files.open(textio::UNIT_YAF, (r.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                    textio::FileKind::Binary);
-      st.files.open(textio::UNIT_LST, (r.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                    textio::FileKind::Text);
-      ReadNetwork(st);
+      openAndReadNetwork(st, r.dir.path());
       bool eof = false;
       while (!eof) (skim ? SkimIncrement : ReadIncrement)(st, eof);
       st.files.rewind(textio::UNIT_YAF);

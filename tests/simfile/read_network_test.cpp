@@ -267,11 +267,7 @@ TEST_F(SimfileTest, SizesBeyondTheTablesHaltTheRun) {
     c.set(s);
     YafFile(s).write(fresh.dir / "t.yaf");
     auto r = fresh.call([&](RunState& st) {
-      st.files.open(textio::UNIT_YAF, (fresh.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                    textio::FileKind::Binary);
-      st.files.open(textio::UNIT_LST, (fresh.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                    textio::FileKind::Text);
-      ReadNetwork(st);
+      openAndReadNetwork(st, fresh.dir.path());
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");

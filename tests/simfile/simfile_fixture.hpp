@@ -8,6 +8,7 @@
 #include <string>
 
 #include "simfile/simfile.hpp"
+#include "support/network_open.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -56,10 +57,7 @@ class SimfileTest : public ::testing::Test {
   RunResult call(F&& f) {
     return run.call([&](RunState& s) {
       if (!s.files.isOpen(textio::UNIT_YAF)) {
-        EXPECT_EQ(s.files.open(textio::UNIT_YAF, (run.dir / "t.yaf").string(), textio::OpenMode::Existing,
-                               textio::FileKind::Binary), 0);
-        EXPECT_EQ(s.files.open(textio::UNIT_LST, (run.dir / "t.lst").string(), textio::OpenMode::OpenOrCreate,
-                               textio::FileKind::Text), 0);
+        EXPECT_EQ(openYafAndListing(s, run.dir.path()), 0);
       }
       f(s);
     });

@@ -29,6 +29,15 @@ inline std::string cols(std::initializer_list<std::pair<int, std::string_view>> 
   return line;
 }
 
+// Columns from..to (1-based, both included) of a line; blanks past its end.
+inline std::string cols(const std::string& line, int from, int to) {
+  std::string padded = line;
+  if (padded.size() < static_cast<std::size_t>(to)) padded.resize(static_cast<std::size_t>(to), ' ');
+  return padded.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1));
+}
+
+inline std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
 class RunStateFixture : public ::testing::Test {
  protected:
   std::ostringstream out, err;
@@ -51,6 +60,13 @@ class RunStateFixture : public ::testing::Test {
     st->files.flushAll();
     return crlfLines(dir.read(name));
   }
+
+  // The same for a file named after its unit.
+  void openUnit(int unit) { openFile(unit, unitFile(unit)); }
+  std::vector<std::string> lines(int unit) { return fileLines(unitFile(unit)); }
+
+ private:
+  static std::string unitFile(int unit) { return "unit" + std::to_string(unit); }
 };
 
 }  // namespace zelk::test

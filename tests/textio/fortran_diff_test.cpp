@@ -1,5 +1,5 @@
-// Differential test of the line builder: every layout of the system (kept in
-// data/layouts.txt) and randomly built ones are written with generated values
+// Differential test of the line builder: every layout of the system (as
+// collected from its sources) and randomly built ones are written with generated values
 // both by format() and by a generated Fortran program compiled with gfortran,
 // and the lines are compared one for one.
 //
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,20 +24,12 @@
 
 #include "textio/layout.hpp"
 #include "textio/layout_items.hpp"
+#include "textio/layout_sources.hpp"
 
 namespace zelk::textio {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sourceDir() {
-  if (const char* e = std::getenv("ZELK_SOURCE_DIR")) return e;
-#ifdef ZELK_SOURCE_DIR
-  return ZELK_SOURCE_DIR;
-#else
-  return ".";
-#endif
-}
 
 // ---------------------------------------------------------------- values
 
@@ -281,11 +274,11 @@ TEST(FortranDifferential, LinesMatchGfortran) {
   if (std::system("gfortran --version > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "gfortran is not installed: the differential test of the line builder did not run";
 
-  std::ifstream in(sourceDir() + "/tests/textio/data/layouts.txt");
-  ASSERT_TRUE(in) << "tests/textio/data/layouts.txt not found under " << sourceDir();
   std::vector<std::string> layouts;
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) layouts.push_back(line);
+  for (const test::SourceLayout& l : test::collectSourceLayouts(test::sourceRoot() / "src")) {
+    ASSERT_EQ(l.problem, "") << l.where;
+    if (std::find(layouts.begin(), layouts.end(), l.text) == layouts.end()) layouts.push_back(l.text);
+  }
   ASSERT_GT(layouts.size(), 150u);
 
   ValueMaker vm(20261215);

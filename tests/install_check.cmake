@@ -1,0 +1,15 @@
+# Installs the build BUILD into a fresh PREFIX and checks that the program
+# stands in PREFIX/bin and runs from there.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+if(NOT EXISTS "${PREFIX}/bin/zelk")
+  message(FATAL_ERROR "${PREFIX}/bin/zelk was not installed")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/zelk" -version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^PELTAR/TAVO zelk ")
+  message(FATAL_ERROR "the installed zelk -version gave status ${rc} and \"${out}\"")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")

@@ -1,0 +1,73 @@
+// Every layout the program constructs parses, so that none can fail first on
+// a rare path of a run; and the collection of layouts from the sources
+// joins literals as the compiler does and names what it cannot read.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "textio/layout.hpp"
+#include "textio/layout_sources.hpp"
+
+namespace zelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SourceLayouts, EveryLayoutOfTheProgramParses) {
+  const fs::path src = sourceRoot() / "src";
+  const std::vector<SourceLayout> all = collectSourceLayouts(src);
+  EXPECT_EQ(static_cast<int>(all.size()), countLayoutConstructions(src)) << "a construction was passed over";
+  EXPECT_GT(all.size(), 150u);
+  for (const SourceLayout& l : all) {
+    if (!l.problem.empty()) {
+      ADD_FAILURE() << l.where << ": layout text not put together (" << l.problem << ")";
+      continue;
+    }
+    try {
+      textio::Layout parsed(l.text);
+    } catch (const std::invalid_argument& e) {
+      ADD_FAILURE() << l.where << ": " << e.what();
+    }
+  }
+}
+
+TEST(SourceLayouts, CollectionJoinsLiteralsAndNamesWhatItCannotRead) {
+  char tmpl[] = "/tmp/zelk-layouts-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path dir = fs::path(tmpl) / "src";
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "sub" / "a.cpp") << "// Layout texts: \"(I4)\"\n"
+                                          "constexpr std::string_view kTail = \"A4, \\\"x\\\"\";\n"
+                                          "static const textio::Layout A(\"(I4, \"  // first part\n"
+                                          "    /* a comment */ \"\\\"it's \\t\\101\\x42\\\", \"\n"
+                                          "    \"F8.2)\");\n"
+                                          "char c = '\"'; int n = 1'000;\n"
+                                          "static const Layout B(joined(\"(I2, \", kTail) R\"~(, \"\\n\"))~\");\n"
+                                          "static const Layout C(std::string(\"(\") + name);\n"
+                                          "const Layout& notOne();\n";
+  std::ofstream(dir / "b.hpp") << "#include \"x.hpp\"\n"
+                                  "Layout D(\"(I3)\" \"\", 4);\n";
+
+  const std::vector<SourceLayout> all = collectSourceLayouts(dir);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(countLayoutConstructions(dir), 4);
+  EXPECT_EQ(all[0].where, "src/b.hpp:2");
+  EXPECT_EQ(all[0].problem, "line 2: more than one argument");
+  EXPECT_EQ(all[1].where, "src/sub/a.cpp:3");
+  EXPECT_EQ(all[1].text, "(I4, \"it's \tAB\", F8.2)");
+  EXPECT_EQ(all[1].problem, "");
+  EXPECT_EQ(all[2].where, "src/sub/a.cpp:7");
+  EXPECT_EQ(all[2].text, "(I2, A4, \"x\", \"\\n\")");
+  EXPECT_EQ(all[2].problem, "");
+  EXPECT_EQ(all[3].where, "src/sub/a.cpp:8");
+  EXPECT_EQ(all[3].problem, "line 8: \"std\" is not a string literal");
+  fs::remove_all(tmpl);
+}
+
+}  // namespace
+}  // namespace zelk::test
