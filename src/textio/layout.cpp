@@ -775,6 +775,9 @@ int readReal(std::string_view s, int d, T& out) {
     }
     bool eneg = false;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
+    // An exponent needs digits, unless the whole field has none (it then
+    // reads as zero below).
+    if (p == s.size() && sawDigit) return kBad;
     for (; p < s.size(); ++p) {
       if (s[p] < '0' || s[p] > '9') return kBad;
       if (exp < 100000) exp = exp * 10 + (s[p] - '0');
@@ -791,10 +794,9 @@ int readReal(std::string_view s, int d, T& out) {
   T v{};
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
-    // Too small: zero. Too large for the variable: the field does not read.
+    // Too small for the variable: zero; too large: an infinity.
     long magnitude = e10 + static_cast<long>(digits.find('e'));
-    if (magnitude > 0) return kBad;
-    v = 0;
+    v = magnitude > 0 ? std::numeric_limits<T>::infinity() : T(0);
   } else if (r.ec != std::errc()) {
     return kBad;
   }
