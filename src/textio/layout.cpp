@@ -698,6 +698,42 @@ Formatted format(const Layout& layout, std::span<const Value> values) {
   return f;
 }
 
+namespace {
+
+// The least double that does not fit a field of `room` integer digits and d
+// decimals: the least double at or above 10^room - 0.5 x 10^-d, where the
+// rounding to d decimals reaches 10^room (a value exactly halfway goes to the
+// even digit, which is the carry). With N = 2 x 10^(room+d) - 1 and
+// D = 2 x 10^d that edge is N / D; both are exact doubles, the division is
+// rounded to the nearest, and the fused product c x D - N, rounded once,
+// keeps the sign of c - N / D.
+double firstOverflow(int room, int d) {
+  auto pow10 = [](int n) {
+    double p = 1.0;  // exact up to 10^22
+    for (int k = 0; k < n; ++k) p *= 10.0;
+    return p;
+  };
+  const double D = 2.0 * pow10(d);
+  const double N = 2.0 * pow10(room + d) - 1.0;
+  const double c = N / D;
+  return std::fma(c, D, -N) >= 0.0 ? c : std::nextafter(c, std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+
+FixedFit::FixedFit(int w, int d) : w_(w) {
+  if (w < 1 || d < 0) throw std::invalid_argument("FixedFit: bad field");
+  // Integer digits the field has room for beside the point and the
+  // decimals; with decimals an integer part of zero may show no digit.
+  auto limit = [&](int room) {
+    if (room < (d == 0 ? 1 : 0)) return 0.0;  // nothing fits
+    if (room + d > 15) throw std::invalid_argument("FixedFit: field wider than 15 digits");
+    return firstOverflow(room, d);
+  };
+  positive_ = limit(w - 1 - d);
+  negative_ = limit(w - 2 - d);
+}
+
 // ---------------------------------------------------------------- reading
 
 namespace {
