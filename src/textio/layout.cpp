@@ -722,14 +722,10 @@ double firstOverflow(int room, int d) {
 }  // namespace
 
 FixedFit::FixedFit(int w, int d) : w_(w) {
-  if (w < 1 || d < 0) throw std::invalid_argument("FixedFit: bad field");
+  if (w < 1 || w > 16 || d < 0) throw std::invalid_argument("FixedFit: not a field of 1 to 16 columns");
   // Integer digits the field has room for beside the point and the
   // decimals; with decimals an integer part of zero may show no digit.
-  auto limit = [&](int room) {
-    if (room < (d == 0 ? 1 : 0)) return 0.0;  // nothing fits
-    if (room + d > 15) throw std::invalid_argument("FixedFit: field wider than 15 digits");
-    return firstOverflow(room, d);
-  };
+  auto limit = [&](int room) { return room < (d == 0 ? 1 : 0) ? 0.0 : firstOverflow(room, d); };
   positive_ = limit(w - 1 - d);
   negative_ = limit(w - 2 - d);
 }

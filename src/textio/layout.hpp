@@ -90,7 +90,7 @@ Formatted format(const Layout& layout, std::span<const Value> values);
 // fits when, rounded to d decimals, its digits, point and sign (a leading
 // zero may be left out) take at most w columns; not-a-number and the
 // infinities fit when their words do ("NaN", "Inf", "-Inf" at the least).
-// Fields whose digits exceed 15 are not supported (std::invalid_argument).
+// Fields of 1 to 16 columns (others throw std::invalid_argument).
 class FixedFit {
  public:
   FixedFit(int w, int d);

@@ -70,6 +70,27 @@ class TrainSteps : public ReportFiles {
     return lines(unit);
   }
 
+  // The lines of slot 7 in the listing and the data layout, one each per
+  // case after `apply` has set it up.
+  struct BothLayouts {
+    std::vector<std::string> listing, data;
+  };
+  template <class Case, class Apply>
+  BothLayouts bothLayouts(const std::vector<Case>& cases, Apply apply) {
+    placeTrain(7);
+    open(UNIT_VLT);
+    open(UNIT_DS1);
+    for (const Case& c : cases) {
+      apply(c);
+      WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
+      WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
+    }
+    BothLayouts l{lines(UNIT_VLT), lines(UNIT_DS1)};
+    EXPECT_EQ(l.listing.size(), cases.size());
+    EXPECT_EQ(l.data.size(), cases.size());
+    return l;
+  }
+
   std::string dataLine() {
     open(UNIT_DS1);
     WriteTrainSnapshot(*st, 90061, UNIT_DS1, 7);
@@ -152,17 +173,10 @@ TEST_F(TrainSteps, SpeedAndEffortUnits) {
   const std::vector<Case> cases = {
       {0, 2.5f, "3", "60.00"}, {0, -2.5f, "-3", "60.00"}, {1, 1.0f, "4", "96.56"}, {2, 2.5f, "3", "60.00"},
   };
-  placeTrain(7);
-  open(UNIT_VLT);
-  open(UNIT_DS1);
-  for (const Case& c : cases) {
+  const auto [listing, data] = bothLayouts(cases, [&](const Case& c) {
     st->net.METRIC = c.metric;
     st->inc.TEBEU(7) = c.tebeu;
-    WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
-    WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
-  }
-  const auto listing = lines(UNIT_VLT);
-  const auto data = lines(UNIT_DS1);
+  });
   ASSERT_EQ(listing.size(), cases.size());
   ASSERT_EQ(data.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -244,17 +258,10 @@ TEST_F(TrainSteps, BranchOutsideTheBranchesIsBlank) {
   };
   st->net.IDBRN(3) = "BR03";
   st->net.IDBRN(MAXBRN) = "BRMX";
-  placeTrain(7);
-  open(UNIT_VLT);
-  open(UNIT_DS1);
-  for (const Case& c : cases) {
+  const auto [listing, data] = bothLayouts(cases, [&](const Case& c) {
     st->net.NLINK = c.nlink;
     st->inc.NUMRS(7) = c.numrs;
-    WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
-    WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
-  }
-  const auto listing = lines(UNIT_VLT);
-  const auto data = lines(UNIT_DS1);
+  });
   ASSERT_EQ(listing.size(), cases.size());
   ASSERT_EQ(data.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
