@@ -161,8 +161,17 @@ class RowWalk {
     }
   }
 
-  void formatText(Text<17>& text, const textio::Layout& layout, float magnitude, float phase) {
-    if (rows_) st_.files.writeInto(text.span(), layout, {magnitude, phase});
+  // A row text of (Fw.d, " ", F8.2). Without rows it is not built, but a
+  // value too wide for its field gives the diagnostic that building it would
+  // give. A phase lies between -180 and 180 (or is not a number) and always
+  // fits F8.2, so the 0 that stands for an unworked phase decides the same.
+  void formatText(Text<17>& text, const textio::Layout& layout, const textio::FixedFit& fits, float magnitude,
+                  float phase) {
+    static const textio::FixedFit phaseFits(8, 2);
+    if (rows_)
+      st_.files.writeInto(text.span(), layout, {magnitude, phase});
+    else if (!fits(magnitude) || !phaseFits(phase))
+      st_.files.conversionDiagnostic(textio::UNIT_INTERNAL);
   }
 
   void flowRecord(std::string_view id, std::string_view tag, std::string_view code, Complex v, Complex i1,
@@ -173,6 +182,7 @@ class RowWalk {
   // --- the three columns ---
   void node(int k) {
     static const textio::Layout L("(F8.3, \" \", F8.2)");
+    static const textio::FixedFit fits(8, 3);
     nodeId_ = net_.IDNODE(k);
     float magnitude = 0, phase = 0;
     polar(NamedNodeVoltage(st_, k), magnitude, phase);
@@ -187,13 +197,14 @@ class RowWalk {
       acc_.NVMINT(k) = INCSEC_;
     }
     const float kv = magnitude / 1000.0f;
-    formatText(nodeText_, L, kv, phase);
+    formatText(nodeText_, L, fits, kv, phase);
     if (snapRecords_)
       WriteResultRecord(st_, "NODE    ", "VOLTAGE ", "SNAPSHOT", net_.IDNODE(k).view(), 0, INCSEC_, kv, phase);
   }
 
   void branch(int j) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
+    static const textio::FixedFit fits(8, 1);
     const Text<4>& id = net_.IDBRN(j);
     branchId_ = id;
     const Complex cs = inc_.CBRNS(j), ce = inc_.CBRNE(j);
@@ -216,8 +227,8 @@ class RowWalk {
       acc_.BEMAX(j) = emag;
       acc_.BEMAXT(j) = INCSEC_;
     }
-    formatText(startText_, L, smag, sphase);
-    formatText(endText_, L, emag, ephase);
+    formatText(startText_, L, fits, smag, sphase);
+    formatText(endText_, L, fits, emag, ephase);
     if (snapRecords_) {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
@@ -240,6 +251,7 @@ class RowWalk {
 
   void station(int k) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
+    static const textio::FixedFit fits(8, 1);
     const Station sta = StationAt(net_, stations_, k);
     const Complex I = StationCurrent(inc_, sta);
     const Complex V = NamedNodeVoltage(st_, sta.node);
@@ -284,7 +296,7 @@ class RowWalk {
       }
     }
 
-    formatText(stationText_, L, magnitude, phase);
+    formatText(stationText_, L, fits, magnitude, phase);
     if (snapRecords_) {
       WriteResultRecord(st_, sta.word, "VOLTAGE ", "SNAPSHOT", sta.id, 0, INCSEC_, vmag / 1000.0f, vphase);
       WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);

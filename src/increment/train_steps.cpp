@@ -40,11 +40,11 @@ StepValues stepValues(const RunState& st, std::int32_t time, int i) {
   std::int32_t t = time;
   ConvertTime(1, t, v.day, v.hour, v.minute, v.second);
 
-  // A branch number from the file that lies outside the branch table names no
+  // A branch number outside the file's branches (1 to NLINK) names no
   // branch: four blanks.
   static constexpr std::string_view kNoBranch = "    ";
   const int b = inc.NUMRS(i);
-  v.branch = Table<Text<4>, MAXBRN>::inside(b) ? net.IDBRN(b).view() : kNoBranch;
+  v.branch = b >= 1 && b <= ClipCount(net.NLINK, MAXBRN) ? net.IDBRN(b).view() : kNoBranch;
 
   const Complex V = inc.VTRAIN(i);
   const Complex I = inc.CTRAIN(i);

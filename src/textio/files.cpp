@@ -509,6 +509,8 @@ void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const
   if (sink.overflowed()) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
 }
 
+void Files::conversionDiagnostic(int unit) { diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit)); }
+
 void Files::writeEach(std::span<const int> units, const Layout& layout, std::span<const Value> values) {
   class KeepSink : public LineSink {
    public:

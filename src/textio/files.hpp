@@ -149,6 +149,10 @@ class Files {
     writeInto(var, layout, std::span<const Value>(values.begin(), values.size()));
   }
 
+  // The diagnostic line a write gives when a number did not fit its field,
+  // for a write the program leaves out because nothing would use its text.
+  void conversionDiagnostic(int unit);
+
   // The same lines to several units: the layout is applied once and its
   // lines written to each unit in turn, with the same bytes, buffering and
   // failures as write() for each unit. A number that did not fit its field

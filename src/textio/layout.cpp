@@ -698,6 +698,38 @@ Formatted format(const Layout& layout, std::span<const Value> values) {
   return f;
 }
 
+namespace {
+
+// The least double that does not fit a field of `room` integer digits and d
+// decimals: the least double at or above 10^room - 0.5 x 10^-d, where the
+// rounding to d decimals reaches 10^room (a value exactly halfway goes to the
+// even digit, which is the carry). With N = 2 x 10^(room+d) - 1 and
+// D = 2 x 10^d that edge is N / D; both are exact doubles, the division is
+// rounded to the nearest, and the fused product c x D - N, rounded once,
+// keeps the sign of c - N / D.
+double firstOverflow(int room, int d) {
+  auto pow10 = [](int n) {
+    double p = 1.0;  // exact up to 10^22
+    for (int k = 0; k < n; ++k) p *= 10.0;
+    return p;
+  };
+  const double D = 2.0 * pow10(d);
+  const double N = 2.0 * pow10(room + d) - 1.0;
+  const double c = N / D;
+  return std::fma(c, D, -N) >= 0.0 ? c : std::nextafter(c, std::numeric_limits<double>::infinity());
+}
+
+}  // namespace
+
+FixedFit::FixedFit(int w, int d) : w_(w) {
+  if (w < 1 || w > 16 || d < 0) throw std::invalid_argument("FixedFit: not a field of 1 to 16 columns");
+  // Integer digits the field has room for beside the point and the
+  // decimals; with decimals an integer part of zero may show no digit.
+  auto limit = [&](int room) { return room < (d == 0 ? 1 : 0) ? 0.0 : firstOverflow(room, d); };
+  positive_ = limit(w - 1 - d);
+  negative_ = limit(w - 2 - d);
+}
+
 // ---------------------------------------------------------------- reading
 
 namespace {
@@ -775,6 +807,9 @@ int readReal(std::string_view s, int d, T& out) {
     }
     bool eneg = false;
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
+    // An exponent needs digits, unless the whole field has none (it then
+    // reads as zero below).
+    if (p == s.size() && sawDigit) return kBad;
     for (; p < s.size(); ++p) {
       if (s[p] < '0' || s[p] > '9') return kBad;
       if (exp < 100000) exp = exp * 10 + (s[p] - '0');
@@ -791,10 +826,9 @@ int readReal(std::string_view s, int d, T& out) {
   T v{};
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (r.ec == std::errc::result_out_of_range) {
-    // Too small: zero. Too large for the variable: the field does not read.
+    // Too small for the variable: zero; too large: an infinity.
     long magnitude = e10 + static_cast<long>(digits.find('e'));
-    if (magnitude > 0) return kBad;
-    v = 0;
+    v = magnitude > 0 ? std::numeric_limits<T>::infinity() : T(0);
   } else if (r.ec != std::errc()) {
     return kBad;
   }

@@ -3,6 +3,7 @@
 //   (/, /, "Input keycard listing ", 12("----"), /)
 // is parsed once into an item list and applied to the values of each write.
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
@@ -82,6 +83,28 @@ struct Formatted {
   bool overflow = false;
 };
 Formatted format(const Layout& layout, std::span<const Value> values);
+
+// Whether a number written in a fixed-point field Fw.d keeps its digits or
+// comes out as asterisks, decided without formatting it: the field's limits
+// are worked out once, and each test is a comparison or two. A finite value
+// fits when, rounded to d decimals, its digits, point and sign (a leading
+// zero may be left out) take at most w columns; not-a-number and the
+// infinities fit when their words do ("NaN", "Inf", "-Inf" at the least).
+// Fields of 1 to 16 columns (others throw std::invalid_argument).
+class FixedFit {
+ public:
+  FixedFit(int w, int d);
+  bool operator()(double v) const {
+    if (v >= 0.0) return v < positive_ || (std::isinf(v) && w_ >= 3);
+    if (v < 0.0) return -v < negative_ || (std::isinf(v) && w_ >= 4);
+    return w_ >= 3;  // not a number
+  }
+
+ private:
+  int w_;
+  double positive_;  // the smallest magnitude that does not fit, without a sign
+  double negative_;  // the same with a minus sign in front
+};
 
 // Reads the variables from one line of text with the layout's input items
 // (In, Fw.d, A, An, TRn, BN, groups). Returns 0, or 64 when a numeric field

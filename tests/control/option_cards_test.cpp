@@ -129,6 +129,8 @@ TEST(OptionCards, TrainVolts) {
   const std::string maxPlain = "TRAIN VOLTS MAX 27.5 KV ";
   const std::string letter = "TRAIN VOLTS MIN 2X.0 KV";
   const std::string huge = "TRAIN VOLTS MAX 9E30 KV";
+  const std::string beyondSingle = "TRAIN VOLTS MIN 9E99 KV";
+  const std::string noExponentDigits = "TRAIN VOLTS MIN 250- KV";
   runCases({
       {"decimal point", {point}, {point}, true, volts(25000, 1, 999999, 0)},
       {"implied decimal", {implied}, {implied}, true, volts(25000, 1, 999999, 0)},
@@ -145,6 +147,11 @@ TEST(OptionCards, TrainVolts) {
       {"a letter in the threshold",
        {letter},
        {letter, "Syntax error in TRAIN VOLTS MIN keycard ( 6) when reading a numeric field.  Error code=  64"},
+       false, volts(0, 1, 999999, 0)},
+      {"a threshold beyond single precision", {beyondSingle}, {beyondSingle}, true, volts(INT32_MIN, 1, 999999, 0)},
+      {"an exponent without digits",
+       {noExponentDigits},
+       {noExponentDigits, "Syntax error in TRAIN VOLTS MIN keycard ( 6) when reading a numeric field.  Error code=  64"},
        false, volts(0, 1, 999999, 0)},
   });
 }

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -440,6 +443,83 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   }
   for (int w = 1; w <= 4; ++w) EXPECT_EQ(loud.TRIMAX(1, w), quiet.TRIMAX(1, w));
   EXPECT_EQ(loud.FIMAX(1), std::sqrt(310.0f * 310.0f + 45.0f * 45.0f));
+}
+
+// A value too wide for its row text gives the diagnostic of that text at
+// every pass, whether or not the rows are written: one line per text, in
+// the order of the walk, before the diagnostics of the records that follow.
+TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::string internal = "zelk: error (63): output conversion error, unit -1, file (internal)\r\n";
+  struct Case {
+    const char* what;
+    Complex node, start, end, station;
+    int lines;  // diagnostic lines of the row texts
+  };
+  const Case cases[] = {
+      {"everything fits", {9999999.0f, 0}, {999999.9f, 0}, {0, 0}, {-99999.945f, 0}, 0},
+      {"node voltage of 10000 kV", {10000000.0f, 0}, {1, 0}, {0, 0}, {1, 0}, 1},
+      {"both branch ends", {1, 0}, {1000000.0f, 0}, {0, -1e20f}, {1, 0}, 2},
+      {"reverse current rounding to -100000.0", {1, 0}, {1, 0}, {0, 0}, {-99999.953f, 0}, 1},
+      {"not a number and infinities fit", {inf, 0}, {nan, 0}, {-inf, 0}, {inf, inf}, 0},
+  };
+  addNode("N1", 1);
+  addNode("N2", 2, {25000.0f, 0.0f});
+  addBranch("B1", 1, 1, 2);
+  addFeeder("F1", 2, {});
+  openUnit(textio::UNIT_SNP);
+  for (const Case& c : cases) {
+    st->inc.VNODE(1) = c.node;
+    st->inc.CBRNS(1) = c.start;
+    st->inc.CBRNE(1) = c.end;
+    st->inc.CFEED(1) = c.station;
+    std::string want;
+    for (int n = 0; n < c.lines; ++n) want += internal;
+    for (bool rows : {false, true}) {
+      st->incw.SNAP = rows;
+      err.str("");
+      walk();
+      EXPECT_EQ(err.str(), want) << c.what << (rows ? ", with rows" : ", without rows");
+    }
+  }
+}
+
+TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
+  addNode("N1", 1);
+  addBranch("B1", 1, 1, 1, {1e20f, 0.0f});
+  openUnit(textio::UNIT_D4);
+  st->opt.D4ON = true;
+  st->opt.NDBR = 1;
+  st->opt.DBRID(1) = "B1  /S";
+  st->opt.DBRTO = T;
+  walk();
+  EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit -1, file (internal)\r\n"
+                       "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n");
+}
+
+// A whole run that asks for no report: the branch text of the first
+// increment is too wide all the same.
+TEST(RowWalkRun, RowTextDiagnosticWithoutAnyReport) {
+  test::InProcessRun r({"demo"});
+  yaf::Scenario s;
+  s.nodes = {{"N1", 1}};
+  s.branches = {{"B1", {0.05f, 0.2f}, 5280, 1, 0, 1, 1}};
+  for (int i = 0; i < 2; ++i) {
+    yaf::Increment inc;
+    inc.INCSEC = 3600 + 10 * i;
+    inc.VNODE = {{25000.0f, 0.0f}};
+    inc.CBRNS = {{i == 0 ? 1e20f : 300.0f, 0.0f}};
+    inc.CBRNE = {{300.0f, 0.0f}};
+    s.increments.push_back(inc);
+  }
+  test::writeYaf(r.dir / "demo.yaf", s);
+  r.dir.write("demo.vuf", "COMM\r\n");
+  const test::RunResult res = r.run();
+  ASSERT_EQ(res.status, 0) << res.out << res.err;
+  const std::string internal = "zelk: error (63): output conversion error, unit -1, file (internal)\r\n";
+  EXPECT_EQ(res.err.substr(0, internal.size()), internal);
+  EXPECT_EQ(res.err.find(internal, 1), std::string::npos) << "only the first increment has a value too wide";
 }
 
 TEST_F(RowWalk, StepRecordsOnlyInsideTheirWindows) {

@@ -24,6 +24,7 @@ class TrainSteps : public RunStateFixture {
   void SetUp() override {
     RunStateFixture::SetUp();
     st->net.I10 = 9;
+    st->net.NLINK = 2;
     st->net.IDBRN(2) = "BR02";
     st->opt.FILEREF = "REF00001";
   }
@@ -67,6 +68,27 @@ class TrainSteps : public RunStateFixture {
       WriteTrainSnapshot(*st, 0, unit, 7);
     }
     return lines(unit);
+  }
+
+  // The lines of slot 7 in the listing and the data layout, one each per
+  // case after `apply` has set it up.
+  struct BothLayouts {
+    std::vector<std::string> listing, data;
+  };
+  template <class Case, class Apply>
+  BothLayouts bothLayouts(const std::vector<Case>& cases, Apply apply) {
+    placeTrain(7);
+    openUnit(UNIT_VLT);
+    openUnit(UNIT_DS1);
+    for (const Case& c : cases) {
+      apply(c);
+      WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
+      WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
+    }
+    BothLayouts l{lines(UNIT_VLT), lines(UNIT_DS1)};
+    EXPECT_EQ(l.listing.size(), cases.size());
+    EXPECT_EQ(l.data.size(), cases.size());
+    return l;
   }
 
   std::string dataLine() {
@@ -151,17 +173,10 @@ TEST_F(TrainSteps, SpeedAndEffortUnits) {
   const std::vector<Case> cases = {
       {0, 2.5f, "3", "60.00"}, {0, -2.5f, "-3", "60.00"}, {1, 1.0f, "4", "96.56"}, {2, 2.5f, "3", "60.00"},
   };
-  placeTrain(7);
-  openUnit(UNIT_VLT);
-  openUnit(UNIT_DS1);
-  for (const Case& c : cases) {
+  const auto [listing, data] = bothLayouts(cases, [&](const Case& c) {
     st->net.METRIC = c.metric;
     st->inc.TEBEU(7) = c.tebeu;
-    WriteTrainSnapshot(*st, 0, UNIT_VLT, 7);
-    WriteTrainSnapshot(*st, 0, UNIT_DS1, 7);
-  }
-  const auto listing = lines(UNIT_VLT);
-  const auto data = lines(UNIT_DS1);
+  });
   ASSERT_EQ(listing.size(), cases.size());
   ASSERT_EQ(data.size(), cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -228,11 +243,31 @@ TEST_F(TrainSteps, CopyOnlyFromSnapshotReportAndSingleSlotForms) {
   EXPECT_EQ(cols(ds[0], 1, 4), "   7");
 }
 
-// A branch number outside the branch table shows four blanks.
-TEST_F(TrainSteps, BranchOutsideTableIsBlank) {
-  placeTrain(7);
-  st->inc.NUMRS(7) = 123456;
-  EXPECT_EQ(cols(listingLine(), 25, 28), "    ");
+// A train on a branch number outside 1 to NLINK (NLINK limited to the
+// table) is on no branch: four blanks in both layouts, also where the table
+// holds an identifier beyond the count.
+TEST_F(TrainSteps, BranchOutsideTheBranchesIsBlank) {
+  struct Case {
+    std::int32_t nlink, numrs;
+    const char* branch;
+  };
+  const std::vector<Case> cases = {
+      {2, 2, "BR02"},      {2, 3, "    "},          {2, 0, "    "},          {2, -1, "    "},
+      {2, 123456, "    "}, {-1, 2, "    "},         {0, 2, "    "},          {MAXBRN + 1, MAXBRN, "BRMX"},
+      {MAXBRN + 1, MAXBRN + 1, "    "},
+  };
+  st->net.IDBRN(3) = "BR03";
+  st->net.IDBRN(MAXBRN) = "BRMX";
+  const auto [listing, data] = bothLayouts(cases, [&](const Case& c) {
+    st->net.NLINK = c.nlink;
+    st->inc.NUMRS(7) = c.numrs;
+  });
+  ASSERT_EQ(listing.size(), cases.size());
+  ASSERT_EQ(data.size(), cases.size());
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    EXPECT_EQ(cols(listing[n], 25, 28), cases[n].branch) << "NLINK " << cases[n].nlink << ", NUMRS " << cases[n].numrs;
+    EXPECT_EQ(cols(data[n], 42, 45), cases[n].branch) << "NLINK " << cases[n].nlink << ", NUMRS " << cases[n].numrs;
+  }
 }
 
 TEST_F(TrainSteps, StepOutputHeadingWithMetricLabels) {
@@ -305,6 +340,25 @@ TEST(TrainStepsRun, StepOutputSnapshotAndDataFile2) {
   const auto d2 = after(crlfLines(r.dir.read("demo.zelk.d2")), "TRAIN SNAPSHOT OUTPUT");
   ASSERT_EQ(d2.size(), 7u);  // title block, three heading lines, one step line
   EXPECT_EQ(cols(d2[6], 1, 18), "   1 T1    0010010");
+}
+
+// A file whose branch table holds more identifiers than its count: a train on
+// branch 2 of a network of one branch is on no branch in its step lines.
+TEST(TrainStepsRun, BranchBeyondTheCountIsBlank) {
+  InProcessRun r({"demo"});
+  auto s = smallScenario(1);
+  s.NLINK = 1;
+  s.MAXBRN = 2;
+  s.branches[1].IDBRN = "B2";
+  s.increments[0].trains[0].NUMRS = 2;
+  writeYaf(r.dir / "demo.yaf", s);
+  r.dir.write("demo.vuf", "TRAIN   1 STEPS FROM 0010000 TO 0010010\r\n");
+  const RunResult res = r.run();
+  ASSERT_EQ(res.status, 0) << res.out << res.err;
+  const auto ds = crlfLines(r.dir.read("demo.zelk.ds1"));
+  ASSERT_FALSE(ds.empty());
+  EXPECT_EQ(cols(ds.back(), 1, 18), "   1 T1    0010000");
+  EXPECT_EQ(cols(ds.back(), 42, 45), "    ");
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
-// Differential test of the line builder: every layout of the system (as
-// collected from its sources) and randomly built ones are written with generated values
-// both by format() and by a generated Fortran program compiled with gfortran,
-// and the lines are compared one for one.
+// Differential tests against a generated Fortran program compiled with
+// gfortran.
 //
-// The values reach the Fortran program bit for bit (reals as TRANSFER of
-// their bit patterns). The one allowance: gfortran writes a negative zero
-// with a minus sign, which this system leaves out; for such a value the
-// expected text is taken from a tiny negative value instead, which rounds to
-// zero and keeps its minus sign. Fortran ends lines with LF alone.
+// Writing: every layout of the system (as collected from its sources) and randomly
+// built ones are written with generated values both by format() and by the
+// Fortran program, and the lines are compared one for one. The values reach
+// the Fortran program bit for bit (reals as TRANSFER of their bit patterns).
+// The one allowance: gfortran writes a negative zero with a minus sign, which
+// this system leaves out; for such a value the expected text is taken from a
+// tiny negative value instead, which rounds to zero and keeps its minus sign.
+// Fortran ends lines with LF alone.
+//
+// Reading: generated real fields are read with (BN, Fw.d) into a single-
+// precision variable by readFromText() and by the Fortran program; whether
+// the read fails and the bits of the value read must agree. Left out are the
+// fields on which this system settles otherwise: a field whose mantissa has
+// no digit reads 0 here (gfortran rejects "E", "+-", ".E-" and the like), and
+// gfortran refuses exponents of five digits or more, which read here as an
+// infinity or zero.
 
 #include <gtest/gtest.h>
 
@@ -237,7 +246,58 @@ std::string randomItems(ValueMaker& vm, int depth, int count) {
   return s;
 }
 
-// ---------------------------------------------------------------- the test
+// ---------------------------------------------------------------- running gfortran
+
+// Builds and runs one Fortran program whose statements write to unit u, each
+// case opened by a line "@@k"; gives each case's lines.
+struct FortranRun {
+  fs::path dir;
+  std::string failure;
+
+  bool run(const std::string& statements, std::size_t ncases, std::vector<std::vector<std::string>>& got) {
+    char tmpl[] = "/tmp/zelk-fortran-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) {
+      failure = "no temporary folder";
+      return false;
+    }
+    dir = tmpl;
+    {
+      std::ofstream f(dir / "diff.f90");
+      f << "program diff\n  implicit none\n  integer :: u, ios\n  real(4) :: x\n  character(len=64) :: c\n"
+        << "  open(newunit=u, file='out.txt', status='replace', form='formatted', round='nearest')\n"
+        << statements << "  close(u)\nend program diff\n";
+    }
+    std::string cmd = "cd " + dir.string() +
+                      " && gfortran -O0 -ffree-line-length-none -fno-range-check -o diff diff.f90 > build.log 2>&1 && "
+                      "./diff > run.log 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+      std::ifstream b(dir / "build.log"), r(dir / "run.log");
+      std::stringstream ss;
+      ss << b.rdbuf() << r.rdbuf();
+      failure = "the Fortran program failed (" + dir.string() + "):\n" + ss.str().substr(0, 4000);
+      return false;
+    }
+    std::ifstream out(dir / "out.txt");
+    got.assign(ncases, {});
+    long current = -1;
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("@@", 0) == 0) {
+        current = std::stol(line.substr(2));
+        continue;
+      }
+      if (current < 0) {
+        failure = "output before the first case";
+        return false;
+      }
+      got[static_cast<std::size_t>(current)].push_back(line);
+    }
+    return true;
+  }
+};
+
+bool haveGfortran() { return std::system("gfortran --version > /dev/null 2>&1") == 0; }
+
+// ---------------------------------------------------------------- the tests
 
 struct Case {
   std::string layout;
@@ -271,7 +331,7 @@ std::vector<std::string> ours(const Layout& l, const std::vector<Gen>& gen) {
 }
 
 TEST(FortranDifferential, LinesMatchGfortran) {
-  if (std::system("gfortran --version > /dev/null 2>&1") != 0)
+  if (!haveGfortran())
     GTEST_SKIP() << "gfortran is not installed: the differential test of the line builder did not run";
 
   std::vector<std::string> layouts;
@@ -314,42 +374,17 @@ TEST(FortranDifferential, LinesMatchGfortran) {
   for (const std::string& l : randomLayouts) add(l, 2);
 
   // One Fortran program for all cases.
-  char tmpl[] = "/tmp/zelk-fortran-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
-  {
-    std::ofstream f(dir / "diff.f90");
-    f << "program diff\n  implicit none\n  integer :: u\n"
-      << "  open(newunit=u, file='out.txt', status='replace', form='formatted', round='nearest')\n";
-    for (std::size_t k = 0; k < cases.size(); ++k) {
-      f << "  write(u, '(A)') '@@" << k << "'\n";
-      f << "  write(u, " << textlit(cases[k].layout) << ")";
-      for (std::size_t j = 0; j < cases[k].values.size(); ++j) f << (j ? ", " : " ") << fortranValue(cases[k].values[j].v);
-      f << "\n";
-    }
-    f << "  close(u)\nend program diff\n";
+  std::ostringstream body;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    body << "  write(u, '(A)') '@@" << k << "'\n";
+    body << "  write(u, " << textlit(cases[k].layout) << ")";
+    for (std::size_t j = 0; j < cases[k].values.size(); ++j) body << (j ? ", " : " ") << fortranValue(cases[k].values[j].v);
+    body << "\n";
   }
-  std::string cmd = "cd " + dir.string() +
-                    " && gfortran -O0 -ffree-line-length-none -fno-range-check -o diff diff.f90 > build.log 2>&1 && ./diff > run.log 2>&1";
-  int rc = std::system(cmd.c_str());
-  if (rc != 0) {
-    std::ifstream b(dir / "build.log"), r(dir / "run.log");
-    std::stringstream ss;
-    ss << b.rdbuf() << r.rdbuf();
-    FAIL() << "the Fortran program failed (" << dir << "):\n" << ss.str().substr(0, 4000);
-  }
-
-  std::ifstream out(dir / "out.txt");
-  std::vector<std::vector<std::string>> got(cases.size());
-  long current = -1;
-  for (std::string line; std::getline(out, line);) {
-    if (line.rfind("@@", 0) == 0) {
-      current = std::stol(line.substr(2));
-      continue;
-    }
-    ASSERT_GE(current, 0);
-    got[static_cast<std::size_t>(current)].push_back(line);
-  }
+  FortranRun fr;
+  std::vector<std::vector<std::string>> got;
+  ASSERT_TRUE(fr.run(body.str(), cases.size(), got)) << fr.failure;
+  const fs::path dir = fr.dir;
 
   int failures = 0;
   for (std::size_t k = 0; k < cases.size() && failures < 20; ++k) {
@@ -365,6 +400,73 @@ TEST(FortranDifferential, LinesMatchGfortran) {
     ADD_FAILURE() << msg.str();
   }
   if (failures == 0) fs::remove_all(dir);
+}
+
+struct ReadCase {
+  std::string field;
+  int w, d;
+};
+
+// Whether gfortran and this system follow the same rule for the field (see
+// the top of the file).
+bool sameRuleAsGfortran(const std::string& field) {
+  std::string s;
+  for (char c : field)
+    if (c != ' ') s += c;
+  std::size_t p = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  bool mantissaDigit = false;
+  for (; p < s.size() && ((s[p] >= '0' && s[p] <= '9') || s[p] == '.'); ++p) mantissaDigit |= s[p] != '.';
+  if (!mantissaDigit) return false;
+  int expDigits = 0;
+  for (; p < s.size(); ++p) expDigits = (s[p] >= '0' && s[p] <= '9') ? expDigits + 1 : 0;
+  return expDigits < 5;
+}
+
+TEST(FortranDifferential, RealFieldsReadAsGfortranReadsThem) {
+  if (!haveGfortran())
+    GTEST_SKIP() << "gfortran is not installed: the differential test of real fields did not run";
+
+  std::vector<ReadCase> cases = {
+      {"250-", 4, 1}, {"2.5E", 4, 1}, {"11 E", 4, 1}, {"1 d ", 4, 1}, {"2.Q+", 4, 1}, {"9E99", 4, 1},
+      {"1E51", 4, 1}, {"1+90", 4, 1}, {"1d55", 4, 1}, {"-1E51", 5, 1}, {"3.4028235E38", 12, 0},
+      {"3.4028236E38", 12, 0}, {"1E-50", 5, 0}, {" 1.5E-45", 8, 0}, {"-0", 2, 0}, {"25", 4, 1},
+  };
+  ValueMaker vm(20261216);
+  const std::string alphabets[] = {"0123456789+-.EDQedq ", "0123456789 .E+-", "0123456789 "};
+  while (cases.size() < 1000) {
+    const std::string& a = alphabets[vm.pick(3)];
+    ReadCase c{"", 1 + vm.pick(12), 0};
+    c.d = vm.pick(4);
+    for (int k = 0; k < c.w; ++k) c.field += a[static_cast<std::size_t>(vm.pick(static_cast<int>(a.size())))];
+    if (sameRuleAsGfortran(c.field)) cases.push_back(c);
+  }
+
+  std::ostringstream body;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const ReadCase& c = cases[k];
+    body << "  write(u, '(A)') '@@" << k << "'\n  x = 0.0\n  c = " << textlit(c.field) << "\n"
+         << "  read(c(1:" << c.w << "), '(BN, F" << c.w << "." << c.d << ")', iostat=ios) x\n"
+         << "  write(u, '(I0, 1X, I0)') ios, transfer(x, 0_4)\n";
+  }
+  FortranRun fr;
+  std::vector<std::vector<std::string>> got;
+  ASSERT_TRUE(fr.run(body.str(), cases.size(), got)) << fr.failure;
+
+  int failures = 0;
+  for (std::size_t k = 0; k < cases.size() && failures < 20; ++k) {
+    const ReadCase& c = cases[k];
+    float x = 0;
+    const int status = readFromText(c.field, Layout("(BN, F" + std::to_string(c.w) + "." + std::to_string(c.d) + ")"), {x});
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &x, 4);
+    long fstatus = -1, fbits = 0;
+    if (got[k].size() == 1) std::istringstream(got[k][0]) >> fstatus >> fbits;
+    if ((status != 0) == (fstatus != 0) && (status != 0 || bits == fbits)) continue;
+    ++failures;
+    ADD_FAILURE() << "field \"" << c.field << "\" read with F" << c.w << "." << c.d << ": status " << status
+                  << ", bits " << bits << " here; gfortran " << (got[k].empty() ? std::string("nothing") : got[k][0]);
+  }
+  if (failures == 0) fs::remove_all(fr.dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "textio/layout.hpp"
 
@@ -50,8 +51,13 @@ TEST(LayoutRead, FixedPointFields) {
       {"1Q+2", "(F6.0)", 0, 100.0},    {"1+2", "(F6.0)", 0, 100.0},    {"15-1", "(F6.1)", 0, 0.15},
       {"1.5E-1", "(F6.3)", 0, 0.15},   {"INF", "(F4.1)", 0, inf},      {"-Inf", "(F4.1)", 0, -inf},
       {" Infinity", "(F9.1)", 0, inf}, {"1.5x", "(F4.1)", 64, 0.0},    {"1.2.3", "(F5.1)", 64, 0.0},
-      {"1E2.5", "(F6.1)", 64, 0.0},    {"INFO", "(F4.1)", 64, 0.0},    {"1E999", "(F6.1)", 64, 0.0},
-      {"1E-999", "(F6.1)", 0, 0.0},    {"00000000000000000000001", "(F23.0)", 0, 1.0},
+      {"1E2.5", "(F6.1)", 64, 0.0},    {"INFO", "(F4.1)", 64, 0.0},    {"1E999", "(F6.1)", 0, inf},
+      {"-1E999", "(F6.1)", 0, -inf},   {"1E-999", "(F6.1)", 0, 0.0},   {"00000000000000000000001", "(F23.0)", 0, 1.0},
+      // An exponent without digits does not read; a field without any digit
+      // reads zero whatever else it holds.
+      {"250-", "(F4.1)", 64, 0.0},     {"2.5E", "(F4.1)", 64, 0.0},    {"11 E", "(F4.1)", 64, 0.0},
+      {"1 d ", "(F4.1)", 64, 0.0},     {"2.Q+", "(F4.1)", 64, 0.0},    {"0E", "(F4.1)", 64, 0.0},
+      {"   E", "(F4.1)", 0, 0.0},      {"  +-", "(F4.1)", 0, 0.0},     {".E- ", "(F4.1)", 0, 0.0},
   };
   for (const auto& c : cases) {
     double v = 99;
@@ -61,6 +67,22 @@ TEST(LayoutRead, FixedPointFields) {
   double n = 0;
   EXPECT_EQ(readFromText("NaN", Layout("(F3.0)"), {n}), 0);
   EXPECT_TRUE(std::isnan(n));
+}
+
+// Beyond single precision a real reads as an infinity of its sign; the
+// largest value that rounds to a finite one still does.
+TEST(LayoutRead, SinglePrecisionRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const RealCase cases[] = {
+      {"9E99", "(F4.1)", 0, inf},      {"1E51", "(F4.1)", 0, inf},           {"1+90", "(F4.1)", 0, inf},
+      {"1d55", "(F4.1)", 0, inf},      {"-1E51", "(F5.1)", 0, -inf},         {"1E-60", "(F5.1)", 0, 0.0},
+      {"3.4028235E38", "(F12.0)", 0, std::numeric_limits<float>::max()}, {"3.5E38", "(F6.0)", 0, inf},
+  };
+  for (const auto& c : cases) {
+    float v = 99;
+    EXPECT_EQ(readFromText(c.text, Layout(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
+    EXPECT_EQ(v, static_cast<float>(c.want)) << '"' << c.text << '"' << c.layout;
+  }
 }
 
 TEST(LayoutRead, SinglePrecisionIsRoundedOnceFromTheDigits) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
 
@@ -127,6 +128,53 @@ TEST(LayoutWrite, ExactFixedDigitsAgreeWithTheGeneralConversion) {
   EXPECT_FALSE(exactFixedDigits(0.5, 13, buf, len));
   EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::infinity(), 2, buf, len));
   EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::quiet_NaN(), 2, buf, len));
+}
+
+// FixedFit must say "fits" exactly when formatting the value in its field
+// keeps the digits. Per field: the values at and next to each edge (the
+// rounding carry to a new digit, with and without a sign, in double and in
+// single precision), the leading zero that may be left out, not-a-number, the
+// infinities and zeros, and a sweep of random values of every size.
+TEST(LayoutWrite, FixedFitAgreesWithFormatting) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Field {
+    int w, d;
+  };
+  const Field fields[] = {{8, 3}, {8, 1}, {8, 2}, {1, 0}, {2, 0}, {3, 0}, {4, 3}, {5, 3}, {3, 2},
+                          {2, 1}, {6, 2}, {10, 2}, {16, 0}, {16, 1}, {9, 4}, {7, 7}};
+  std::mt19937 rng(11);
+  for (const Field& f : fields) {
+    const Layout layout("(F" + std::to_string(f.w) + "." + std::to_string(f.d) + ")");
+    const FixedFit fit(f.w, f.d);
+    std::vector<double> vals = {0.0, -0.0, 1e-300, -1e-300, 0.5, -0.5, 1.0, -1.0, inf, -inf,
+                                std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(), 1e20, -1e20};
+    // The edges: 10^room less half a unit of the last decimal, for the
+    // integer digits a field has room for with and without a sign.
+    for (int room = 0; room <= f.w; ++room) {
+      const std::string edge = std::string(static_cast<std::size_t>(room), '9') + "." +
+                               std::string(static_cast<std::size_t>(f.d), '9') + "5";
+      const double c = std::strtod(edge.c_str(), nullptr);
+      for (double e : {c, std::nextafter(c, 0.0), std::nextafter(c, inf)}) {
+        const float ef = static_cast<float>(e);
+        for (double v : {e, static_cast<double>(ef), static_cast<double>(std::nextafter(ef, 0.0f)),
+                         static_cast<double>(std::nextafter(ef, 1e30f)), std::pow(10.0, room)}) {
+          vals.push_back(v);
+          vals.push_back(-v);
+        }
+      }
+    }
+    for (int k = 0; k < 20000; ++k) {
+      const double m = std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+      vals.push_back(m * std::pow(10.0, std::uniform_int_distribution<int>(-4, f.w + 1)(rng)));
+    }
+    for (double v : vals) {
+      const bool overflow = format(layout, std::vector<Value>{Value(v)}).overflow;
+      ASSERT_EQ(fit(v), !overflow) << "F" << f.w << "." << f.d << " " << std::setprecision(17) << v << " gives "
+                                   << format(layout, std::vector<Value>{Value(v)}).lines[0];
+    }
+  }
+  EXPECT_THROW(FixedFit(20, 3), std::invalid_argument);
 }
 
 TEST(LayoutWrite, MalformedLayoutsAreRejected) {
