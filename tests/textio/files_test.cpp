@@ -317,10 +317,12 @@ TEST_F(FilesTest, RecordsBeyondFourGigabytes) {
   ::close(fd);
   Files files(out, err);
   ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  // Each big record is framed and measured; only the bytes asked for are read.
   Record r;
-  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 4), ST_OK);
   EXPECT_EQ(r.size(), static_cast<std::size_t>(big));
-  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(r.bytes().size(), 4u);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 0), ST_OK);
   ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.size()), "tail");
   EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
