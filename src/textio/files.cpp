@@ -403,22 +403,29 @@ int Files::finish(int status) noexcept {
     }
   }
   open_.clear();
-  try {
-    out_->flush();
-    if (!*out_) {
-      out_->clear();
-      lost = true;
-      if (!outLost_) diagnostic("severe", ST_WRITE_ERROR, UNIT_STDOUT, pathOf(UNIT_STDOUT));
-      outLost_ = true;
+  // A stream may also throw rather than fail.
+  auto flushed = [](std::ostream& os) noexcept {
+    bool ok = false;
+    try {
+      os.flush();
+      ok = static_cast<bool>(os);
+    } catch (...) {
     }
-    err_->flush();
-    if (!*err_) {
-      err_->clear();
-      errLost_ = true;
+    try {
+      os.clear();
+    } catch (...) {
     }
-  } catch (...) {
+    return ok;
+  };
+  if (!flushed(*out_)) {
     lost = true;
+    try {
+      if (!outLost_) diagnostic("severe", ST_WRITE_ERROR, UNIT_STDOUT, pathOf(UNIT_STDOUT));
+    } catch (...) {
+    }
+    outLost_ = true;
   }
+  if (!flushed(*err_)) errLost_ = true;
   if (status == 0 && (lost || outLost_ || errLost_)) status = ST_WRITE_ERROR;
   return status;
 }
