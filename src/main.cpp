@@ -1,7 +1,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
+#include <iostream>
 #include <memory>
+#include <new>
 
 #include "frame/main_program.hpp"
 
@@ -23,14 +26,26 @@ zelk::LocalClock readClock() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto st = std::make_unique<zelk::RunState>();
-  for (int i = 1; i < argc; ++i) st->env.args.emplace_back(argv[i]);
-  st->env.getenv = [](std::string_view name) {
-    const char* v = std::getenv(std::string(name).c_str());
-    return std::string(v ? v : "");
-  };
-  st->env.clock = readClock;
-  int status = zelk::runMain(*st);
-  st.reset();
+  int status = 0;
+  try {
+    auto st = std::make_unique<zelk::RunState>();
+    for (int i = 1; i < argc; ++i) st->env.args.emplace_back(argv[i]);
+    st->env.getenv = [](std::string_view name) {
+      const char* v = std::getenv(std::string(name).c_str());
+      return std::string(v ? v : "");
+    };
+    st->env.clock = readClock;
+    status = zelk::runMain(*st);
+  } catch (const std::bad_alloc&) {
+    // No run state to close: nothing has been opened yet.
+    status = 41;
+    zelk::textio::writeSevereLine(std::cerr, status, "insufficient virtual memory");
+  } catch (const std::exception& e) {
+    status = 8;
+    zelk::textio::writeSevereLine(std::cerr, status, "internal error: ", e.what());
+  } catch (...) {
+    status = 8;
+    zelk::textio::writeSevereLine(std::cerr, status, "internal error: ", "unknown exception");
+  }
   std::exit(status);
 }

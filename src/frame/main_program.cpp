@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "common/helpers.hpp"
@@ -198,11 +200,15 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
     }
   }
 
-  // End of run.
+  // End of run. Every byte of every output is handed to the system before
+  // the run says it is complete, and each file is closed before standard
+  // output says so; a failure on the way ends the run with 38.
   WriteFinalReports(st);
+  st.files.flushAll();
   static const Layout LDONE("(/, /, \"Run completed.\")");
   st.files.write(textio::UNIT_LST, LDONE);
   CloseFiles(st);
+  st.files.closeEvery();
   st.files.write(textio::UNIT_STDOUT, LDONE);
   st.files.exitRun(0);
 }
@@ -230,8 +236,13 @@ int runMain(RunState& st) {
   try {
     mainProgram(st);
   } catch (const RunEnd& e) {
-    st.files.closeAll();
-    return e.status;
+    return st.files.finish(e.status);
+  } catch (const std::bad_alloc&) {
+    return st.files.finishAfterFault(41, "insufficient virtual memory");
+  } catch (const std::exception& e) {
+    return st.files.finishAfterFault(8, "internal error: ", e.what());
+  } catch (...) {
+    return st.files.finishAfterFault(8, "internal error: ", "unknown exception");
   }
 }
 

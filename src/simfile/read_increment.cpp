@@ -2,6 +2,7 @@
 // electrical output file, its current records and its train records.
 
 #include <cstring>
+#include <span>
 
 #include "simfile/record_tables.hpp"
 #include "simfile/simfile.hpp"
@@ -20,7 +21,7 @@ template <class F>
 void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Layout& onError, F fill) {
   auto& f = st.files;
   textio::Record rec;
-  int status = f.readRecord(UNIT_YAF, rec);
+  int status = f.readRecord(UNIT_YAF, rec, bytesWanted(fill));
   if (status == 0) {
     RecordReader rd(rec);
     fill(rd);
@@ -37,8 +38,8 @@ void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Lay
 
 // The next record with an end-of-file branch: false at the end of the file;
 // any other failure ends the run.
-bool readOrEnd(textio::Files& f, textio::Record& rec) {
-  int status = f.readRecord(UNIT_YAF, rec);
+bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
+  int status = f.readRecord(UNIT_YAF, rec, want);
   if (status == textio::ST_EOF) return false;
   if (status != 0) f.fail(status, UNIT_YAF);
   return true;
@@ -49,15 +50,16 @@ void failIfShort(textio::Files& f, const RecordReader& rd) {
 }
 
 // CBRNS(i) and CBRNE(i) for i = 1..n, branch by branch.
-void readBranchCurrents(const textio::Record& rec, RecordReader& rd, IncrementValues& inc, std::int32_t n) {
+void readBranchCurrents(RecordReader& rd, IncrementValues& inc, std::int32_t n) {
   if (n < 1) return;
-  const std::size_t need = 2 * sizeof(Complex) * static_cast<std::size_t>(n);
-  if (rd.status() != 0 || rec.size() - rd.consumed() < need) {
+  const std::span<const std::byte> all = rd.next(2 * sizeof(Complex) * static_cast<std::size_t>(n));
+  if (all.empty()) {
+    if (rd.isMeasuring()) return;  // counted already
     // Short: value by value, up to the failure.
     for (std::int32_t i = 1; i <= n; ++i) rd.cplx(inc.CBRNS(i)).cplx(inc.CBRNE(i));
     return;
   }
-  const std::byte* p = rec.bytes().data() + rd.consumed();
+  const std::byte* p = all.data();
   for (std::int32_t i = 1; i <= n; ++i, p += 2 * sizeof(Complex)) {
     std::memcpy(&inc.CBRNS(i), p, sizeof(Complex));
     std::memcpy(&inc.CBRNE(i), p + sizeof(Complex), sizeof(Complex));
@@ -83,8 +85,10 @@ bool readTrain(RunState& st) {
   auto& f = st.files;
   auto& inc = st.inc;
   auto& sim = st.sim;
+  // ITR and the 16 values stored at its slot.
+  constexpr std::size_t kTrainRecordBytes = 68;
   textio::Record rec;
-  if (!readOrEnd(f, rec)) return false;
+  if (!readOrEnd(f, rec, kTrainRecordBytes)) return false;
   RecordReader rd(rec);
   rd.i32(sim.ITR);
   failIfShort(f, rd);
@@ -137,7 +141,7 @@ namespace {
 // One increment group. Without kCopy the current records are only framed
 // and measured: every record is still read and every length check made, in
 // the same order and with the same failures, but no voltage or current is
-// copied, so the pages holding them need never be read in. The header
+// copied, nor even read from the file. The header
 // values, the train records and the checkpoint records are read in full
 // either way.
 template <bool kCopy>
@@ -146,19 +150,22 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
   auto& net = st.net;
   auto& inc = st.inc;
   {
+    auto fill = [&](RecordReader& rd) {
+      rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
+      rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
+      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE);
+      if constexpr (kCopy)
+        readBranchCurrents(rd, inc, net.NLINK);
+      else
+        skipBranchCurrents(rd, net.NLINK);
+    };
     textio::Record rec;
-    if (!readOrEnd(f, rec)) {
+    if (!readOrEnd(f, rec, bytesWanted(fill))) {
       EOFINC = true;
       return;
     }
     RecordReader rd(rec);
-    rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
-    rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-    takeFirst<kCopy>(rd, inc.VNODE, net.NNODE);
-    if constexpr (kCopy)
-      readBranchCurrents(rec, rd, inc, net.NLINK);
-    else
-      skipBranchCurrents(rd, net.NLINK);
+    fill(rd);
     failIfShort(f, rd);
   }
   if (net.NSTATV > 0) {

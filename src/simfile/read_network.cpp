@@ -45,11 +45,12 @@ void checkSize(RunState& st, long size, long limit, std::string_view name) {
 void readVersionRecord(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
+  auto fill = [&](RecordReader& rd) { rd.text(st.sim.VERREC.span()); };
   textio::Record rec;
-  int status = f.readRecord(UNIT_YAF, rec);
+  int status = f.readRecord(UNIT_YAF, rec, bytesWanted(fill));
   if (status == 0) {
     RecordReader rd(rec);
-    rd.text(st.sim.VERREC.span());
+    fill(rd);
     status = rd.status();
   }
   if (status != 0) {
@@ -193,22 +194,17 @@ void readElementTables(RunState& st) {
 // writes its message.
 void readConvergence(RunState& st) {
   auto& net = st.net;
+  // A short read leaves the values after the first one that fails.
+  auto fill = [&](RecordReader& r) {
+    r.i32(net.ITMAXF).i32(net.IterLimit).text(net.SYSTYP.span());
+    r.f32(net.TOLVOL).f32(net.VRELXA).f32(net.VRELXB).f32(net.VRELXC);
+  };
   textio::Record rec;
-  int status = st.files.readRecord(UNIT_YAF, rec);
+  int status = st.files.readRecord(UNIT_YAF, rec, bytesWanted(fill));
   if (status == 0) {
     RecordReader rd(rec);
-    auto step = [&](auto&& read) {
-      if (status != 0) return;
-      read(rd);
-      status = rd.status();
-    };
-    step([&](RecordReader& r) { r.i32(net.ITMAXF); });
-    step([&](RecordReader& r) { r.i32(net.IterLimit); });
-    step([&](RecordReader& r) { r.text(net.SYSTYP.span()); });
-    step([&](RecordReader& r) { r.f32(net.TOLVOL); });
-    step([&](RecordReader& r) { r.f32(net.VRELXA); });
-    step([&](RecordReader& r) { r.f32(net.VRELXB); });
-    step([&](RecordReader& r) { r.f32(net.VRELXC); });
+    fill(rd);
+    status = rd.status();
   }
   if (status != 0) {
     static const textio::Layout L("(\"ERROR: ITMAXF/IterLimit read error:\", I5, /)");

@@ -36,13 +36,22 @@ void readColumn(RecordReader& rd, Table2<T, N1, N2>& t, int j, long n) {
   rd.raw(t.column(j).data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N1));
 }
 
+// How many leading bytes of a record `fill` reads (what it passes over is
+// only measured): a read keeps no more of the record than that.
+template <class F>
+std::size_t bytesWanted(F& fill) {
+  RecordReader m = RecordReader::measuring();
+  fill(m);
+  return m.wanted();
+}
+
 // Reads the next record where the program examines no status: the end of
 // the file ends the run with 24, a damaged record with 39, and a record
 // shorter than `fill` asks for with 67.
 template <class F>
 void readWhole(textio::Files& files, int unit, F fill) {
   textio::Record rec;
-  files.readRecordOrFail(unit, rec);
+  files.readRecordOrFail(unit, rec, bytesWanted(fill));
   RecordReader rd(rec);
   fill(rd);
   if (rd.status() != 0) files.fail(rd.status(), unit);

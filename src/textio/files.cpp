@@ -1,16 +1,17 @@
 // The file table: opening and closing by file number, buffered text output,
-// text input, length-framed binary records, and the endings of a run.
+// text input, length-framed binary records read through a window, and the
+// endings of a run.
 
 #include "textio/files.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,9 @@ namespace zelk::textio {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// A binary file is read in pieces of at least this size (more where one
+// record needs more).
+constexpr std::size_t kRefill = 64 * 1024;
 constexpr char kCrLf[] = "\r\n";
 
 // The name without leading blanks and without trailing blanks and NULs.
@@ -134,38 +138,56 @@ struct OpenFile {
   std::uint64_t readOffset = 0;  // file position of the next line
   bool inEnd = false;
 
-  // Binary input: the file's bytes (mapped, or read in full where the file
-  // cannot be mapped) and the position of the next record.
-  void* map = nullptr;
-  std::size_t mapLen = 0;
-  std::vector<std::byte> copy;
-  const std::byte* data = nullptr;
-  std::uint64_t size = 0;
-  std::uint64_t pos = 0;
-  // Mapped pages before this offset have been handed back: a file read
-  // from start to end keeps only its last few megabytes resident.
-  std::uint64_t released = 0;
-  std::uint64_t populated = 0;  // mapped pages are in place up to here
+  // Binary input: a window on the file's bytes, read with pread from the
+  // file as it stands at each read, so that a file that shrinks under the
+  // run reads as a file that ends there. Memory stays within the largest
+  // piece a read needs, however long the file is.
+  std::unique_ptr<std::byte[]> win;
+  std::size_t winCap = 0;
+  std::uint64_t winStart = 0;  // file offset of win[0]
+  std::size_t winLen = 0;      // bytes of the file in the window
+  std::uint64_t pos = 0;       // the next record
+  bool broken = false;         // a damaged record was met: nothing after it is read
 
-  // Hands back the mapped pages wholly before `offset`, in steps of
-  // kReleaseStep. The pages stay mapped: a later access (the record being
-  // decoded, a rewind) reads them in again from the file.
-  void releaseBefore(std::uint64_t offset) {
-    constexpr std::uint64_t kReleaseStep = 8u << 20;
-    if (!map || offset < released + kReleaseStep) return;
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t end = offset / page * page;
-    ::madvise(static_cast<char*>(map) + released, static_cast<std::size_t>(end - released), MADV_DONTNEED);
-    released = end;
-    // The pages of the next steps are mapped in one call rather than
-    // fault by fault (a kernel without the hint reads them as before).
-    const std::uint64_t ahead = std::min<std::uint64_t>(mapLen, end + 2 * kReleaseStep);
-    const std::uint64_t from = std::max(populated, end);
-    if (ahead > from) {
-      ::madvise(static_cast<char*>(map) + from, static_cast<std::size_t>(ahead - from), MADV_POPULATE_READ);
-      populated = ahead;
+  enum class Got { All, Short, Failed };
+
+  // Makes the bytes at [at, at + n) of the file stand in the window, keeping
+  // those it already holds. Short when the file ends before at + n (the
+  // window then holds what there is from `at` on), Failed when reading fails.
+  Got fetch(std::uint64_t at, std::size_t n) {
+    if (at >= winStart && at - winStart <= winLen && winLen - (at - winStart) >= n) return Got::All;
+    std::size_t keep = 0;
+    if (at >= winStart && at - winStart < winLen) {
+      keep = winLen - static_cast<std::size_t>(at - winStart);
+      std::memmove(win.get(), win.get() + (at - winStart), keep);
     }
+    winStart = at;
+    winLen = keep;
+    const std::size_t target = std::max(n, kRefill);
+    if (target > winCap) {
+      if (n > kRefill) {
+        // Room for no more than the file holds: a length word that promises
+        // more than that is a damaged record, not a request for memory.
+        struct stat sb {};
+        if (::fstat(fd, &sb) != 0) return Got::Failed;
+        const auto size = static_cast<std::uint64_t>(sb.st_size);
+        if (size < at || size - at < n) return Got::Short;
+      }
+      std::unique_ptr<std::byte[]> bigger(new std::byte[target]);
+      if (keep > 0) std::memcpy(bigger.get(), win.get(), keep);
+      win = std::move(bigger);
+      winCap = target;
+    }
+    while (winLen < target) {
+      const ssize_t k = ::pread(fd, win.get() + winLen, target - winLen, static_cast<off_t>(at + winLen));
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) return Got::Failed;
+      if (k == 0) break;
+      winLen += static_cast<std::size_t>(k);
+    }
+    return winLen >= n ? Got::All : Got::Short;
   }
+  const std::byte* at(std::uint64_t offset) const { return win.get() + (offset - winStart); }
 
   // Sends what is buffered; false when the platform fails the write.
   bool flush() {
@@ -176,8 +198,6 @@ struct OpenFile {
   }
   bool release() {
     bool ok = flush();
-    if (map) ::munmap(map, mapLen);
-    map = nullptr;
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     fd = -1;
     return ok;
@@ -210,7 +230,14 @@ std::string_view statusText(int status) {
 
 RecordReader& RecordReader::raw(void* dst, std::size_t n) {
   if (status_ != 0) return *this;
-  std::size_t left = data_.size() - pos_;
+  if (measuring_) {
+    pos_ += n;
+    wanted_ = std::max(wanted_, pos_);
+    return *this;
+  }
+  // Only the bytes read of the record are at hand: a read that kept fewer
+  // than it fills here is short.
+  std::size_t left = pos_ < data_.size() ? data_.size() - pos_ : 0;
   std::size_t k = n <= left ? n : left;
   if (k > 0) std::memcpy(dst, data_.data() + pos_, k);
   pos_ += k;
@@ -220,11 +247,26 @@ RecordReader& RecordReader::raw(void* dst, std::size_t n) {
 
 RecordReader& RecordReader::skip(std::size_t n) {
   if (status_ != 0) return *this;
-  std::size_t left = data_.size() - pos_;
+  if (measuring_) {
+    pos_ += n;
+    return *this;
+  }
+  std::size_t left = size_ - pos_;
   std::size_t k = n <= left ? n : left;
   pos_ += k;
   if (k < n) status_ = ST_SHORT_RECORD;
   return *this;
+}
+
+std::span<const std::byte> RecordReader::next(std::size_t n) {
+  if (measuring_) {
+    wanted_ = std::max(wanted_, pos_ + n);
+    return {};
+  }
+  if (status_ != 0 || pos_ > data_.size() || data_.size() - pos_ < n) return {};
+  std::span<const std::byte> s = data_.subspan(pos_, n);
+  pos_ += n;
+  return s;
 }
 
 // ---------------------------------------------------------------- the table
@@ -246,15 +288,23 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   if (find(unit)) close(unit);
   std::string name(trimmed);
 
-  int flags = O_RDWR | O_CLOEXEC;
-  if (mode == OpenMode::New) flags |= O_CREAT | O_EXCL;
-  if (mode == OpenMode::OpenOrCreate) flags |= O_CREAT;
+  // A file opened as existing is an input: it is only read, so a pipe
+  // holds no write end of this run's own and reaches its end. A file read as
+  // records is read twice and must be a regular file; it is opened without
+  // waiting for a pipe's writer, so that a pipe is refused at once. So is the
+  // scratch number, which only deletes.
+  int flags = O_CLOEXEC;
+  if (mode == OpenMode::Existing) {
+    flags |= O_RDONLY;
+    if (kind == FileKind::Binary || unit == UNIT_SCRATCH) flags |= O_NONBLOCK;
+  } else {
+    flags |= O_RDWR | O_CREAT;
+    if (mode == OpenMode::New) flags |= O_EXCL;
+  }
   int fd = ::open(name.c_str(), flags, 0666);
-  if (fd < 0 && mode == OpenMode::Existing && (errno == EACCES || errno == EROFS || errno == EPERM))
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);  // a file that may only be read
   if (fd < 0) return statusOfErrno(errno);
   struct stat sb {};
-  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode) || (kind == FileKind::Binary && !S_ISREG(sb.st_mode))) {
     ::close(fd);
     return ST_OPEN_FAILURE;
   }
@@ -266,33 +316,6 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   f->kind = kind;
   f->fd = fd;
   f->regular = S_ISREG(sb.st_mode);
-  if (kind == FileKind::Binary) {
-    if (f->regular && sb.st_size > 0) {
-      f->mapLen = static_cast<std::size_t>(sb.st_size);
-      void* m = ::mmap(nullptr, f->mapLen, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (m != MAP_FAILED) {
-        f->map = m;
-        f->data = static_cast<const std::byte*>(m);
-        f->size = f->mapLen;
-      }
-    }
-    if (!f->map && !(f->regular && sb.st_size == 0)) {
-      // Not mappable (a pipe, a device): read it in full.
-      std::byte chunk[kBufferSize];
-      for (;;) {
-        ssize_t k = ::read(fd, chunk, sizeof chunk);
-        if (k < 0 && errno == EINTR) continue;
-        if (k < 0) {
-          ::close(fd);
-          return ST_OPEN_FAILURE;
-        }
-        if (k == 0) break;
-        f->copy.insert(f->copy.end(), chunk, chunk + k);
-      }
-      f->data = f->copy.data();
-      f->size = f->copy.size();
-    }
-  }
   open_[unit] = std::move(f);
   return ST_OK;
 }
@@ -335,9 +358,11 @@ void Files::rewind(int unit) {
   OpenFile* f = find(unit);
   if (!f) return;
   if (f->kind == FileKind::Binary) {
+    // Read anew from the file: it may have changed since.
     f->pos = 0;
-    f->released = 0;
-    f->populated = 0;
+    f->broken = false;
+    f->winStart = 0;
+    f->winLen = 0;
     return;
   }
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
@@ -361,6 +386,60 @@ void Files::closeAll() noexcept {
   for (auto& [unit, f] : open_) f->release();
   open_.clear();
   flushConsole();
+}
+
+void Files::closeEvery() {
+  while (!open_.empty()) close(open_.begin()->first);
+}
+
+int Files::finish(int status) noexcept {
+  bool lost = false;
+  for (auto& [unit, f] : open_) {
+    if (f->release()) continue;
+    lost = true;
+    try {
+      diagnostic("severe", ST_WRITE_ERROR, unit, f->path);
+    } catch (...) {
+      errLost_ = true;
+    }
+  }
+  open_.clear();
+  // A stream may also throw rather than fail.
+  auto flushed = [](std::ostream& os) noexcept {
+    bool ok = false;
+    try {
+      os.flush();
+      ok = static_cast<bool>(os);
+    } catch (...) {
+    }
+    try {
+      os.clear();
+    } catch (...) {
+    }
+    return ok;
+  };
+  if (!flushed(*out_)) {
+    lost = true;
+    try {
+      if (!outLost_) diagnostic("severe", ST_WRITE_ERROR, UNIT_STDOUT, pathOf(UNIT_STDOUT));
+    } catch (...) {
+    }
+    outLost_ = true;
+  }
+  if (!flushed(*err_)) errLost_ = true;
+  if (status == 0 && (lost || outLost_ || errLost_)) status = ST_WRITE_ERROR;
+  return status;
+}
+
+int Files::finishAfterFault(int status, std::string_view text, std::string_view detail) noexcept {
+  status = finish(status);
+  try {
+    writeSevereLine(*err_, status, text, detail);
+    err_->flush();
+    if (!*err_) err_->clear();
+  } catch (...) {
+  }
+  return status;
 }
 
 void Files::flushAll() {
@@ -439,6 +518,7 @@ void Files::consoleWrite(int unit, std::string_view bytes) {
   os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!os) {
     os.clear();
+    if (unit == UNIT_STDOUT) outLost_ = true;
     fail(ST_WRITE_ERROR, unit);
   }
 }
@@ -606,54 +686,68 @@ int Files::readLine(int unit, std::span<char> var) {
 
 // ---------------------------------------------------------------- binary input
 
-int Files::readRecord(int unit, Record& rec) {
+int Files::readRecord(int unit, Record& rec, std::size_t want) {
   OpenFile* f = find(unit);
   if (!f) return ST_NOT_FOUND;
   if (f->kind != FileKind::Binary) return ST_READ_ERROR;
   rec.view_ = {};
   rec.joined_.clear();
-  if (f->pos >= f->size) return ST_EOF;
+  rec.size_ = 0;
+  if (f->broken) return ST_EOF;
 
+  using Got = OpenFile::Got;
   auto word = [&](std::uint64_t at) {
     std::uint32_t u;
-    std::memcpy(&u, f->data + at, 4);
+    std::memcpy(&u, f->at(at), 4);
     return static_cast<std::int32_t>(u);
   };
   auto magnitude = [](std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); };
   auto damaged = [&] {
     rec.view_ = {};
     rec.joined_.clear();
-    f->pos = f->size;  // nothing after a damaged record is read
+    rec.size_ = 0;
+    f->broken = true;  // nothing after a damaged record is read
     return ST_READ_ERROR;
   };
 
-  f->releaseBefore(f->pos);
   std::uint64_t p = f->pos;
+  std::size_t size = 0;
   bool first = true;
   for (;;) {
-    if (f->size - p < 4) return damaged();
-    std::int32_t lead = word(p);
-    std::uint64_t len = static_cast<std::uint64_t>(magnitude(lead));
-    if (f->size - p - 4 < len + 4) return damaged();
-    if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
-    const std::byte* seg = f->data + p + 4;
-    p += 8 + len;
-    if (first && lead >= 0) {
-      rec.view_ = std::span<const std::byte>(seg, len);
-      break;
+    const Got lead4 = f->fetch(p, 4);
+    if (lead4 == Got::Short && first && f->winLen == 0) return ST_EOF;
+    if (lead4 != Got::All) return damaged();  // a part of a length word, or the continuation missing
+    const std::int32_t lead = word(p);
+    const auto len = static_cast<std::size_t>(magnitude(lead));
+    const std::size_t take = std::min(len, want - std::min(want, rec.joined_.size()));
+    if (first && lead >= 0 && take == len) {
+      // A record in one segment, read whole: handed back where it lies.
+      if (f->fetch(p, 8 + len) != Got::All) return damaged();
+      if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+      rec.view_ = std::span<const std::byte>(f->at(p + 4), len);
+      rec.size_ = len;
+      f->pos = p + 8 + len;
+      return ST_OK;
     }
-    rec.joined_.insert(rec.joined_.end(), seg, seg + len);
+    if (take > 0) {
+      if (f->fetch(p + 4, take) != Got::All) return damaged();
+      rec.joined_.insert(rec.joined_.end(), f->at(p + 4), f->at(p + 4) + take);
+    }
+    if (f->fetch(p + 4 + len, 4) != Got::All) return damaged();
+    if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+    size += len;
+    p += 8 + len;
     first = false;
     if (lead >= 0) break;
-    if (p >= f->size) return damaged();  // the continuation is missing
   }
-  if (!first) rec.view_ = rec.joined_;
+  rec.view_ = rec.joined_;
+  rec.size_ = size;
   f->pos = p;
   return ST_OK;
 }
 
-void Files::readRecordOrFail(int unit, Record& rec) {
-  int st = readRecord(unit, rec);
+void Files::readRecordOrFail(int unit, Record& rec, std::size_t want) {
+  int st = readRecord(unit, rec, want);
   if (st == ST_EOF) fail(ST_EOF_DURING_READ, unit);
   if (st != ST_OK) fail(st, unit);
 }
@@ -668,14 +762,35 @@ void Files::flushConsole() noexcept {
   }
 }
 
+void Files::errWrite(std::string_view bytes) noexcept {
+  try {
+    err_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!*err_) {
+      err_->clear();
+      errLost_ = true;
+    }
+  } catch (...) {
+    errLost_ = true;
+  }
+}
+
+void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail) noexcept {
+  try {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, status);
+    err << "zelk: severe (" << std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)) << "): " << text
+        << detail << kCrLf;
+  } catch (...) {
+  }
+}
+
 void Files::diagnostic(std::string_view severity, int status, int unit, const std::string& path) {
   std::string line = "zelk: ";
   line.append(severity);
   line += " (" + std::to_string(status) + "): ";
   line.append(statusText(status));
   line += ", unit " + std::to_string(unit) + ", file " + path + kCrLf;
-  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!*err_) err_->clear();
+  errWrite(line);
 }
 
 void Files::stop() {
@@ -684,9 +799,7 @@ void Files::stop() {
 }
 
 void Files::stop(int code) {
-  std::string line = std::to_string(code) + kCrLf;
-  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!*err_) err_->clear();
+  errWrite(std::to_string(code) + kCrLf);
   flushConsole();
   throw RunEnd{code};
 }
@@ -701,9 +814,7 @@ void Files::stop(std::string_view code) {
     for (char c : t) v = v < 1000000000L ? v * 10 + (c - '0') : v;
     status = static_cast<int>(v);
   }
-  std::string line = std::string(t) + kCrLf;
-  err_->write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!*err_) err_->clear();
+  errWrite(std::string(t) + kCrLf);
   flushConsole();
   throw RunEnd{status};
 }

@@ -68,16 +68,23 @@ enum : int {
 enum class OpenMode { New, Existing, OpenOrCreate };
 enum class FileKind { Text, Binary };
 
-// One binary record: the data bytes of all its segments together.
+// Reading a record whole, however long it is.
+inline constexpr std::size_t kWholeRecord = static_cast<std::size_t>(-1);
+
+// One binary record: the data bytes of all its segments together, or the
+// first of them where the read asked for no more.
 class Record {
  public:
+  // The bytes read; they stay valid until the next read of the same file.
   std::span<const std::byte> bytes() const { return view_; }
-  std::size_t size() const { return view_.size(); }
+  // The record's length: what it holds, read or not.
+  std::size_t size() const { return size_; }
 
  private:
   friend class Files;
-  std::span<const std::byte> view_;   // into the file's bytes, or into joined_
-  std::vector<std::byte> joined_;     // a record continued in further segments
+  std::span<const std::byte> view_;   // into the file's window, or into joined_
+  std::vector<std::byte> joined_;     // a record continued in further segments, or read in part
+  std::size_t size_ = 0;
 };
 
 // Fills variables in order from a record's first byte. A variable that the
@@ -85,11 +92,25 @@ class Record {
 // are left as they are, and status() is 67 from then on.
 class RecordReader {
  public:
-  explicit RecordReader(const Record& r) : data_(r.bytes()) {}
-  explicit RecordReader(std::span<const std::byte> data) : data_(data) {}
+  explicit RecordReader(const Record& r) : data_(r.bytes()), size_(r.size()) {}
+  explicit RecordReader(std::span<const std::byte> data) : data_(data), size_(data.size()) {}
+  // A reader that fills nothing: it only notes how many leading bytes of a
+  // record its reads would take (what is passed over with skip() is not
+  // needed), for a read of no more than wanted() bytes.
+  static RecordReader measuring() {
+    RecordReader r(std::span<const std::byte>{});
+    r.measuring_ = true;
+    return r;
+  }
+  bool isMeasuring() const { return measuring_; }
+  std::size_t wanted() const { return wanted_; }
 
   RecordReader& raw(void* dst, std::size_t n);  // little-endian host: values are copied as they stand
   RecordReader& skip(std::size_t n);            // passes over n bytes as raw would fill them, copying none
+  // The next n bytes as they stand, passed over; empty, with nothing passed
+  // over, where the record does not hold them all. A measuring reader counts
+  // them and gives empty.
+  std::span<const std::byte> next(std::size_t n);
   RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
   RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
   RecordReader& f32(float& v) { return raw(&v, 4); }
@@ -104,10 +125,16 @@ class RecordReader {
   std::size_t consumed() const { return pos_; }
 
  private:
-  std::span<const std::byte> data_;
+  std::span<const std::byte> data_;  // the bytes read of the record
+  std::size_t size_ = 0;             // the record's length
   std::size_t pos_ = 0;
   int status_ = 0;
+  bool measuring_ = false;
+  std::size_t wanted_ = 0;
 };
+
+// One line "zelk: severe (N): TEXT" (TEXT and DETAIL back to back) on `err`.
+void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail = {}) noexcept;
 
 struct OpenFile;  // one entry of the open-file table
 
@@ -132,7 +159,16 @@ class Files {
   void rewind(int unit);         // the next read reads the first line or record again
   void endfile(int unit);        // end-of-file mark: the file ends at its current position
   void closeAll() noexcept;      // closes every open file, flushing what is buffered
-  void flushAll();
+  void closeEvery();             // closes every open file as close() does, in turn
+  void flushAll();               // sends what every file holds; a failure ends the run with 38
+  // The last step of every ending: closes every open file and flushes
+  // standard output and error. Each file whose bytes did not all reach the
+  // system gets the status-38 diagnostic; an ending with status 0 then gives
+  // 38, any other keeps its status. Returns the exit status.
+  int finish(int status) noexcept;
+  // finish() for an ending that no part of the program chose (an exception),
+  // then the line "zelk: severe (STATUS): TEXT DETAIL" on standard error.
+  int finishAfterFault(int status, std::string_view text, std::string_view detail = {}) noexcept;
   std::string pathOf(int unit) const;  // absolute, normalised path (or /dev/stdout, /dev/stderr)
 
   // --- text output (every failure other than 63 ends the run) ---
@@ -165,12 +201,14 @@ class Files {
   int readLine(int unit, std::span<char> var);
 
   // --- binary input ---
-  // Reads the next record (all its segments). Returns 0, -1 when no record is
-  // left, or 39 for a damaged record (cut short or with unequal lengths).
-  int readRecord(int unit, Record& rec);
+  // Reads the next record (all its segments), keeping no more than its first
+  // `want` bytes: the rest is only framed and measured. Returns 0, -1 when
+  // no record is left, or 39 for a damaged record (cut short or with unequal
+  // lengths) or a failing read; nothing after it is read then.
+  int readRecord(int unit, Record& rec, std::size_t want = kWholeRecord);
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
-  void readRecordOrFail(int unit, Record& rec);
+  void readRecordOrFail(int unit, Record& rec, std::size_t want = kWholeRecord);
 
   // --- endings (they never return) ---
   [[noreturn]] void stop();                       // exit status 0, writes nothing
@@ -191,10 +229,13 @@ class Files {
   OpenFile& textTarget(int unit);  // an open text file, ready for writing
   void consoleWrite(int unit, std::string_view bytes);
   void flushConsole() noexcept;
+  void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   std::ostream* out_;
   std::ostream* err_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
+  bool outLost_ = false;  // a write to standard output failed and was reported
+  bool errLost_ = false;  // a line on standard error did not reach it
   std::string intoLine_;  // where writeInto builds its line
   std::string eachLines_;                // the lines of writeEach, back to back
   std::vector<std::size_t> eachEnds_;    // where each of them ends

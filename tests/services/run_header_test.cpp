@@ -24,7 +24,7 @@ TEST(RunHeader, FiveLinesOf100CharactersAndTheEightLineBlock) {
     SetRunDateTime(st, {"20260307", "091502.999"});
     const std::string title64(64, 'T');
     BuildRunHeader(st, {"01/02/26", "23:59:59", title64, std::string("V1\0\0 ok ", 8)});
-    ASSERT_EQ(st.files.open(30, "out.txt", textio::OpenMode::Existing, textio::FileKind::Text), 0);
+    ASSERT_EQ(st.files.open(30, "out.txt", textio::OpenMode::OpenOrCreate, textio::FileKind::Text), 0);
     WriteRunHeader(st, 30);
     st.files.close(30);
   });

@@ -104,7 +104,7 @@ std::string slurp(const fs::path& p) {
 }  // namespace
 
 RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
-                  const std::map<std::string, std::string>& env) {
+                  const std::map<std::string, std::string>& env, const std::function<void()>& inChild) {
   TempDir streams;  // standard output and error land here, outside the run folder
   const fs::path outPath = streams / "stdout";
   const fs::path errPath = streams / "stderr";
@@ -130,6 +130,8 @@ RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    alarm(60);  // a run that waits for ever fails its test instead
+    if (inChild) inChild();
     execve(argv[0], argv.data(), envp.data());
     _exit(201);
   }

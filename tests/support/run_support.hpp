@@ -120,8 +120,12 @@ class InProcessRun {
 
 // Runs the real `zelk` with `args` in the folder `cwd`, with exactly the
 // environment `env`. The status is the one the platform hands on (its low
-// eight bits).
+// eight bits), or 128 plus the number of the signal that ended it.
+// `inChild`, when given, runs in the child just before the program starts
+// (with standard input, output and error in place): limits, signals, other
+// standard streams. The child is killed after a minute.
 RunResult runZelk(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                  const std::map<std::string, std::string>& env = {});
+                  const std::map<std::string, std::string>& env = {},
+                  const std::function<void()>& inChild = {});
 
 }  // namespace zelk::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +71,13 @@ TEST_F(FilesTest, OpenStatuses) {
   EXPECT_FALSE(files.exists("   "));
   EXPECT_FALSE(files.exists(dir.string()));
   EXPECT_EQ(files.open(UNIT_PWR, dir.string(), OpenMode::Existing, FileKind::Text), ST_OPEN_FAILURE);
+  // Records are read from regular files only; a pipe without a writer is
+  // refused at once.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(files.open(UNIT_YAF, path("pipe"), OpenMode::Existing, FileKind::Binary), ST_OPEN_FAILURE);
+  EXPECT_EQ(files.open(UNIT_YAF, "/dev/null", OpenMode::Existing, FileKind::Binary), ST_OPEN_FAILURE);
+  EXPECT_FALSE(files.isOpen(UNIT_YAF));
+  EXPECT_EQ(files.open(UNIT_CTL, "/dev/null", OpenMode::Existing, FileKind::Text), ST_OK);
   EXPECT_EQ(files.open(UNIT_PWR, std::string(5000, 'x'), OpenMode::New, FileKind::Text), ST_NAME_ERROR);
   EXPECT_TRUE(files.isOpen(UNIT_STDOUT));
   EXPECT_TRUE(files.isOpen(UNIT_STDERR));
@@ -299,6 +307,64 @@ TEST_F(FilesTest, DamagedRecords) {
   }
 }
 
+TEST_F(FilesTest, ARecordFileThatShrinksReadsAsOneThatEndsThere) {
+  // Records larger than one piece of reading, so that the second is read
+  // from the file as it stands after the cut.
+  const std::string big(100000, 'r');
+  const std::string bytes = record(big) + record(big) + record("tail");
+  struct Case {
+    const char* what;
+    std::size_t cut;
+    int status;
+  } cases[] = {
+      {"inside the second record", bytes.size() / 2, ST_READ_ERROR},
+      {"after the first record", big.size() + 8, ST_EOF},
+  };
+  for (const auto& c : cases) {
+    std::string p = path("s.yaf");
+    put(p, bytes);
+    Files files(out, err);
+    ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+    Record r;
+    ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+    EXPECT_EQ(r.size(), big.size());
+    fs::resize_file(p, c.cut);
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), c.status) << c.what;
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF) << c.what;
+    // A rewind reads the file anew.
+    files.rewind(UNIT_YAF);
+    ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), c.status) << c.what;
+  }
+}
+
+TEST_F(FilesTest, ARecordReadInPartIsMeasuredWhole) {
+  std::string p = path("m.yaf");
+  put(p, record("abcdefgh") + segment(-3, "xyz", -3) + segment(2, "12", 2) + record("!"));
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  Record r;
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 3), ST_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()), "abc");
+  RecordReader rd(r);
+  char c3[3], c1;
+  rd.text(c3).skip(5);
+  EXPECT_EQ(rd.status(), ST_OK);
+  EXPECT_EQ(rd.skip(1).status(), ST_SHORT_RECORD);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 4), ST_OK);
+  EXPECT_EQ(r.size(), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()), "xyz1");
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 1), ST_OK);
+  EXPECT_EQ(RecordReader(r).text({&c1, 1}).status(), ST_OK);
+  EXPECT_EQ(c1, '!');
+
+  // A measuring reader counts what its reads take, not what they pass over.
+  RecordReader m = RecordReader::measuring();
+  std::int32_t v = 0;
+  m.i32(v).skip(100).text(c3).skip(50);
+  EXPECT_EQ(m.wanted(), 107u);
+}
+
 TEST_F(FilesTest, RecordsBeyondFourGigabytes) {
   // Two records of 2^31 - 1 bytes (holes in a sparse file), then a small one.
   std::string p = path("big.yaf");
@@ -317,10 +383,12 @@ TEST_F(FilesTest, RecordsBeyondFourGigabytes) {
   ::close(fd);
   Files files(out, err);
   ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  // Each big record is framed and measured; only the bytes asked for are read.
   Record r;
-  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 4), ST_OK);
   EXPECT_EQ(r.size(), static_cast<std::size_t>(big));
-  ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+  EXPECT_EQ(r.bytes().size(), 4u);
+  ASSERT_EQ(files.readRecord(UNIT_YAF, r, 0), ST_OK);
   ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.bytes().data()), r.size()), "tail");
   EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
@@ -356,6 +424,37 @@ TEST_F(FilesTest, AFailedPlatformWriteEndsTheRun) {
             ST_WRITE_ERROR);
   EXPECT_EQ(err.str(), "zelk: severe (38): error during write, unit 8, file /dev/full\r\n");
   files.closeAll();
+}
+
+TEST_F(FilesTest, FinishReportsEveryOutputNotWhollyWritten) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  static const Layout L("(A)");
+  // Status 0 becomes 38; any other stays.
+  for (int status : {0, 99}) {
+    std::ostringstream o, e;
+    Files files(o, e);
+    ASSERT_EQ(files.open(UNIT_RMS, "/dev/full", OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+    ASSERT_EQ(files.open(UNIT_PWR, path("p.txt"), OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+    files.write(UNIT_RMS, L, {"lost"});
+    files.write(UNIT_PWR, L, {"kept"});
+    files.write(UNIT_STDOUT, L, {"said"});
+    EXPECT_EQ(files.finish(status), status == 0 ? ST_WRITE_ERROR : status);
+    EXPECT_EQ(e.str(), "zelk: severe (38): error during write, unit 8, file /dev/full\r\n");
+    EXPECT_EQ(o.str(), "said\r\n");
+    EXPECT_EQ(slurp(path("p.txt")), "kept\r\n");
+    EXPECT_FALSE(files.isOpen(UNIT_PWR));
+  }
+  // Standard output that fails, and an ending after an exception.
+  std::ostringstream e;
+  std::ostream broken(nullptr);
+  Files files(broken, e);
+  files.write(UNIT_STDERR, L, {"seen"});
+  EXPECT_EQ(files.finishAfterFault(41, "insufficient virtual memory"), 41);
+  EXPECT_EQ(e.str(), "seen\r\nzelk: severe (38): error during write, unit 6, file /dev/stdout\r\n"
+                     "zelk: severe (41): insufficient virtual memory\r\n");
+  Files quiet(out, err);
+  EXPECT_EQ(quiet.finish(0), 0);
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST_F(FilesTest, Endings) {
