@@ -139,7 +139,7 @@ void admittanceMatrix(RunState& st) {
   // The product as 32-bit arithmetic gives it.
   const std::int32_t N = WrapMul(n.NNODE, n.NBAND);
   textio::Values v;
-  for (std::int32_t r = 1; r <= 3000 && 5 * r - 4 <= N; ++r) {
+  for (std::int32_t r = 1; r <= MAXYMATLST / 5 && 5 * r - 4 <= N; ++r) {
     const std::int32_t first = 5 * r - 4, last = std::min(5 * r, N);
     v.clear();
     v.emplace_back(first);
