@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -55,19 +56,25 @@ class FileView {
   std::size_t size_ = 0;
 };
 
-// One record: its segments' data (file offset, length).
+// A segment's data: file offset and length.
+struct Segment {
+  std::size_t at, len;
+};
+
+// One record: segments first .. first + n - 1 of the file's segments.
 struct Record {
-  std::vector<std::pair<std::size_t, std::size_t>> segments;
+  const Segment* seg;
+  std::size_t n;
   std::size_t length() const {
-    std::size_t n = 0;
-    for (const auto& s : segments) n += s.second;
-    return n;
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < n; ++k) total += seg[k].len;
+    return total;
   }
   // The file offset of data byte d when 4 bytes from there lie in one segment.
   std::size_t at(std::size_t d) const {
-    for (const auto& [off, len] : segments) {
-      if (d < len) return d + 4 <= len ? off + d : FileView::npos;
-      d -= len;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (d < seg[k].len) return d + 4 <= seg[k].len ? seg[k].at + d : FileView::npos;
+      d -= seg[k].len;
     }
     return FileView::npos;
   }
@@ -87,7 +94,7 @@ class Finder {
  private:
   // Follows the length words; every word is a field.
   void frame() {
-    Record r;
+    std::vector<std::size_t> firsts{0};  // each record's first segment
     for (std::size_t p = 0; p + 4 <= v_.size();) {
       // A length word inside the zero run: the rest is no framing to follow
       // (it would make a record of every 8 zero bytes).
@@ -96,15 +103,14 @@ class Finder {
       const std::int32_t lead = v_.i32(p);
       const std::size_t len = static_cast<std::size_t>(lead < 0 ? -static_cast<std::int64_t>(lead) : lead);
       if (len > v_.size() - p - 4) break;
-      r.segments.emplace_back(p + 4, len);
+      segments_.push_back({p + 4, len});
       if (p + 8 + len <= v_.size()) add(p + 4 + len, FieldKind::Int32, FieldRole::LengthWord);
       p += len + 8;
-      if (lead >= 0) {
-        records_.push_back(std::move(r));
-        r = Record{};
-      }
+      if (lead >= 0) firsts.push_back(segments_.size());
     }
-    if (!r.segments.empty()) records_.push_back(std::move(r));
+    if (firsts.back() != segments_.size()) firsts.push_back(segments_.size());
+    for (std::size_t r = 0; r + 1 < firsts.size(); ++r)
+      records_.push_back({segments_.data() + firsts[r], firsts[r + 1] - firsts[r]});
   }
 
   void add(std::size_t fileAt, FieldKind k, FieldRole role) {
@@ -204,6 +210,7 @@ class Finder {
   }
 
   FileView v_;
+  std::vector<Segment> segments_;
   std::vector<Record> records_;
   std::vector<Field> out_;
 };
@@ -215,12 +222,26 @@ T pick(Rng& rng, std::initializer_list<T> values) {
   return values.begin()[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng)];
 }
 
+// Counts and dimensions mostly stay near their values: one at its
+// capacity (or beyond, clipped to it) makes a run write a line or a row for
+// every slot, hundreds of times slower under the sanitizers, and such inputs
+// would crowd out the others.
+std::int32_t countValue(Rng& rng, std::int32_t now, std::int32_t small) {
+  constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max(), MIN = std::numeric_limits<std::int32_t>::min();
+  switch (std::uniform_int_distribution<int>(0, 15)(rng)) {
+    case 0: return pick<std::int32_t>(rng, {0, -1, MIN, -65536, -30001});
+    case 1: return pick<std::int32_t>(rng, {30001, 15001, 3001, 1001, 10001, 101, 51, 25001, 1301, MAX});
+    case 2: return pick<std::int32_t>(rng, {30000, 15000, 3000, 1000, 10000, 100, 50, 25000, 1300});
+    default: return std::uniform_int_distribution<int>(0, 1)(rng) ? WrapAdd(now, small) : std::abs(small);
+  }
+}
+
 std::int32_t intValue(Rng& rng, FieldRole role, std::int32_t now) {
   constexpr std::int32_t MAX = std::numeric_limits<std::int32_t>::max(), MIN = std::numeric_limits<std::int32_t>::min();
   const std::int32_t small = std::uniform_int_distribution<std::int32_t>(-8, 8)(rng);
-  const std::int32_t near = WrapAdd(now, small);
+  if (role == FieldRole::Count || role == FieldRole::Dimension) return countValue(rng, now, small);
   switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-    case 0: return near;
+    case 0: return WrapAdd(now, small);
     case 1: return pick<std::int32_t>(rng, {0, 1, -1, 2, MAX, MIN, MAX - 1, MIN + 1, 0x7FFFFFF0, 65536, -65536});
     case 2: return static_cast<std::int32_t>(rng() ^ (rng() << 16));
     default: break;
@@ -229,23 +250,24 @@ std::int32_t intValue(Rng& rng, FieldRole role, std::int32_t now) {
     case FieldRole::LengthWord:
       return pick<std::int32_t>(rng, {WrapMul(now, -1), WrapAdd(now, 4), WrapAdd(now, -4), WrapMul(now, 2), now / 2,
                                       8000000, 8000001});
-    case FieldRole::Dimension:
-    case FieldRole::Count:
-      return pick<std::int32_t>(rng, {30000, 30001, 15000, 15001, 3000, 3001, 1000, 1001, 10000, 10001, 100, 101,
-                                      50, 51, 25000, 25001, 1300, 1301});
     case FieldRole::Time:
       return pick<std::int32_t>(rng, {86399, 86400, 359999, 360000, 863999, 864000, MAX - 10, MIN + 10, -86400});
     case FieldRole::TrainSlot:
       return pick<std::int32_t>(rng, {30000, 30001, 32767, 32768, 6, 5});
     case FieldRole::ZeroRunCount:
       return pick<std::int32_t>(rng, {7999999, 8000000, 8000001, 7999992, 16});
-    default: return near;
+    default: return WrapAdd(now, small);
   }
 }
 
+// I10, the number of train slots, as a count (30000 is left to the byte
+// mutations: every report would list 30000 trains).
 std::int16_t int16Value(Rng& rng, std::int16_t now) {
-  return pick<std::int16_t>(rng, {0, 1, -1, 30000, 30001, 32767, -32768, static_cast<std::int16_t>(now + 1),
-                                  static_cast<std::int16_t>(now - 1)});
+  switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+    case 0: return pick<std::int16_t>(rng, {0, -1, 30001, 32767, -32768});
+    default:
+      return static_cast<std::int16_t>(now + std::uniform_int_distribution<int>(-8, 8)(rng));
+  }
 }
 
 float realValue(Rng& rng, FieldRole role, float now) {
