@@ -1,5 +1,7 @@
 #include "fuzz_run.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -27,19 +28,24 @@ namespace {
   std::abort();
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+// The last two bytes of a file (fewer when it is shorter).
+std::string tail2(const fs::path& p) {
+  char b[2];
+  ssize_t k = 0;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) finding("cannot read " + p.string());
+  struct stat sb {};
+  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) {
+    const off_t at = sb.st_size >= 2 ? sb.st_size - 2 : 0;
+    k = ::pread(fd, b, static_cast<std::size_t>(sb.st_size - at), at);
+  }
+  ::close(fd);
+  return std::string(b, k > 0 ? static_cast<std::size_t>(k) : 0);
 }
 
-// Empty, or complete lines each ending with CR LF.
-bool completeLines(std::string_view t) {
-  if (t.empty()) return true;
-  if (t.size() < 2 || t.substr(t.size() - 2) != "\r\n") return false;
-  for (std::size_t i = t.find('\n'); i != std::string_view::npos; i = t.find('\n', i + 1))
-    if (i == 0 || t[i - 1] != '\r') return false;
-  return true;
-}
+// Empty, or ending with CR LF. (A line may hold a lone LF or CR of its own:
+// a text of the electrical output file is written as it stands.)
+bool completeLines(std::string_view t) { return t.empty() || t.ends_with("\r\n"); }
 
 }  // namespace
 
@@ -59,6 +65,24 @@ void RunFolder::write(std::string_view name, std::string_view bytes) const {
   std::ofstream f(path_ / name, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!f) finding("cannot write " + std::string(name));
+}
+
+void RunFolder::writeExpanded(std::string_view name, std::string_view input) const {
+  const ZeroRun z = findZeroRun(input);
+  const std::string p = (path_ / name).string();
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) finding("cannot write " + std::string(name));
+  auto put = [&](std::string_view b, off_t at) {
+    for (std::size_t done = 0; done < b.size();) {
+      const ssize_t k = ::pwrite(fd, b.data() + done, b.size() - done, at + static_cast<off_t>(done));
+      if (k <= 0) finding("cannot write " + std::string(name));
+      done += static_cast<std::size_t>(k);
+    }
+  };
+  put(z.before, 0);
+  const off_t end = static_cast<off_t>(z.before.size() + z.zeros + z.after.size());
+  put(z.after, end - static_cast<off_t>(z.after.size()));
+  if (::ftruncate(fd, end) != 0 || ::close(fd) != 0) finding("cannot write " + std::string(name));
 }
 
 void RunFolder::removeAllBut(std::initializer_list<std::string_view> keep) const {
@@ -102,7 +126,7 @@ void checkOutcome(const Outcome& o, const std::set<int>& allowed, const RunFolde
   for (const auto& e : fs::directory_iterator(dir.path())) {
     const std::string n = e.path().filename().string();
     if (n == yaf || n == vuf) continue;
-    if (!completeLines(slurp(e.path()))) finding("file " + n + " does not end with complete CR LF lines");
+    if (!completeLines(tail2(e.path()))) finding("file " + n + " does not end with CR LF");
   }
 }
 
@@ -111,25 +135,28 @@ RunFolder& processFolder() {
   return f;
 }
 
-void runAndCheck(std::string_view name, const std::string& bytes, std::string_view fixed, const std::set<int>& allowed) {
+void runAndCheck(std::string_view name, std::string_view bytes, InputForm form, std::string_view fixed,
+                 const std::set<int>& allowed) {
   RunFolder& dir = processFolder();
-  dir.removeAllBut({fixed});
-  dir.write(name, bytes);
+  dir.removeAllBut({fixed, name});
+  if (form == InputForm::ZeroRunEscape)
+    dir.writeExpanded(name, bytes);
+  else
+    dir.write(name, bytes);
   checkOutcome(runOnce(dir), allowed, dir);
 }
 
-std::string expandZeroRun(std::string_view input) {
+ZeroRun findZeroRun(std::string_view input) {
+  ZeroRun z;
+  z.before = input;
   const std::size_t at = input.find(kZeroRun);
-  if (at == std::string_view::npos || input.size() - at < kZeroRun.size() + 4) return std::string(input);
-  std::uint32_t n = 0;
-  std::memcpy(&n, input.data() + at + kZeroRun.size(), 4);
-  if (n > 8000000) n = 8000000;
-  std::string s;
-  s.reserve(input.size() + n);
-  s.append(input.substr(0, at));
-  s.append(n, '\0');
-  s.append(input.substr(at + kZeroRun.size() + 4));
-  return s;
+  if (at == std::string_view::npos || input.size() - at < kZeroRun.size() + 4) return z;
+  std::memcpy(&z.zeros, input.data() + at + kZeroRun.size(), 4);
+  if (z.zeros > kMaxZeroRun) z.zeros = kMaxZeroRun;
+  z.before = input.substr(0, at);
+  z.after = input.substr(at + kZeroRun.size() + 4);
+  z.found = true;
+  return z;
 }
 
 std::string compressZeroRun(std::string_view file) {
@@ -145,7 +172,7 @@ std::string compressZeroRun(std::string_view file) {
     i = j;
   }
   if (bestLen <= 64) return std::string(file);
-  if (bestLen > 8000000) bestLen = 8000000;
+  if (bestLen > kMaxZeroRun) bestLen = kMaxZeroRun;
   const std::uint32_t n = static_cast<std::uint32_t>(bestLen);
   std::string s(file.substr(0, best));
   s.append(kZeroRun);

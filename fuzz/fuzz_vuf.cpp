@@ -3,7 +3,7 @@
 // control data errors or a fatal control-file read (999).
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "fixed_inputs.hpp"
 #include "fuzz_run.hpp"
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  runAndCheck("fz.vuf", std::string(reinterpret_cast<const char*>(data), size), "fz.yaf", {0, 999});
+  runAndCheck("fz.vuf", std::string_view(reinterpret_cast<const char*>(data), size), InputForm::AsIs, "fz.yaf",
+              {0, 999});
   return 0;
 }

@@ -3,8 +3,9 @@
 // OUT_DIR/yaf: the fixed simulation and damaged forms of it made with the
 // test writer (cut records, extra bytes, segments, missing and extra
 // records, a cut file, other dimensions), and the demo simulation cut after
-// its first increments, each with the zero-run escape; OUT_DIR/vuf: the demo
-// control file, each of its cards alone and a few damaged forms;
+// its first increments, as it is and with an increment length of 1e9 s,
+// each with the zero-run escape; OUT_DIR/vuf: the demo control file, each
+// of its cards alone and a few damaged forms;
 // OUT_DIR/field: card texts for each layout of the field reader.
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "fixed_inputs.hpp"
 #include "fuzz_run.hpp"
+#include "yaf_fields.hpp"
 #include "support/yaf_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -69,22 +71,31 @@ void yafSeeds(const fs::path& dir) {
   seed("file-cut", [](yaf::Scenario&, YafFile& f) { f.cutAt = f.offsetOf(RecordKind::Increment, 6) + 9; });
 }
 
-void demoSeed(const fs::path& dir, const fs::path& demoYaf) {
-  std::ifstream f(demoYaf, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  // Cut before the 41st increment record: every network record and 40
-  // increments. The increment records are those as long as the first record
-  // after the twelve network records.
-  std::size_t p = 0, records = 0, increments = 0, incLen = 0;
-  while (p + 4 <= file.size()) {
+// The demo simulation: every network record and its first `increments`
+// increments. The increment records are those as long as the first record
+// after the twelve network records.
+std::string demoCut(const std::string& file, int increments) {
+  std::size_t p = 0, records = 0, n = 0, incLen = 0;
+  int seen = 0;
+  for (; p + 4 <= file.size(); p += n + 8) {
     std::int32_t len = 0;
     std::memcpy(&len, file.data() + p, 4);
-    const std::size_t n = static_cast<std::size_t>(len < 0 ? -static_cast<std::int64_t>(len) : len);
+    n = static_cast<std::size_t>(len < 0 ? -static_cast<std::int64_t>(len) : len);
     if (++records == 13) incLen = n;
-    if (records >= 13 && n == incLen && ++increments == 41) break;
-    p += n + 8;
+    if (records >= 13 && n == incLen && ++seen > increments) break;
   }
-  put(dir, "demo", fuzz::compressZeroRun(file.substr(0, p)));
+  return fuzz::compressZeroRun(file.substr(0, p));
+}
+
+void demoSeeds(const fs::path& dir, const fs::path& demoYaf) {
+  std::ifstream f(demoYaf, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  put(dir, "demo", demoCut(file, 40));
+  // An increment length beyond the 32-bit seconds of the threshold times,
+  // over enough increments for three trains below 24.6 kV.
+  std::string longIncrement = demoCut(file, 60);
+  if (fuzz::SetFirstReal(longIncrement, fuzz::FieldRole::IncrementLength, 1e9f))
+    put(dir, "demo-increment-length-1e9", longIncrement);
 }
 
 void vufSeeds(const fs::path& dir) {
@@ -133,7 +144,7 @@ int main(int argc, char** argv) {
   }
   const fs::path out = argv[1];
   yafSeeds(out / "yaf");
-  if (argc > 2) demoSeed(out / "yaf", argv[2]);
+  if (argc > 2) demoSeeds(out / "yaf", argv[2]);
   vufSeeds(out / "vuf");
   fieldSeeds(out / "field");
   return 0;

@@ -17,7 +17,8 @@ inline constexpr int MAXTRANS = 1000;    // transformers
 inline constexpr int MAXPTS = 50;        // motor-alternator and SVC table points
 inline constexpr int MAXFDSTN = 1300;    // feeder stations
 inline constexpr int MAXFDSLOT = 1010;   // FDSTORE slots per direction
-inline constexpr int MAXYMAT = 1000000;  // admittance matrix values
+inline constexpr int MAXYMAT = 1000000;  // admittance matrix values in the file
+inline constexpr int MAXYMATLST = 15000; // admittance matrix values listed (3000 rows of 5), the only ones kept
 inline constexpr int MAXINC = 25000;     // increments kept in the histories
 
 inline constexpr int MAXSTEP = 5;        // train step requests

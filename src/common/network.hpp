@@ -85,8 +85,9 @@ struct NetworkDescription {
   Table<std::int32_t, MAXTRN> TRNINT;  // not used
   Table<float, MAXTRN> APFETD;
 
-  // --- admittance matrix (record 5) ---
-  Table<Complex, MAXYMAT> YMAT;
+  // --- admittance matrix (record 5): the leading values, those the listing
+  // can show; the rest of the file's matrix is passed over ---
+  Table<Complex, MAXYMATLST> YMAT;
 
   // --- element dimensions of the simulator (record 6) ---
   std::int32_t MAXFXC = 0;

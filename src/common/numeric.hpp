@@ -13,6 +13,15 @@ inline std::int32_t TruncToInt32(float x) {
   return static_cast<std::int32_t>(x);
 }
 
+// 32-bit sums and products that wrap (two's complement) instead of
+// overflowing: the run's time sums, whatever the file's values.
+inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
 // A count from the electrical output file or the keycards, limited to 0 ..
 // the capacity of the table it counts (a damaged file must not lead a loop
 // outside its table).

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 
 namespace zelk {
 
@@ -136,9 +137,9 @@ void admittanceMatrix(RunState& st) {
   static const Layout R("(\" Y(\", I5, \"-\", I5, \") :\", 5(\"  (\", F8.3, F10.3, \")  \"))");
   f.write(UNIT_LST, H, {n.NBAND});
   // The product as 32-bit arithmetic gives it.
-  const auto N = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.NNODE) * static_cast<std::uint32_t>(n.NBAND));
+  const std::int32_t N = WrapMul(n.NNODE, n.NBAND);
   textio::Values v;
-  for (std::int32_t r = 1; r <= 3000 && 5 * r - 4 <= N; ++r) {
+  for (std::int32_t r = 1; r <= MAXYMATLST / 5 && 5 * r - 4 <= N; ++r) {
     const std::int32_t first = 5 * r - 4, last = std::min(5 * r, N);
     v.clear();
     v.emplace_back(first);

@@ -26,10 +26,6 @@ using textio::Layout;
 
 namespace {
 
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 bool isVersionRequest(const RunEnvironment& env) {
   if (env.args.size() != 1) return false;
   return trimRight(std::string_view(env.args[0]).substr(0, 64)) == "-version";
@@ -165,8 +161,8 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // Files and accumulators before the loop.
   openStepOutputFiles(st);
-  per.PWEND = wrapAdd(opt.PWSTART, opt.PWPER);
-  per.RMSEND = wrapAdd(net.BEGSEC, opt.RMSPER);
+  per.PWEND = WrapAdd(opt.PWSTART, opt.PWPER);
+  per.RMSEND = WrapAdd(net.BEGSEC, opt.RMSPER);
   seedAccumulators(st);
   per.RMSWT = -0.5f;
   if (opt.MINMAXON == 1) {
@@ -192,7 +188,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
     ProcessIncrement(st, INCSEC);
     if (opt.RMSPER != 0 && INCSEC >= per.RMSEND) {
       WriteRmsReport(st, INCSEC);
-      per.RMSEND = wrapAdd(per.RMSEND, opt.RMSPER);
+      per.RMSEND = WrapAdd(per.RMSEND, opt.RMSPER);
     }
     for (int i = 1; i <= nstep; ++i) {
       if (opt.STPFROM(i) <= INCSEC && INCSEC <= opt.STPTO(i))

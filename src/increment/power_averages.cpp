@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "common/limits.hpp"
 #include "common/stations.hpp"
 #include "increment/report_records.hpp"
@@ -165,7 +166,7 @@ void WritePowerAverageLines(RunState& st, std::int32_t INCSEC) {
     pw.QEXP(k) = pw.QINST(k) < 0 ? pw.QINST(k) : 0.0;
   }
   st.per.PWWT = kHalf;
-  st.per.PWEND += st.opt.PWPER;
+  st.per.PWEND = WrapAdd(st.per.PWEND, st.opt.PWPER);
 }
 
 }  // namespace zelk

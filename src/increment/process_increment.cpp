@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 #include "common/stations.hpp"
 #include "increment/increment.hpp"
 #include "increment/run_reports.hpp"
@@ -77,11 +78,11 @@ void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
     const int modl = (branch >= 1 && branch <= nlink) ? net.MODL(branch) : 0;
     if (modl == -1) continue;
     if (opt.LOWOPT != 0 && v < vlow) {
-      acc.TLOWT(i) += thresholdStep;
+      acc.TLOWT(i) = WrapAdd(acc.TLOWT(i), thresholdStep);
       st.incw.LOWHIT = true;
     }
     if (opt.HIGHOPT != 0 && v > vhigh) {
-      acc.THIGHT(i) += thresholdStep;
+      acc.THIGHT(i) = WrapAdd(acc.THIGHT(i), thresholdStep);
       st.incw.HIGHHIT = true;
     }
     if (v < acc.TVMIN(i)) {

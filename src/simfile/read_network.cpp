@@ -123,7 +123,8 @@ void readNetworkTables(RunState& st) {
     readFirst(rd, net.DBNAME, sim.MAXTRN);
     readFirst(rd, net.ADDPWR, sim.MAXTRN);
     readFirst(rd, net.TRNINT, sim.MAXTRN);
-    readFirst(rd, net.YMAT, MAXYMAT);
+    readFirst(rd, net.YMAT, MAXYMATLST);
+    rd.skip(sizeof(Complex) * static_cast<std::size_t>(MAXYMAT - MAXYMATLST));
   });
   readWhole(st.files, UNIT_YAF, [&](RecordReader& rd) {
     rd.i32(net.MAXFXC).i32(net.MAXSVC).i32(net.MAXMTR).i32(net.MAXTFR).i32(net.MAXMA).i32(net.MAXTAB);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,41 @@ TEST_F(Increments, EqualExtremeKeepsItsFirstTimeAndStepFollowsA) {
   st->inc.VTRAIN(1) = {18999.0f, 0.0f};
   increment(120);
   EXPECT_EQ(st->acc.TVMINT(1), 120);
+}
+
+// An increment length far beyond a whole number of seconds (NaN, infinite,
+// beyond the 32-bit range) makes a step of -2147483648; large steps add up
+// with 32-bit wrap-around, never overflowing.
+TEST_F(Increments, ThresholdTimesWrapAround) {
+  struct Case {
+    float A;
+    std::int32_t after1, after2, after3;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), INT32_MIN, 0, INT32_MIN},
+      {inf, INT32_MIN, 0, INT32_MIN},
+      {-inf, INT32_MIN, 0, INT32_MIN},
+      {1.5e9f, 1500000000, -1294967296, 205032704},
+      {-1.5e9f, -1500000000, 1294967296, -205032704},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    st->opt.LOWOPT = 1;
+    st->opt.HIGHOPT = 1;
+    st->opt.VLOW = 20000;
+    st->opt.VHIGH = 27000;
+    st->net.A = c.A;
+    addBranch("B1", 0, 1, 1);
+    setTrain(1, {19000.0f, 0.0f}, {}, 1, 0.0f);
+    setTrain(2, {28000.0f, 0.0f}, {}, 1, 0.0f);
+    const std::int32_t want[] = {c.after1, c.after2, c.after3};
+    for (int k = 0; k < 3; ++k) {
+      increment(100 + 10 * k);
+      EXPECT_EQ(st->acc.TLOWT(1), want[k]) << "A " << c.A << ", increment " << k + 1;
+      EXPECT_EQ(st->acc.THIGHT(2), want[k]) << "A " << c.A << ", increment " << k + 1;
+    }
+  }
 }
 
 TEST_F(Increments, TrainsOnExcludedBranchesRaiseNoThresholdHit) {

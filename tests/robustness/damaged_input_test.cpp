@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -410,6 +412,20 @@ TEST(DamagedDemoFile, DimensionBeyondTheTables) {
   runAll({{"MAXTRN 30001 in the header", d.bytes.size(), {{header.offset + 4, 30001}}, [](const fs::path&) {
              return Expect{1, "", "INCOMPATIBLE ARRAY SIZES FOR MAX TRAIN : SIMULATOR - 30001   OUTPUT PROGRAM - 30000"};
            }}});
+}
+
+// The increment length A (a real at offset 78 of the header record) out of
+// all proportion: the threshold times of the trains below VLOW wrap around,
+// and the run completes.
+TEST(DamagedDemoFile, IncrementLengthOutOfRange) {
+  const Demo& d = demo();
+  const std::size_t at = d.recs[1].offset + 4 + 78;
+  auto real = [](float x) { return std::bit_cast<std::int32_t>(x); };
+  auto completes = [](const fs::path&) { return Expect{0, "", ""}; };
+  runAll({{"A NaN", d.bytes.size(), {{at, real(std::numeric_limits<float>::quiet_NaN())}}, completes},
+          {"A infinite", d.bytes.size(), {{at, real(std::numeric_limits<float>::infinity())}}, completes},
+          {"A 1e9", d.bytes.size(), {{at, real(1e9f)}}, completes},
+          {"A -3e9", d.bytes.size(), {{at, real(-3e9f)}}, completes}});
 }
 
 }  // namespace
