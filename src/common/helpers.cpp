@@ -6,34 +6,6 @@
 
 namespace zelk {
 
-namespace {
-
-// 32-bit sums and products that wrap on overflow, as the time arithmetic of
-// the run does, instead of being undefined.
-std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrapMul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-}  // namespace
-
-void ConvertTime(int mode, std::int32_t& time, std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                 std::int32_t& second) {
-  if (mode == 2) {
-    time = wrapAdd(wrapAdd(wrapMul(day, 86400), wrapMul(hour, 3600)), wrapAdd(wrapMul(minute, 60), second));
-    return;
-  }
-  std::int32_t r = time;
-  day = r / 86400;
-  r -= day * 86400;
-  hour = r / 3600;
-  r -= hour * 3600;
-  minute = r / 60;
-  second = r - minute * 60;
-}
-
 int FindId(std::string_view id, std::span<const Text<4>> list, int n) {
   if (n < 1) return 0;
   const Text<4> want(id);  // a shorter identifier is compared blank-filled
