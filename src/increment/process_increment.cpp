@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "common/helpers.hpp"
 #include "common/stations.hpp"
 #include "common/time_parts.hpp"
 #include "increment/increment.hpp"
