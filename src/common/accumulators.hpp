@@ -15,6 +15,7 @@
 
 #include "common/limits.hpp"
 #include "common/table.hpp"
+#include "common/time_parts.hpp"
 #include "textio/fixed_text.hpp"
 #include "textio/layout.hpp"
 
@@ -200,10 +201,7 @@ struct IncrementState {
 
   // Of the current call:
   std::int32_t NFDSTN = 0;     // NFEED + NMOTA + NSTATV + NMETER
-  std::int32_t IDAY = 0;       // INCSEC split into day, hour, minute, second
-  std::int32_t IHOUR = 0;
-  std::int32_t IMIN = 0;
-  std::int32_t ISEC = 0;
+  TimeParts incTime;           // INCSEC split into day, hour, minute, second
   bool SNAP = false;           // a snapshot time equals INCSEC
   bool LOWHIT = false;         // a counted train was below VLOW
   bool HIGHHIT = false;        // a counted train was above VHIGH

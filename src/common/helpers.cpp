@@ -1,26 +1,10 @@
 #include "common/helpers.hpp"
-#include "common/numeric.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace zelk {
-
-void ConvertTime(int mode, std::int32_t& time, std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                 std::int32_t& second) {
-  if (mode == 2) {
-    time = WrapAdd(WrapAdd(WrapMul(day, 86400), WrapMul(hour, 3600)), WrapAdd(WrapMul(minute, 60), second));
-    return;
-  }
-  std::int32_t r = time;
-  day = r / 86400;
-  r -= day * 86400;
-  hour = r / 3600;
-  r -= hour * 3600;
-  minute = r / 60;
-  second = r - minute * 60;
-}
 
 int FindId(std::string_view id, std::span<const Text<4>> list, int n) {
   if (n < 1) return 0;

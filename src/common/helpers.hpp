@@ -1,6 +1,6 @@
 #pragma once
-// Time, identifier and complex helpers shared by every subsystem, and the
-// floating-point mode of the run.
+// Identifier and complex helpers shared by every subsystem, and the
+// floating-point mode of the run. (Clock times: common/time_parts.hpp.)
 
 #include <cstdint>
 #include <span>
@@ -10,11 +10,6 @@
 #include "textio/layout.hpp"
 
 namespace zelk {
-
-// Mode 2 joins day, hour, minute and second into `time`; any other mode
-// splits `time` into the four parts (truncating quotients).
-void ConvertTime(int mode, std::int32_t& time, std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                 std::int32_t& second);
 
 // 1-based position of the first of entries 1..n equal to `id` (all four
 // characters), 0 when there is none or n < 1.

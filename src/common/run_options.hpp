@@ -11,6 +11,7 @@
 
 #include "common/limits.hpp"
 #include "common/table.hpp"
+#include "common/time_parts.hpp"
 #include "textio/fixed_text.hpp"
 
 namespace zelk {
@@ -116,11 +117,6 @@ struct RunOptions {
   Text<8> FILEREF = blankText<8>();
 };
 
-// The four parts of a time on a card (dhhmmss).
-struct CardTime {
-  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
-};
-
 // Working values of the keycard reader that live for the whole run. A field
 // that a failed read does not reach keeps what its handler last left there.
 struct ControlState {
@@ -130,23 +126,23 @@ struct ControlState {
   std::int32_t readStatus = 0;       // of the last card or field read
 
   // ReadStepsCard, shared by FEEDER STEPS, BRANCH STEPS and TRANSFORMER.
-  CardTime stepsFrom, stepsTo;
+  TimeParts stepsFrom, stepsTo;
   Text<8> stepsRef = blankText<8>();
   // The item counts of the three step-list cards.
   std::int32_t feederStepsCount = 0, branchStepsCount = 0, transformerCount = 0;
 
   // POWER CALCS.
-  CardTime powerFrom, powerTo;
+  TimeParts powerFrom, powerTo;
   // TRAIN VOLTS MIN and MAX (kilovolts).
   float voltsMinKV = 0.0f, voltsMaxKV = 0.0f;
   // TRAIN n STEPS.
   std::int32_t trainSlot = 0;
-  CardTime trainFrom, trainTo;
+  TimeParts trainFrom, trainTo;
   Text<8> trainRef = blankText<8>();
   // LIST INPUT FILE FROM ... TO ...
-  CardTime listFrom, listTo;
+  TimeParts listFrom, listTo;
   // SNAPSHOT AT.
-  CardTime snapTime;
+  TimeParts snapTime;
   // DATA.
   Text<8> dataRef = blankText<8>();
   // BRANCH AMPS: the separators between the ten branch ends.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/run_state.hpp"
+#include "common/time_parts.hpp"
 #include "control/keycards.hpp"
 #include "services/keycard_error.hpp"
 
@@ -48,9 +49,6 @@ void ReadItemCard(RunState& st, bool& CTLOK);
 
 // The ending after a fatal read of the control file: status 999.
 [[noreturn]] void FatalEnd(RunState& st);
-
-// Joins the four parts of a card time into seconds.
-std::int32_t JoinTime(CardTime t);
 
 // Is the 6-character branch end closed by "/S" or "/E"?
 bool ValidBranchEnd(const Text<6>& end);

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "common/helpers.hpp"
+#include "common/time_parts.hpp"
 #include "control/cards.hpp"
 
 namespace zelk {
@@ -85,11 +85,9 @@ Text<8> MergeFileRef(RunState& st, const Text<8>& FILEREF, const Text<8>& REF) {
 }
 
 Text<10> FmtDayTime(RunState& st, std::int32_t time) {
-  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
-  ConvertTime(1, time, day, hour, minute, second);
   static const textio::Layout L(R"~((I1, 3(":", I2.2)))~");
   Text<10> text;
-  st.files.writeInto(text.span(), L, {day, hour, minute, second});
+  st.files.writeInto(text.span(), L, {SplitTime(time)});
   return text;
 }
 
@@ -177,12 +175,6 @@ void FatalEnd(RunState& st) {
   st.files.write(UNIT_LST, LLst);
   st.files.write(UNIT_STDOUT, LOut);
   st.files.exitRun(999);
-}
-
-std::int32_t JoinTime(CardTime t) {
-  std::int32_t time = 0;
-  ConvertTime(2, time, t.day, t.hour, t.minute, t.second);
-  return time;
 }
 
 bool ValidBranchEnd(const Text<6>& end) {

@@ -168,14 +168,14 @@ using textio::readFromText;
 void ReadStepsCard(RunState& st, std::int32_t& from, std::int32_t& to, std::int32_t& count, int limit,
                    Text<8>& REF, std::string_view tail, std::int32_t& status) {
   ControlState& c = st.ctl;
-  CardTime& f = c.stepsFrom;
-  CardTime& t = c.stepsTo;
+  TimeParts& f = c.stepsFrom;
+  TimeParts& t = c.stepsTo;
   static const Layout L("(I1, 3I2, TR4, I1, 3I2, TR5, I2, TR11, A8)");
   status = readFromText(tail, L,
                         {f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, count,
                          c.stepsRef.span()});
-  from = control::JoinTime(f);
-  to = control::JoinTime(t);
+  from = JoinTime(f);
+  to = JoinTime(t);
   REF = c.stepsRef;
   if (count > limit) {
     static const Layout LMany(R"~(("*** ONLY 1-", I2, " ITEMS ALLOWED HERE; YOU TRIED ", "TO DEFINE ", I2))~");

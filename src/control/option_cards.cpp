@@ -77,8 +77,8 @@ void TrainStepsCard(RunState& st, bool& CTLOK) {
   const int k = o.NSTEP;
   static const Layout LReqA("(TR6, I3, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
   static const Layout LReqB("(TR6, I5, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
-  CardTime& f = c.trainFrom;
-  CardTime& t = c.trainTo;
+  TimeParts& f = c.trainFrom;
+  TimeParts& t = c.trainTo;
   status = readFromText(card.view(), formB ? LReqB : LReqA,
                         {o.STPTRN(k), f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second,
                          c.trainRef.span()});
@@ -126,8 +126,8 @@ void PowerCard(RunState& st, bool& CTLOK) {
     return;
   }
   static const Layout L("(TR18, I2, TR14, I1, 3I2, TR4, I1, 3I2, TR5, I2)");
-  CardTime& f = c.powerFrom;
-  CardTime& t = c.powerTo;
+  TimeParts& f = c.powerFrom;
+  TimeParts& t = c.powerTo;
   const int status = readFromText(
       card.view(), L,
       {o.PWPER, f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, o.NPWR});
@@ -195,8 +195,8 @@ void ListCard(RunState& st, bool& CTLOK) {
   } else if (at(card, 1, "LIST INPUT FILE FROM ") && at(card, 29, " TO ") && blank(card, 40, 72)) {
     o.LISTOPT = 2;
     static const Layout L("(TR21, I1, 3I2, TR4, I1, 3I2)");
-    CardTime& f = c.listFrom;
-    CardTime& t = c.listTo;
+    TimeParts& f = c.listFrom;
+    TimeParts& t = c.listTo;
     const int status =
         readFromText(card.view(), L, {f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second});
     if (status != 0) NumFieldError(st, "LIST", 1, status, CTLOK);
@@ -221,7 +221,7 @@ void SnapshotCard(RunState& st, bool& CTLOK) {
   }
   ++o.NSNAP;
   static const Layout L("(TR12, I1, 3I2)");
-  CardTime& t = c.snapTime;
+  TimeParts& t = c.snapTime;
   const int status = readFromText(card.view(), L, {t.day, t.hour, t.minute, t.second});
   if (status != 0) NumFieldError(st, "SNAPSHOT", 2, status, CTLOK);
   o.SNAPT(o.NSNAP) = JoinTime(t);

@@ -10,6 +10,7 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
+#include "common/time_parts.hpp"
 
 namespace zelk {
 
@@ -226,12 +227,10 @@ void WriteNetworkListing(RunState& st) {
 void WriteIncrementListing(RunState& st) {
   auto& f = st.files;
   const auto& n = st.net;
-  std::int32_t t = st.inc.INCSEC, day = 0, hour = 0, minute = 0, second = 0;
-  ConvertTime(1, t, day, hour, minute, second);
   static const Layout H(
       "(/, /, \" INCSEC=\", I6, \"   (\", I1, \":\", I2, 2(\".\", I2.2), \")   I\", TR9, \"MODN(I)\", TR6, "
       "\"VNODE(MODN(I))\", TR24, \"CBRNS(I)\", TR12, \"CBRNE(I)\")");
-  f.write(UNIT_LST, H, {st.inc.INCSEC, day, hour, minute, second});
+  f.write(UNIT_LST, H, {st.inc.INCSEC, SplitTime(st.inc.INCSEC)});
 
   const int rows = std::max(std::min(n.NIDNOD, MAXNOD), std::min(n.NLINK, MAXBRN));
   if (rows >= 1) {

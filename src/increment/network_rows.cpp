@@ -176,7 +176,7 @@ class RowWalk {
 
   void flowRecord(std::string_view id, std::string_view tag, std::string_view code, Complex v, Complex i1,
                   Complex i2) {
-    WriteFlowRecord(st_, id, tag, code, w_.IDAY, w_.IHOUR, w_.IMIN, w_.ISEC, v, i1, i2, opt_.FILEREF.view());
+    WriteFlowRecord(st_, id, tag, code, w_.incTime, v, i1, i2, opt_.FILEREF.view());
   }
 
   // --- the three columns ---

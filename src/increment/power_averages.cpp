@@ -10,6 +10,7 @@
 #include "common/numeric.hpp"
 #include "common/limits.hpp"
 #include "common/stations.hpp"
+#include "common/time_parts.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
 #include "services/file_creators.hpp"
@@ -106,12 +107,8 @@ void WritePowerAverageHeading(RunState& st, std::int32_t INCSEC) {
       "\"  FEEDER\", TR18, \"BR REAL POWER (MW)\", TR8, \"BR REACTIVE POWER (MVAR)\", /, "
       "TR25, \"IMPORTED    EXPORTED\", TR9, \"IMPORTED    EXPORTED\", /)");
   st.pw.PWBEG = INCSEC - st.opt.PWPER;
-  std::int32_t beg = st.pw.PWBEG, now = INCSEC;
-  std::int32_t bd = 0, bh = 0, bm = 0, bs = 0, d = 0, h = 0, m = 0, s = 0;
-  ConvertTime(1, beg, bd, bh, bm, bs);
-  ConvertTime(1, now, d, h, m, s);
   OpenFile(st, textio::UNIT_PWR);
-  st.files.write(textio::UNIT_PWR, L, {bd, bh, bm, bs, d, h, m, s});
+  st.files.write(textio::UNIT_PWR, L, {SplitTime(st.pw.PWBEG), SplitTime(INCSEC)});
 }
 
 void AddPowerSums(RunState& st, std::int32_t INCSEC, int k) {

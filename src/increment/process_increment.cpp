@@ -9,6 +9,7 @@
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
 #include "common/stations.hpp"
+#include "common/time_parts.hpp"
 #include "increment/increment.hpp"
 #include "increment/run_reports.hpp"
 
@@ -125,8 +126,7 @@ void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   }
 
   // 6. The time of every heading, row and record of this call.
-  std::int32_t t = INCSEC;
-  ConvertTime(1, t, w.IDAY, w.IHOUR, w.IMIN, w.ISEC);
+  w.incTime = SplitTime(INCSEC);
 
   // 7. Snapshot test.
   w.SNAP = false;

@@ -53,16 +53,12 @@ void writeResultLine(RunState& st, const textio::Layout& layout, std::string_vie
   Text<7> startText;
   startText.blank();
   if (!isInstantKind(kindT.view())) {
-    std::int32_t t = startTime, d = 0, h = 0, m = 0, s = 0;
-    ConvertTime(1, t, d, h, m, s);
-    st.files.writeInto(startText.span(), timeL, {d, h, m, s});
+    st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
   }
 
-  std::int32_t t = time, d = 0, h = 0, m = 0, s = 0;
-  ConvertTime(1, t, d, h, m, s);
   st.files.write(textio::UNIT_D3, layout,
-                 {clsT.view(), quantityT.view(), kindT.view(), id, startText.view(), d, h, m, s, valueText.view(),
-                  unit, phaseText.view(), st.opt.FILEREF.view()});
+                 {clsT.view(), quantityT.view(), kindT.view(), id, startText.view(), SplitTime(time),
+                  valueText.view(), unit, phaseText.view(), st.opt.FILEREF.view()});
 }
 
 }  // namespace
@@ -95,8 +91,8 @@ void WriteAverageRecord(RunState& st, std::string_view cls, std::string_view qua
 }
 
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,
-                     std::int32_t day, std::int32_t hour, std::int32_t minute, std::int32_t second, Complex voltage,
-                     Complex current, Complex current2, std::string_view fileRef) {
+                     const TimeParts& time, Complex voltage, Complex current, Complex current2,
+                     std::string_view fileRef) {
   static const textio::Layout one(
       "(A4, TR1, A2, TR1, A1, TR1, I1, 3I2.2, TR1, 2(F8.3, TR1), F7.3, TR1, F6.1, TR1, F8.1, TR1, F6.1, TR17, "
       "A8)");
@@ -124,12 +120,11 @@ void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, st
     float i2mag = 0, i2phase = 0;
     ComplexToPolar(current2, i2mag, i2phase);
     st.files.write(textio::UNIT_D4, two,
-                   {idT.view(), tagT.view(), codeT.view(), day, hour, minute, second, p, q, vkv, vphase, imag,
-                    iphase, i2mag, i2phase, refT.view()});
+                   {idT.view(), tagT.view(), codeT.view(), time, p, q, vkv, vphase, imag, iphase, i2mag, i2phase,
+                    refT.view()});
   } else {
     st.files.write(textio::UNIT_D4, one,
-                   {idT.view(), tagT.view(), codeT.view(), day, hour, minute, second, p, q, vkv, vphase, imag,
-                    iphase, refT.view()});
+                   {idT.view(), tagT.view(), codeT.view(), time, p, q, vkv, vphase, imag, iphase, refT.view()});
   }
 }
 

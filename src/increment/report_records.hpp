@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/run_state.hpp"
+#include "common/time_parts.hpp"
 #include "textio/fixed_text.hpp"
 #include "textio/layout.hpp"
 
@@ -44,7 +45,7 @@ struct FlowRecord {
   Text<4> id;
   Text<2> tag;        // "BS", "BE", "SP", "MA", "SV", "MP", "TR"
   Text<1> code;       // TTYPE for "TR", else blank
-  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
+  TimeParts time;
   Complex voltage{};  // V
   Complex current{};  // A
   Complex current2{}; // A, used only for "TR"
@@ -71,11 +72,10 @@ inline void WriteAverageRecord(RunState& st, const AverageRecord& r) {
 
 // Writes one FlowRecord to file 24; the caller has split the time.
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,
-                     std::int32_t day, std::int32_t hour, std::int32_t minute, std::int32_t second, Complex voltage,
-                     Complex current, Complex current2, std::string_view fileRef);
+                     const TimeParts& time, Complex voltage, Complex current, Complex current2,
+                     std::string_view fileRef);
 inline void WriteFlowRecord(RunState& st, const FlowRecord& r) {
-  WriteFlowRecord(st, r.id, r.tag, r.code, r.day, r.hour, r.minute, r.second, r.voltage, r.current, r.current2,
-                  r.fileRef);
+  WriteFlowRecord(st, r.id, r.tag, r.code, r.time, r.voltage, r.current, r.current2, r.fileRef);
 }
 
 }  // namespace zelk

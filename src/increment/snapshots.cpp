@@ -8,6 +8,7 @@
 
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
+#include "common/time_parts.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
 #include "increment/train_steps.hpp"
@@ -19,16 +20,6 @@ namespace zelk {
 namespace {
 
 using textio::Layout;
-
-struct Time4 {
-  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
-};
-
-Time4 split(std::int32_t t) {
-  Time4 r;
-  ConvertTime(1, t, r.day, r.hour, r.minute, r.second);
-  return r;
-}
 
 // Speed and force labels by METRIC; any value but 1 is imperial. The speed
 // label is written with A7, the force label with A8.
@@ -62,13 +53,13 @@ void WriteSnapshotHeadings(RunState& st, std::int32_t INCSEC) {
   static const Layout networkHeading(joined(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : SNAPSHOT \", \"TAKEN AT\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, "
       "/, \"============================\", /, /, ", kNetworkColumns));
-  const Time4 t = split(INCSEC);
+  const TimeParts t = SplitTime(INCSEC);
   const int unit = textio::UNIT_SNP;
   OpenFile(st, unit);
   const std::string_view speed = speedLabel(st);
-  st.files.write(unit, trainHeading, {t.day, t.hour, t.minute, t.second, speed, speed, forceLabel(st)});
+  st.files.write(unit, trainHeading, {t, speed, speed, forceLabel(st)});
   WriteTrainSnapshot(st, INCSEC, unit, -1);
-  st.files.write(unit, networkHeading, {t.day, t.hour, t.minute, t.second});
+  st.files.write(unit, networkHeading, {t});
 }
 
 void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit) {
@@ -84,13 +75,12 @@ void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit) {
   const bool low = unit == textio::UNIT_VLT;
   const std::string_view word = low ? " LOW" : "HIGH";
   const float threshold = static_cast<float>(low ? st.opt.VLOW : st.opt.VHIGH) / 1000.0f;
-  const Time4 t = split(INCSEC);
+  const TimeParts t = SplitTime(INCSEC);
   OpenFile(st, unit);
   const std::string_view speed = speedLabel(st);
-  st.files.write(unit, trainHeading,
-                 {word, t.day, t.hour, t.minute, t.second, threshold, speed, speed, forceLabel(st)});
+  st.files.write(unit, trainHeading, {word, t, threshold, speed, speed, forceLabel(st)});
   WriteTrainSnapshot(st, INCSEC, unit, -1);
-  st.files.write(unit, networkHeading, {word, t.day, t.hour, t.minute, t.second, threshold});
+  st.files.write(unit, networkHeading, {word, t, threshold});
 }
 
 void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC) {

@@ -11,6 +11,7 @@
 #include "common/helpers.hpp"
 #include "common/limits.hpp"
 #include "common/numeric.hpp"
+#include "common/time_parts.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {
@@ -23,7 +24,7 @@ constexpr int UNIT_D2 = textio::UNIT_D2;
 
 // Everything one step line shows for a train slot.
 struct StepValues {
-  std::int32_t day = 0, hour = 0, minute = 0, second = 0;
+  TimeParts time;
   std::string_view branch;  // IDBRN(NUMRS(i)), 4 characters
   float voltKV = 0, voltPhase = 0;
   float current = 0, currentPhase = 0;  // negative magnitude in the reverse direction
@@ -37,8 +38,7 @@ StepValues stepValues(const RunState& st, std::int32_t time, int i) {
   const NetworkDescription& net = st.net;
   const IncrementValues& inc = st.inc;
   StepValues v;
-  std::int32_t t = time;
-  ConvertTime(1, t, v.day, v.hour, v.minute, v.second);
+  v.time = SplitTime(time);
 
   // A branch number outside the file's branches (1 to NLINK) names no
   // branch: four blanks.
@@ -95,7 +95,7 @@ void writeListingLine(RunState& st, int unit, int i, const StepValues& v) {
       "F9.4, F7.2, F10.2, F8.2, I5, I4)");
   const IncrementValues& inc = st.inc;
   st.files.write(unit, L,
-                 {v.day, v.hour, v.minute, v.second, static_cast<std::int32_t>(i), st.net.TRAINID(i).view(), v.branch,
+                 {v.time, static_cast<std::int32_t>(i), st.net.TRAINID(i).view(), v.branch,
                   inc.DELTA(i), inc.LS(i), inc.LSDIST(i), inc.IDGONS(i), v.instSpeed, v.avgSpeed, v.effort,
                   v.percentEffort, v.voltKV, v.voltPhase, v.current, v.currentPhase, inc.INSIM(i), inc.NPG(i)});
 }
@@ -106,7 +106,7 @@ void writeDataLine(RunState& st, int unit, int i, const StepValues& v) {
       "F7.3, F7.2, F7.2, I2, I2, TR1, A8)");
   const IncrementValues& inc = st.inc;
   st.files.write(unit, L,
-                 {static_cast<std::int32_t>(i), st.net.TRAINID(i).view(), v.day, v.hour, v.minute, v.second, inc.LS(i),
+                 {static_cast<std::int32_t>(i), st.net.TRAINID(i).view(), v.time, inc.LS(i),
                   inc.LSDIST(i), inc.IDGONS(i), v.branch, inc.DELTA(i), v.effort, v.percentEffort, v.voltKV,
                   v.voltPhase, v.current, v.currentPhase, v.kW, v.kVAr, v.powerFactor, v.instSpeed, v.avgSpeed,
                   inc.INSIM(i), inc.NPG(i), st.opt.FILEREF.view()});
@@ -160,12 +160,8 @@ void WriteStepOutputHeading(RunState& st, int i) {
       "(/, \"OUTPUT OF ELECTRICAL RESULTS : STEP OUTPUT FOR\", \" TRAIN\", I5, \" FOR TIME PERIOD\", I2, \":\", "
       "I2, \".\", I2.2, \".\", I2.2, \" TO\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, /, "
       "\"============================\", /, /)");
-  std::int32_t from = st.opt.STPFROM(i), to = st.opt.STPTO(i);
-  std::int32_t fd = 0, fh = 0, fm = 0, fs = 0, td = 0, th = 0, tm = 0, ts = 0;
-  ConvertTime(1, from, fd, fh, fm, fs);
-  ConvertTime(1, to, td, th, tm, ts);
   const int unit = 40 + i;
-  st.files.write(unit, L, {st.opt.STPTRN(i), fd, fh, fm, fs, td, th, tm, ts});
+  st.files.write(unit, L, {st.opt.STPTRN(i), SplitTime(st.opt.STPFROM(i)), SplitTime(st.opt.STPTO(i))});
   WriteStepColumnHeadings(st, unit);
 }
 

@@ -137,13 +137,10 @@ void WriteBranchRollingReport(RunState& st) {
     const rolling::BranchBest& r = best[static_cast<std::size_t>(b - 1)];
     const rolling::WindowTimes ta = rolling::TimesOfWindow(r.averageWindow, W, A, BEGSEC);
     const rolling::WindowTimes tr = rolling::TimesOfWindow(r.rmsWindow, W, A, BEGSEC);
-    std::int32_t p[4][4];
-    std::int32_t times[4] = {ta.start, ta.end, tr.start, tr.end};
-    for (int k = 0; k < 4; ++k) ConvertTime(1, times[k], p[k][0], p[k][1], p[k][2], p[k][3]);
     const Text<6>& id = o.BRSTID(b);
     st.files.write(textio::UNIT_MXN, line,
-                   {id.view(), r.average, p[0][0], p[0][1], p[0][2], p[0][3], p[1][0], p[1][1], p[1][2], p[1][3],
-                    r.rms, p[2][0], p[2][1], p[2][2], p[2][3], p[3][0], p[3][1], p[3][2], p[3][3]});
+                   {id.view(), r.average, SplitTime(ta.start), SplitTime(ta.end), r.rms, SplitTime(tr.start),
+                    SplitTime(tr.end)});
     if (o.D3ON) {
       char cls[8] = {'B', 'R', 'A', 'N', 'C', 'H', '-', id.c[5]};
       const std::string_view clsWord(cls, 8);

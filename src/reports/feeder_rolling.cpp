@@ -123,12 +123,8 @@ void WriteFeederRollingReport(RunState& st, int k) {
       }
     }
     const rolling::WindowTimes t = rolling::TimesOfWindow(bestWindow, W, st.net.A, st.net.BEGSEC);
-    std::int32_t start = t.start, end = t.end, p[2][4];
-    ConvertTime(1, start, p[0][0], p[0][1], p[0][2], p[0][3]);
-    ConvertTime(1, end, p[1][0], p[1][1], p[1][2], p[1][3]);
     st.files.write(textio::UNIT_MXN, heading,
-                   {direction, static_cast<std::int32_t>(W), label[u].view(), p[0][0], p[0][1], p[0][2], p[0][3],
-                    p[1][0], p[1][1], p[1][2], p[1][3]});
+                   {direction, static_cast<std::int32_t>(W), label[u].view(), SplitTime(t.start), SplitTime(t.end)});
 
     const bool single = id(m, 2).isBlank();
     for (int m2 = 1; m2 <= nc; ++m2) {

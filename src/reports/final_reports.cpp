@@ -113,8 +113,7 @@ void WriteTrainSummary(RunState& st) {
 
   OpenFile(st, textio::UNIT_VLT);
   st.files.write(textio::UNIT_VLT, HEAD,
-                 {rep.beg.day, rep.beg.hour, rep.beg.minute, rep.beg.second, rep.end.day, rep.end.hour,
-                  rep.end.minute, rep.end.second, distanceLabel(net.METRIC), rep.VLOWKV, rep.VHIGHKV});
+                 {rep.beg, rep.end, distanceLabel(net.METRIC), rep.VLOWKV, rep.VHIGHKV});
 
   const int i10 = ClipCount(net.I10, MAXTRN);
   for (std::int32_t i = 1; i <= i10; ++i) {
@@ -132,14 +131,12 @@ void WriteTrainSummary(RunState& st) {
     const std::int32_t gone = st.inc.IDGONS(i);
 
     st.files.write(textio::UNIT_VLT, LINE,
-                   {i, net.TRAINID(i).view(), gone, vmin, tmin.day, tmin.hour, tmin.minute, tmin.second, vmax,
-                    tmax.day, tmax.hour, tmax.minute, tmax.second, overall, fullPower, impP, impQ, expP, expQ,
-                    acc.TLOWT(i), acc.THIGHT(i)});
+                   {i, net.TRAINID(i).view(), gone, vmin, tmin, vmax, tmax, overall, fullPower, impP, impQ, expP,
+                    expQ, acc.TLOWT(i), acc.THIGHT(i)});
     if (opt.D1ON) {
       st.files.write(textio::UNIT_D1, RECORD,
-                     {i, net.TRAINID(i).view(), gone, vmin, tmin.day, tmin.hour, tmin.minute, tmin.second, vmax,
-                      tmax.day, tmax.hour, tmax.minute, tmax.second, overall, fullPower, impP, impQ, expP, expQ,
-                      rep.VLOWKV, acc.TLOWT(i), rep.VHIGHKV, acc.THIGHT(i), opt.FILEREF.view()});
+                     {i, net.TRAINID(i).view(), gone, vmin, tmin, vmax, tmax, overall, fullPower, impP, impQ, expP,
+                      expQ, rep.VLOWKV, acc.TLOWT(i), rep.VHIGHKV, acc.THIGHT(i), opt.FILEREF.view()});
     }
   }
 

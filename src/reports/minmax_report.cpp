@@ -18,10 +18,7 @@ namespace {
 // values, each with its time.
 void writeTwoExtremes(RunState& st, const textio::Layout& line, std::string_view id, float v1, std::int32_t t1,
                       float v2, std::int32_t t2) {
-  const TimeParts a = SplitTime(t1);
-  const TimeParts b = SplitTime(t2);
-  st.files.write(textio::UNIT_MXN, line,
-                 {id, v1, a.day, a.hour, a.minute, a.second, v2, b.day, b.hour, b.minute, b.second});
+  st.files.write(textio::UNIT_MXN, line, {id, v1, SplitTime(t1), v2, SplitTime(t2)});
 }
 
 }  // namespace
@@ -31,9 +28,7 @@ void WriteMaxMinHeading(RunState& st) {
       "(/, \"OUTPUT OF ELECTRICAL RESULTS : \", \"MAXIMUM/MINIMUM VALUES FOR TIME PERIOD\", I2, \":\", I2,"
       " 2(\".\", I2.2), \" TO \", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /)");
   const ReportState& rep = st.rep;
-  st.files.write(textio::UNIT_MXN, HEAD,
-                 {rep.beg.day, rep.beg.hour, rep.beg.minute, rep.beg.second, rep.end.day, rep.end.hour,
-                  rep.end.minute, rep.end.second});
+  st.files.write(textio::UNIT_MXN, HEAD, {rep.beg, rep.end});
 }
 
 void WriteNodeVoltageExtremes(RunState& st) {
@@ -103,8 +98,7 @@ void WriteBranchMaxima(RunState& st) {
     const bool end = acc.BEMAX(j) > acc.BSMAX(j);
     const float value = end ? acc.BEMAX(j) : acc.BSMAX(j);
     const std::int32_t time = end ? acc.BEMAXT(j) : acc.BSMAXT(j);
-    const TimeParts t = SplitTime(time);
-    st.files.write(textio::UNIT_MXN, LINE, {net.IDBRN(j).view(), value, t.day, t.hour, t.minute, t.second});
+    st.files.write(textio::UNIT_MXN, LINE, {net.IDBRN(j).view(), value, SplitTime(time)});
     if (st.opt.D3ON)
       WriteResultRecord(st, end ? "BRANCH-E" : "BRANCH-S", "CURRENT ", "MAX-INST", net.IDBRN(j).view(), 0, time,
                         value, 0.0f);
@@ -141,8 +135,7 @@ void WriteTransformerMaxima(RunState& st) {
       }
       const float value = acc.TRIMAX(t, w);
       const std::int32_t time = acc.TRIMAXT(t, w);
-      const TimeParts p = SplitTime(time);
-      st.files.writeInto(cell[w - 1].span(), CELL, {value, p.day, p.hour, p.minute, p.second});
+      st.files.writeInto(cell[w - 1].span(), CELL, {value, SplitTime(time)});
       if (st.opt.D3ON) {
         Text<8> quantity{"CURRENTC"};
         if (w <= 3) st.files.writeInto(quantity.span(), QUANTITY, {static_cast<std::int32_t>(w)});

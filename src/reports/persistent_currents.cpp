@@ -140,11 +140,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
 
   auto writeLine = [&](const textio::Layout& layout, std::string_view name, const rolling::PersistentBest& best,
                        const rolling::WindowTimes& t) {
-    std::int32_t start = t.start, end = t.end, p[2][4];
-    ConvertTime(1, start, p[0][0], p[0][1], p[0][2], p[0][3]);
-    ConvertTime(1, end, p[1][0], p[1][1], p[1][2], p[1][3]);
-    st.files.write(textio::UNIT_MXN, layout,
-                   {name, best.value, p[0][0], p[0][1], p[0][2], p[0][3], p[1][0], p[1][1], p[1][2], p[1][3]});
+    st.files.write(textio::UNIT_MXN, layout, {name, best.value, SplitTime(t.start), SplitTime(t.end)});
   };
 
   for (int q = 1; q <= nfeed; ++q) {

@@ -6,6 +6,7 @@
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
 #include "common/run_state.hpp"
+#include "common/time_parts.hpp"
 
 namespace zelk {
 
@@ -30,13 +31,5 @@ void WriteNodeVoltageExtremes(RunState& st);
 void WriteFeederStationMaxima(RunState& st);
 void WriteBranchMaxima(RunState& st);
 void WriteTransformerMaxima(RunState& st);
-
-// A clock time split into day, hour, minute and second.
-inline TimeParts SplitTime(std::int32_t t) {
-  TimeParts p;
-  ConvertTime(1, t, p.day, p.hour, p.minute, p.second);
-  return p;
-}
-
 
 }  // namespace zelk

@@ -36,10 +36,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   float C = st.per.RMSWT;
   if (C == 0.0f) C = 0.5f;
 
-  const TimeParts a = SplitTime(INCSEC - st.opt.RMSPER);
-  const TimeParts b = SplitTime(INCSEC);
-  st.files.write(textio::UNIT_RMS, HEAD,
-                 {a.day, a.hour, a.minute, a.second, b.day, b.hour, b.minute, b.second});
+  st.files.write(textio::UNIT_RMS, HEAD, {SplitTime(INCSEC - st.opt.RMSPER), SplitTime(INCSEC)});
 
   const Text<4> noId{"    "};
   const Text<8> noValue{"        "};

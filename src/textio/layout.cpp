@@ -544,10 +544,10 @@ class Writer {
   }
 
   bool haveValue() const { return vi_ < values_.size(); }
-  std::size_t consumed() const { return vi_ * 2 + sub_; }
+  std::size_t consumed() const { return vi_ * 4 + sub_; }
 
   // The next value as a number: false for a text. A complex value gives its
-  // real part, then its imaginary part.
+  // real part, then its imaginary part; an Int4 its four numbers in turn.
   enum class Num : std::uint8_t { Int, Real, Text };
   Num next(std::int64_t& i, double& d, std::string_view& s) {
     const Value& v = values_[vi_];
@@ -576,6 +576,13 @@ class Writer {
           d = v.im;
         }
         return Num::Real;
+      case Value::Kind::Int4:
+        i = v.four[sub_];
+        if (++sub_ == v.four.size()) {
+          sub_ = 0;
+          ++vi_;
+        }
+        return Num::Int;
     }
     return Num::Text;
   }
@@ -662,7 +669,7 @@ class Writer {
   const char* texts_;
   std::span<const Value> values_;
   std::size_t vi_ = 0;
-  std::size_t sub_ = 0;  // 1 when the real part of a complex value has been used
+  std::size_t sub_ = 0;  // parts of the current complex or Int4 value already used
   LineSink& sink_;
   char* buf_ = nullptr;  // the line being built, with room for cap_ characters
   std::size_t cap_ = 0;

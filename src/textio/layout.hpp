@@ -3,6 +3,7 @@
 //   (/, /, "Input keycard listing ", 12("----"), /)
 // is parsed once into an item list and applied to the values of each write.
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -19,16 +20,21 @@ using Complex = std::complex<float>;
 
 namespace textio {
 
+// Four whole numbers that a write takes as four consecutive values (the day,
+// hour, minute and second of a clock time).
+using Int4 = std::array<std::int32_t, 4>;
+
 // One value of a write. A complex value supplies two consecutive values (real
-// part, then imaginary part). Texts are referred to, not copied: a Value lives
-// only as long as the write it is part of.
+// part, then imaginary part), an Int4 four. Texts are referred to, not copied:
+// a Value lives only as long as the write it is part of.
 struct Value {
-  enum class Kind : std::uint8_t { Int32, Int16, Real32, Real64, Text, Complex };
+  enum class Kind : std::uint8_t { Int32, Int16, Real32, Real64, Text, Complex, Int4 };
   Kind kind;
   std::int32_t i = 0;
   double d = 0.0;      // Real32 and Real64 (a Real32 is held exactly)
   float re = 0, im = 0;
   std::string_view s;
+  Int4 four{};
 
   Value(std::int32_t v) : kind(Kind::Int32), i(v) {}
   Value(std::int16_t v) : kind(Kind::Int16), i(v) {}
@@ -38,6 +44,7 @@ struct Value {
   Value(const char* v) : kind(Kind::Text), s(v) {}
   Value(const std::string& v) : kind(Kind::Text), s(v) {}
   Value(Complex v) : kind(Kind::Complex), re(v.real()), im(v.imag()) {}
+  Value(const Int4& v) : kind(Kind::Int4), four(v) {}
 };
 
 using Values = std::vector<Value>;

@@ -8,40 +8,6 @@
 namespace zelk {
 namespace {
 
-struct SplitCase {
-  std::int32_t time, day, hour, minute, second;
-};
-
-TEST(ConvertTime, SplitsByTruncatingQuotients) {
-  const SplitCase cases[] = {
-      {0, 0, 0, 0, 0},
-      {86400 + 3600 + 60 + 1, 1, 1, 1, 1},
-      {86399, 0, 23, 59, 59},
-      {10 * 86400 + 7, 10, 0, 0, 7},  // a day of two digits stays as it is
-      {-3661, 0, -1, -1, -1},         // a negative time gives negative parts
-      {-86401, -1, 0, 0, -1},
-  };
-  for (const auto& c : cases) {
-    std::int32_t t = c.time, d = 99, h = 99, m = 99, s = 99;
-    ConvertTime(1, t, d, h, m, s);
-    EXPECT_EQ((std::array{d, h, m, s}), (std::array{c.day, c.hour, c.minute, c.second})) << "time " << c.time;
-    EXPECT_EQ(t, c.time);
-  }
-}
-
-TEST(ConvertTime, ModeTwoJoinsPartsAsTheyAre) {
-  std::int32_t t = 0, d = 1, h = 2, m = 3, s = 4;
-  ConvertTime(2, t, d, h, m, s);
-  EXPECT_EQ(t, 86400 + 2 * 3600 + 3 * 60 + 4);
-  d = 0, h = 25, m = 0, s = 0;
-  ConvertTime(2, t, d, h, m, s);
-  EXPECT_EQ(t, 90000);
-  // Any mode other than 2 splits.
-  t = 3725;
-  ConvertTime(0, t, d, h, m, s);
-  EXPECT_EQ((std::array{d, h, m, s}), (std::array{0, 1, 2, 5}));
-}
-
 TEST(FindId, FirstOfEntriesOneToNWithBlanksCounting) {
   const std::array<Text<4>, 5> list{Text<4>("N1"), Text<4>("AB"), Text<4>("ABC"), Text<4>("AB"), Text<4>("ZZZZ")};
   EXPECT_EQ(FindId("AB", list, 5), 2);    // the first of two equal entries

@@ -34,11 +34,7 @@ class RowWalk : public ResultsFixture {
   }
   // The walk as ProcessIncrement calls it, with the time of the increment split.
   void walk(std::int32_t t = T) {
-    IncrementState& w = st->incw;
-    w.IDAY = t / 86400;
-    w.IHOUR = t % 86400 / 3600;
-    w.IMIN = t % 3600 / 60;
-    w.ISEC = t % 60;
+    st->incw.incTime = SplitTime(t);
     WalkNetworkRows(*st, t);
   }
 

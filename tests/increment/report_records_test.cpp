@@ -92,9 +92,9 @@ TEST_F(ReportRecords, AverageRecordKeepsTheColumnsAfterItsLongLabel) {
 
 TEST_F(ReportRecords, FlowRecordColumns) {
   const Complex v{25000.0f, 0.0f}, i{100.0f, -50.0f}, i2{0.0f, 30.0f};
-  WriteFlowRecord(*st, "AB12", "BS", " ", 0, 1, 2, 3, v, i, i, "REF00001");
-  WriteFlowRecord(*st, "TX1", "TR", "C", 0, 1, 2, 3, v, i, i2, "REF00001");
-  WriteFlowRecord(*st, "SP1", "SP", " ", 1, 0, 0, 0, v, i, i2, "        ");
+  WriteFlowRecord(*st, "AB12", "BS", " ", {0, 1, 2, 3}, v, i, i, "REF00001");
+  WriteFlowRecord(*st, "TX1", "TR", "C", {0, 1, 2, 3}, v, i, i2, "REF00001");
+  WriteFlowRecord(*st, "SP1", "SP", " ", {1, 0, 0, 0}, v, i, i2, "        ");
   const auto got = lines(textio::UNIT_D4);
   ASSERT_EQ(got.size(), 3u);
   // P = 2.5 MW, Q = 1.25 MVAr, 25 kV at 0 degrees, 111.8 A at -26.6 degrees.

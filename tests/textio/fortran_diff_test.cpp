@@ -84,6 +84,8 @@ std::string fortranValue(const Value& v) {
     case Value::Kind::Real64: return f64lit(v.d);
     case Value::Kind::Text: return textlit(v.s);
     case Value::Kind::Complex: return "cmplx(" + f32lit(v.re) + ", " + f32lit(v.im) + ", kind=4)";
+    case Value::Kind::Int4:
+      return i32lit(v.four[0]) + ", " + i32lit(v.four[1]) + ", " + i32lit(v.four[2]) + ", " + i32lit(v.four[3]);
   }
   return "";
 }
@@ -173,15 +175,28 @@ std::vector<const Item*> fieldOrder(const LayoutItems& li, std::size_t want) {
 }
 
 // Values for the first n fields of the layout (fewer when the layout cannot
-// take n), a complex value now and then for two fixed-point fields in a row.
+// take n), a complex value now and then for two fixed-point fields in a row,
+// an Int4 for four integer fields.
 std::vector<Gen> valuesFor(const Layout& l, std::size_t n, ValueMaker& vm, std::vector<std::string>& texts) {
   std::vector<const Item*> seq = fieldOrder(l.items(), n);
   std::vector<Gen> out;
+  auto fourInts = [&](std::size_t at) {
+    if (at + 4 > seq.size()) return false;
+    for (std::size_t j = at; j < at + 4; ++j)
+      if (seq[j]->kind != Item::Kind::Int) return false;
+    return true;
+  };
   for (std::size_t k = 0; k < seq.size(); ++k) {
     const Item& it = *seq[k];
     if (it.kind == Item::Kind::Int) {
-      if (vm.pick(5) == 0) out.push_back({Value(static_cast<std::int16_t>(vm.integer() % 32768 - (vm.pick(8) == 0)))});
-      else out.push_back({Value(vm.integer())});
+      if (fourInts(k) && vm.pick(4) == 0) {
+        out.push_back({Value(Int4{vm.integer(), vm.integer(), vm.integer(), vm.integer()})});
+        k += 3;
+      } else if (vm.pick(5) == 0) {
+        out.push_back({Value(static_cast<std::int16_t>(vm.integer() % 32768 - (vm.pick(8) == 0)))});
+      } else {
+        out.push_back({Value(vm.integer())});
+      }
     } else if (it.kind == Item::Kind::Fixed) {
       if (k + 1 < seq.size() && seq[k + 1]->kind == Item::Kind::Fixed && vm.pick(4) == 0) {
         float re = static_cast<float>(vm.real(it.d)), im = static_cast<float>(vm.real(seq[k + 1]->d));

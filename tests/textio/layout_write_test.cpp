@@ -51,6 +51,15 @@ TEST(LayoutWrite, StopPointAndRunningOutOfValues) {
             (L{"H 1 [2] [3]", " [4] [5]", " [6] ["}));
 }
 
+// A complex value fills two fields, an Int4 four, in turn, also when the
+// layout ends in the middle of one and the write resumes on a new line.
+TEST(LayoutWrite, ValuesOfSeveralParts) {
+  EXPECT_EQ(lines("(I2, I3, 3I2.2)", {Int4{1, 2, 3, 4}, 5}), L{" 1  2030405"});
+  EXPECT_EQ(lines("(I3, F5.1)", {Int4{1, 2, 3, 4}}), (L{"  1  2.0", "  3  4.0"}));
+  EXPECT_EQ(lines("(2I3)", {Int4{1, 2, 3, 4}, 5}), (L{"  1  2", "  3  4", "  5"}));
+  EXPECT_EQ(lines("(3F4.1)", {Complex(1, 2), Complex(3, 4)}), (L{" 1.0 2.0 3.0", " 4.0"}));
+}
+
 struct FieldCase {
   const char* layout;
   double v;
