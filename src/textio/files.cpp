@@ -118,7 +118,7 @@ class TextBuffer {
 
 }  // namespace
 
-struct OpenFile {
+struct FileEntry {
   int unit = 0;
   std::string name;  // as opened, trimmed
   std::string path;  // absolute and normalised, for diagnostics
@@ -275,7 +275,7 @@ Files::Files() : Files(std::cout, std::cerr) {}
 Files::Files(std::ostream& out, std::ostream& err) : out_(&out), err_(&err) {}
 Files::~Files() { closeAll(); }
 
-OpenFile* Files::find(int unit) const {
+FileEntry* Files::find(int unit) const {
   auto it = open_.find(unit);
   return it == open_.end() ? nullptr : it->second.get();
 }
@@ -309,7 +309,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
     return ST_OPEN_FAILURE;
   }
 
-  auto f = std::make_unique<OpenFile>();
+  auto f = std::make_unique<FileEntry>();
   f->unit = unit;
   f->name = name;
   f->path = absolutePath(name);
@@ -355,7 +355,7 @@ bool Files::exists(std::string_view rawName) const {
 bool Files::isOpen(int unit) const { return unit == UNIT_STDOUT || unit == UNIT_STDERR || find(unit) != nullptr; }
 
 void Files::rewind(int unit) {
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   if (!f) return;
   if (f->kind == FileKind::Binary) {
     // Read anew from the file: it may have changed since.
@@ -374,7 +374,7 @@ void Files::rewind(int unit) {
 }
 
 void Files::endfile(int unit) {
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   if (!f || f->kind != FileKind::Text) return;
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
   if (!f->regular) return;
@@ -452,7 +452,7 @@ std::string Files::pathOf(int unit) const {
   if (unit == UNIT_STDOUT) return "/dev/stdout";
   if (unit == UNIT_STDERR) return "/dev/stderr";
   if (unit == UNIT_INTERNAL) return "(internal)";
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   return f ? f->path : std::string();
 }
 
@@ -476,7 +476,7 @@ class StringSink : public LineSink {
 // right there, after the lines before it.
 class FileSink : public LineSink {
  public:
-  FileSink(Files& files, OpenFile& f) : files_(files), f_(f) {}
+  FileSink(Files& files, FileEntry& f) : files_(files), f_(f) {}
   void line(std::string_view text) override {
     TextBuffer& out = f_.out;
     if (text.data() == out.data() + out.size()) {
@@ -492,11 +492,11 @@ class FileSink : public LineSink {
 
  private:
   Files& files_;
-  OpenFile& f_;
+  FileEntry& f_;
 };
 
-OpenFile& Files::textTarget(int unit) {
-  OpenFile* f = find(unit);
+FileEntry& Files::textTarget(int unit) {
+  FileEntry* f = find(unit);
   if (!f || f->kind != FileKind::Text || f->fd < 0) fail(ST_WRITE_ERROR, unit);
   if (!f->writing) {
     // The first write after opening, a rewind or reading: the file ends
@@ -627,7 +627,7 @@ void Files::writeEach(std::span<const int> units, const Layout& layout, std::spa
 // ---------------------------------------------------------------- text input
 
 int Files::readLine(int unit, std::span<char> var) {
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   if (!f) return ST_NOT_FOUND;
   if (f->kind != FileKind::Text) return ST_READ_ERROR;
   if (f->inEnd) return ST_EOF;
@@ -687,7 +687,7 @@ int Files::readLine(int unit, std::span<char> var) {
 // ---------------------------------------------------------------- binary input
 
 int Files::readRecord(int unit, Record& rec, std::size_t want) {
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   if (!f) return ST_NOT_FOUND;
   if (f->kind != FileKind::Binary) return ST_READ_ERROR;
   rec.view_ = {};
@@ -695,7 +695,7 @@ int Files::readRecord(int unit, Record& rec, std::size_t want) {
   rec.size_ = 0;
   if (f->broken) return ST_EOF;
 
-  using Got = OpenFile::Got;
+  using Got = FileEntry::Got;
   auto word = [&](std::uint64_t at) {
     std::uint32_t u;
     std::memcpy(&u, f->at(at), 4);
@@ -804,21 +804,6 @@ void Files::stop(int code) {
   throw RunEnd{code};
 }
 
-void Files::stop(std::string_view code) {
-  std::string_view t = trimName(code);
-  int status = 0;
-  bool digits = !t.empty();
-  for (char c : t) digits = digits && c >= '0' && c <= '9';
-  if (digits) {
-    long v = 0;
-    for (char c : t) v = v < 1000000000L ? v * 10 + (c - '0') : v;
-    status = static_cast<int>(v);
-  }
-  errWrite(std::string(t) + kCrLf);
-  flushConsole();
-  throw RunEnd{status};
-}
-
 void Files::exitRun(int status) {
   flushConsole();
   throw RunEnd{status};
@@ -898,7 +883,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
     ::close(fd);
     return ST_OPEN_FAILURE;
   }
-  auto f = std::make_unique<OpenFile>();
+  auto f = std::make_unique<FileEntry>();
   f->unit = unit;
   f->name = *name;
   f->path = absolutePath(*name);
@@ -909,7 +894,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
 }
 
 int Files::lockUnit(int unit) {
-  OpenFile* f = find(unit);
+  FileEntry* f = find(unit);
   if (!f || !f->regular) return ST_OK;
   while (::flock(f->fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EINTR) return ST_OPEN_FAILURE;

@@ -114,12 +114,8 @@ class RecordReader {
   RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
   RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
   RecordReader& f32(float& v) { return raw(&v, 4); }
-  RecordReader& f64(double& v) { return raw(&v, 8); }
   RecordReader& cplx(Complex& v) { return raw(&v, 8); }
   RecordReader& text(std::span<char> v) { return raw(v.data(), v.size()); }
-  RecordReader& i32s(std::span<std::int32_t> v) { return raw(v.data(), v.size_bytes()); }
-  RecordReader& f32s(std::span<float> v) { return raw(v.data(), v.size_bytes()); }
-  RecordReader& cplxs(std::span<Complex> v) { return raw(v.data(), v.size_bytes()); }
 
   int status() const { return status_; }      // 0 or 67
   std::size_t consumed() const { return pos_; }
@@ -136,7 +132,7 @@ class RecordReader {
 // One line "zelk: severe (N): TEXT" (TEXT and DETAIL back to back) on `err`.
 void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail = {}) noexcept;
 
-struct OpenFile;  // one entry of the open-file table
+struct FileEntry;  // one entry of the open-file table
 
 class Files {
  public:
@@ -213,27 +209,26 @@ class Files {
   // --- endings (they never return) ---
   [[noreturn]] void stop();                       // exit status 0, writes nothing
   [[noreturn]] void stop(int code);               // writes the code on standard error
-  [[noreturn]] void stop(std::string_view code);
   [[noreturn]] void exitRun(int status);          // writes nothing
   // A failed operation whose status the program does not examine: the
   // diagnostic line on standard error, then the ending with that status.
   [[noreturn]] void fail(int status, int unit);
 
  private:
-  OpenFile* find(int unit) const;
+  FileEntry* find(int unit) const;
   void sendLines(int unit, const Formatted& f);
   // Hands `feed` the line sink of `unit` (console or text file) and sends
   // what it fed.
   template <class Feed>
   void toUnit(int unit, Feed&& feed);
-  OpenFile& textTarget(int unit);  // an open text file, ready for writing
+  FileEntry& textTarget(int unit);  // an open text file, ready for writing
   void consoleWrite(int unit, std::string_view bytes);
   void flushConsole() noexcept;
   void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   std::ostream* out_;
   std::ostream* err_;
-  std::map<int, std::unique_ptr<OpenFile>> open_;
+  std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported
   bool errLost_ = false;  // a line on standard error did not reach it
   std::string intoLine_;  // where writeInto builds its line

@@ -466,9 +466,6 @@ TEST_F(FilesTest, Endings) {
   EXPECT_EQ(ending([&] { files.exitRun(99); }), 99);
   EXPECT_EQ(ending([&] { files.exitRun(10029); }), 10029);
   EXPECT_EQ(err.str(), "");
-  EXPECT_EQ(ending([&] { files.stop("67"); }), 67);
-  EXPECT_EQ(err.str(), "67\r\n");
-  err.str("");
   EXPECT_EQ(ending([&] { files.fail(ST_WRITE_ERROR, UNIT_STDOUT); }), 38);
   EXPECT_EQ(err.str(), "zelk: severe (38): error during write, unit 6, file /dev/stdout\r\n");
 }
