@@ -33,10 +33,10 @@ void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::
   st.files.write(textio::UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
   if (!st.opt.D3ON) return;
   const std::int32_t beg = st.pw.PWBEG;
-  WriteAverageRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f);
-  WriteAverageRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f);
-  WriteAverageRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f);
-  WriteAverageRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f);
+  WriteResultRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f, kAverageLabelWidth);
 }
 
 // Entry e of the POWER CALCS card: up to three members, summed. A member that
