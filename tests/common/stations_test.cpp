@@ -42,7 +42,9 @@ TEST(Stations, NumberingRunsFeedersMotorAlternatorsSvcsMeters) {
     EXPECT_EQ(s.word, words[static_cast<std::size_t>(k - 1)]);
     EXPECT_EQ(s.index, index[static_cast<std::size_t>(k - 1)]);
     EXPECT_EQ(s.number, k);
-    if (k > 1) EXPECT_EQ(s.node, 10 + k);
+    if (k > 1) {
+      EXPECT_EQ(s.node, 10 + k);
+    }
   }
 }
 
