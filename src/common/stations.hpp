@@ -101,7 +101,8 @@ inline std::optional<Station> FindStation(const NetworkDescription& net, const S
                                           std::span<const StationKind> order = kStationNumbering) {
   for (StationKind kind : order) {
     const std::span<const Text<4>> ids = StationIds(net, n, kind);
-    if (const int j = FindId(id, ids, static_cast<int>(ids.size()))) return StationEntry(net, kind, j, n.before(kind) + j);
+    if (const int j = FindId(id, ids, static_cast<int>(ids.size())))
+      return StationEntry(net, kind, j, n.before(kind) + j);
   }
   return std::nullopt;
 }
