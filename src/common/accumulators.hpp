@@ -3,8 +3,9 @@
 // period bookkeeping. (Owned by the increment subsystem.)
 //
 // Every table holds 0 at program start unless a start value is given here.
-// The main program seeds the extremes and RMS sums before the increment loop;
-// the increment results update them; the end-of-run reports read them.
+// SeedAccumulators gives the extremes, their times and the RMS sums their
+// start values before the increment loop; the increment results update
+// them; the end-of-run reports read them.
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,13 @@
 
 namespace zelk {
 
+struct RunState;
+
+// The start values of a running minimum and of a running maximum: any
+// sample replaces them.
+inline constexpr float kMinimumSeed = 999999.0f;
+inline constexpr float kMaximumSeed = -999999.0f;
+
 struct Accumulators {
   // --- per train slot (slots 1 to I10) ---
   Table2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
@@ -28,23 +36,23 @@ struct Accumulators {
   Table2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
   Table<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
   Table<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
-  Table<float, MAXTRN> TVMIN;              // V (seeded 999999.0)
+  Table<float, MAXTRN> TVMIN;              // V (seeded kMinimumSeed)
   Table<std::int32_t, MAXTRN> TVMINT;      // s
-  Table<float, MAXTRN> TVMAX;              // V (seeded -999999.0)
+  Table<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
   Table<std::int32_t, MAXTRN> TVMAXT;      // s
 
   // --- per named node (1 to NIDNOD) ---
-  Table<float, MAXNOD> NVMIN;              // V (seeded 999999.0)
+  Table<float, MAXNOD> NVMIN;              // V (seeded kMinimumSeed)
   Table<std::int32_t, MAXNOD> NVMINT;
-  Table<float, MAXNOD> NVMAX;              // V (seeded -999999.0)
+  Table<float, MAXNOD> NVMAX;              // V (seeded kMaximumSeed)
   Table<std::int32_t, MAXNOD> NVMAXT;
   Table<float, MAXNOD> NVSQ;               // V^2, trapezoid-weighted sum of the RMS period
   Table<float, MAXNOD> NVSQL;              // V^2, RMS carry (last half-weighted sample)
 
   // --- per branch (only MODL 1 branches are updated) ---
-  Table<float, MAXBRN> BSMAX;              // A (seeded -999999.0)
+  Table<float, MAXBRN> BSMAX;              // A (seeded kMaximumSeed)
   Table<std::int32_t, MAXBRN> BSMAXT;
-  Table<float, MAXBRN> BEMAX;              // A (seeded -999999.0)
+  Table<float, MAXBRN> BEMAX;              // A (seeded kMaximumSeed)
   Table<std::int32_t, MAXBRN> BEMAXT;
   Table<float, MAXBRN> BSSQ;               // A^2
   Table<float, MAXBRN> BESQ;               // A^2
@@ -187,7 +195,7 @@ struct PowerAverageWork {
 
 struct PeriodBookkeeping {
   std::int32_t NINC = 0;      // increments processed so far (row of the current increment)
-  float RMSWT = 0.0f;         // RMS sample weight; the main program sets -0.5 before the loop
+  float RMSWT = 0.0f;         // RMS sample weight; seeded -0.5 before the loop
   double PWWT = -500000.0;    // running weight of the power averages
   std::int32_t PWEND = 0;     // s, end of the current power averaging period
   std::int32_t RMSEND = 0;    // s, end of the current RMS averaging period
@@ -207,5 +215,13 @@ struct IncrementState {
   bool HIGHHIT = false;        // a counted train was above VHIGH
   bool PWDUE = false;          // a power averaging period ends at this increment
 };
+
+// The start values before the first increment, once the network description
+// and the run options are final: the threshold times of every train slot;
+// the extremes, their times and the RMS sums of the counted train slots,
+// named nodes, branches and feeder stations (and the distance gone of each
+// counted train slot); the RMS sample weight; and, when the transformer
+// maxima are tracked (MINMAXON 1), those maxima.
+void SeedAccumulators(RunState& st);
 
 }  // namespace zelk

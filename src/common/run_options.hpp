@@ -2,9 +2,10 @@
 // RunOptions: everything the keycards set, and the control data reader's
 // own working values. (Owned by the control subsystem.)
 //
-// RunOptions is filled by one call of ReadKeycards and read-only afterwards.
-// Counts say how many leading entries of their table are meaningful. Texts
-// that no card has set hold blanks.
+// RunOptions is filled by one call of ReadKeycards, which starts from the
+// start values given here, and read-only afterwards. Counts say how many
+// leading entries of their table are meaningful. Texts that no card has set
+// hold blanks.
 
 #include <cstddef>
 #include <cstdint>

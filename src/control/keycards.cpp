@@ -44,30 +44,6 @@ const std::array<Key, 13> kKeys{{
     {"COMM", CommentCard},
 }};
 
-// The options that every run starts from; the tables keep what they hold.
-void SetStartValues(RunOptions& o) {
-  o.NSTEP = 0;
-  o.NSNAP = 0;
-  o.NDFD = 0;
-  o.NDTR = 0;
-  o.PWPER = 0;
-  o.NPWR = 0;
-  o.VLOW = 999999;
-  o.VHIGH = 999999;
-  o.LOWOPT = 0;
-  o.HIGHOPT = 0;
-  o.MINMAXON = 0;
-  o.LISTOPT = 0;
-  o.LISTFROM = 0;
-  o.LISTTO = 0;
-  o.RMSPER = 0;
-  o.NBRST = 0;
-  o.FCMBSTP.fill(0);
-  o.FPCSTP.fill(0);
-  o.D1ON = o.D2ON = o.D3ON = o.D4ON = false;
-  o.FILEREF.blank();
-}
-
 }  // namespace
 
 void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status, bool& CTLOK) {
@@ -120,7 +96,7 @@ void ReadCard(RunState& st, bool endIsError, int ctlUnit, int lstUnit, Text<72>&
 }
 
 void ReadKeycards(RunState& st, bool& CTLOK) {
-  SetStartValues(st.opt);
+  st.opt = RunOptions{};  // every option at its start value
   st.hist.clearFeederSeries();
   CTLOK = true;
   ControlState& c = st.ctl;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 #include "control/cards.hpp"
@@ -32,12 +34,6 @@ bool fitsPersistent(const Text<72>& card) {
          at(card, 48, " COMBINATIONS") && blankOr(card, 61, 72, " (R)");
 }
 
-// The identifier in columns 12-15 of the item card just read.
-void readItemId(const Text<72>& card, Text<4>& id) {
-  static const Layout L("(TR11, A)");
-  readFromText(card.view(), L, {id.span()});
-}
-
 // Up to three feeder-station identifiers in columns 12-15, 17-20 and 22-25
 // into combination k of `ids`.
 template <class Ids>
@@ -46,30 +42,58 @@ void readCombination(const Text<72>& card, Ids& ids, int k) {
   readFromText(card.view(), L, {ids(k, 1).span(), ids(k, 2).span(), ids(k, 3).span()});
 }
 
-// The keyword card of a step list, its tail from column `col`: the window
-// and item count, the file reference, and report data file 4 wanted (also
-// after a numeric-field error).
-void StepListHead(RunState& st, bool& CTLOK, int col, std::string_view name, int keycard, std::int32_t& from,
-                  std::int32_t& to, std::int32_t& count) {
+// A step list of report data file 4 (FEEDER STEPS, BRANCH STEPS,
+// TRANSFORMER). Its keyword card gives the window, the item count and a file
+// reference from column `tailColumn` on, and asks for report data file 4
+// (also after a numeric-field error). Then come the item cards, one
+// identifier each from column 12: at most `itemCardLimit` of them belong to
+// the card (the cards after them are read as keycards), and the first
+// MAXSTEPLIST identifiers are kept.
+struct StepListCard {
+  std::string_view name;  // in the messages
+  int keycard;            // its number in the messages
+  int tailColumn;
+  int itemCardLimit;
+  // Items that are branch ends: one without "/S" or "/E" ends the card, its
+  // remaining item cards then being read as keycards.
+  bool branchEnds = false;
+};
+
+// Every item card that the count announces belongs to the card.
+constexpr int kEveryItemCard = std::numeric_limits<int>::max();
+
+template <std::size_t L>
+void StepList(RunState& st, bool& CTLOK, const StepListCard& card, std::int32_t& from, std::int32_t& to,
+              std::int32_t& count, std::int32_t& held, Table<Text<L>, MAXSTEPLIST>& ids) {
+  ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   Text<8> ref;
   std::int32_t status = 0;
-  ReadStepsCard(st, from, to, count, MAXSTEPLIST, ref, tailFrom(st.ctl.CARD, col), status);
-  if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);
+  ReadStepsCard(st, from, to, count, MAXSTEPLIST, ref, tailFrom(c.CARD, card.tailColumn), status);
+  if (status != 0) NumFieldError(st, card.name, card.keycard, status, CTLOK);
   o.FILEREF = MergeFileRef(st, o.FILEREF, ref);
   o.D4ON = true;
+
+  held = std::min(count, MAXSTEPLIST);
+  const int itemCards = std::min(count, card.itemCardLimit);
+  static const Layout LItem("(TR11, A)");
+  for (int k = 1; k <= itemCards; ++k) {
+    ReadItemCard(st, CTLOK);
+    if (k > MAXSTEPLIST) continue;
+    readFromText(c.CARD.view(), LItem, {ids(k).span()});
+    if constexpr (L == 6) {
+      if (card.branchEnds && !ValidBranchEnd(ids(k))) {
+        BranchEndError(st, CTLOK);
+        return;
+      }
+    }
+  }
 }
 
 void FeederSteps(RunState& st, bool& CTLOK) {
-  ControlState& c = st.ctl;
   RunOptions& o = st.opt;
-  std::int32_t& n = c.feederStepsCount;
-  StepListHead(st, CTLOK, 19, "FEEDER STEPS", 8, o.DFDFROM, o.DFDTO, n);
-  for (int k = 1; k <= n; ++k) {
-    ReadItemCard(st, CTLOK);
-    if (k <= MAXSTEPLIST) readItemId(c.CARD, o.DFDID(k));
-  }
-  o.NDFD = std::min(n, MAXSTEPLIST);
+  static constexpr StepListCard card{"FEEDER STEPS", 8, 19, kEveryItemCard};
+  StepList(st, CTLOK, card, o.DFDFROM, o.DFDTO, st.ctl.feederStepsCount, o.NDFD, o.DFDID);
 }
 
 // A feeder-combination card: the window length and the count from the
@@ -108,22 +132,9 @@ void FeederPersistent(RunState& st, bool& CTLOK) {
 }
 
 void BranchSteps(RunState& st, bool& CTLOK) {
-  ControlState& c = st.ctl;
   RunOptions& o = st.opt;
-  std::int32_t& n = c.branchStepsCount;
-  StepListHead(st, CTLOK, 19, "BRANCH STEPS", 9, o.DBRFROM, o.DBRTO, n);
-  o.NDBR = std::min(n, MAXSTEPLIST);
-  static const Layout LItem("(TR11, A6)");
-  for (int k = 1; k <= n; ++k) {
-    ReadItemCard(st, CTLOK);
-    if (k > MAXSTEPLIST) continue;
-    readFromText(c.CARD.view(), LItem, {o.DBRID(k).span()});
-    if (!ValidBranchEnd(o.DBRID(k))) {
-      // The card ends here: its remaining item cards are read as keycards.
-      BranchEndError(st, CTLOK);
-      return;
-    }
-  }
+  static constexpr StepListCard card{"BRANCH STEPS", 9, 19, kEveryItemCard, true};
+  StepList(st, CTLOK, card, o.DBRFROM, o.DBRTO, st.ctl.branchStepsCount, o.NDBR, o.DBRID);
 }
 
 // BRANCH AMPS OVER n STEPS FOR, and one item card of up to ten branch ends
@@ -210,16 +221,10 @@ void BranchCard(RunState& st, bool& CTLOK) {
 }
 
 void TransformerCard(RunState& st, bool& CTLOK) {
-  ControlState& c = st.ctl;
   RunOptions& o = st.opt;
-  std::int32_t& n = c.transformerCount;
-  StepListHead(st, CTLOK, 24, "TRANSFORMER", 10, o.DTRFROM, o.DTRTO, n);
-  o.NDTR = std::min(n, MAXSTEPLIST);
   // Only the first MAXSTEPLIST item cards belong to the card.
-  for (int k = 1; k <= o.NDTR; ++k) {
-    ReadItemCard(st, CTLOK);
-    readItemId(c.CARD, o.DTRID(k));
-  }
+  static constexpr StepListCard card{"TRANSFORMER", 10, 24, MAXSTEPLIST};
+  StepList(st, CTLOK, card, o.DTRFROM, o.DTRTO, st.ctl.transformerCount, o.NDTR, o.DTRID);
 }
 
 }  // namespace zelk::control

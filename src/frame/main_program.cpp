@@ -8,7 +8,6 @@
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
-#include "common/stations.hpp"
 #include "control/keycards.hpp"
 #include "frame/listing.hpp"
 #include "increment/increment.hpp"
@@ -60,47 +59,6 @@ void openStepOutputFiles(RunState& st) {
   }
 }
 
-void seedAccumulators(RunState& st) {
-  auto& acc = st.acc;
-  const auto& net = st.net;
-  acc.TLOWT.fill(0);
-  acc.THIGHT.fill(0);
-
-  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
-  for (int i = 1; i <= nidnod; ++i) {
-    acc.NVMIN(i) = 999999.0f;
-    acc.NVMAX(i) = -999999.0f;
-    acc.NVMINT(i) = 0;
-    acc.NVMAXT(i) = 0;
-    acc.NVSQ(i) = 0.0f;
-  }
-  const int i10 = ClipCount(net.I10, MAXTRN);
-  for (int t = 1; t <= i10; ++t) {
-    acc.TVMIN(t) = 999999.0f;
-    acc.TVMAX(t) = -999999.0f;
-    acc.TVMINT(t) = 0;
-    acc.TVMAXT(t) = 0;
-    st.inc.IDGONS(t) = 0;
-  }
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
-  for (int b = 1; b <= nlink; ++b) {
-    acc.BSMAX(b) = -999999.0f;
-    acc.BEMAX(b) = -999999.0f;
-    acc.BSMAXT(b) = 0;
-    acc.BEMAXT(b) = 0;
-    acc.BSSQ(b) = 0.0f;
-    acc.BESQ(b) = 0.0f;
-  }
-  const int nfdstn = CountStations(net).total();
-  for (int f = 1; f <= nfdstn; ++f) {
-    acc.FIMAX(f) = 0.0f;
-    acc.FIMIN(f) = 0.0f;
-    acc.FISQ(f) = 0.0f;
-    acc.FIMAXT(f) = 0;
-    acc.FIMINT(f) = 0;
-  }
-}
-
 void openReportDataFiles(RunState& st) {
   const auto& opt = st.opt;
   if (opt.D1ON) {
@@ -136,7 +94,6 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   SetFlushToZero();
   SetVersion(frame.VERSION);
   if (isVersionRequest(st.env)) answerVersion(st);
-  per.NINC = 0;
   SetupFiles(st);
   SetRunDateTime(st, ReadLocalClock(st.env));
 
@@ -163,13 +120,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   openStepOutputFiles(st);
   per.PWEND = WrapAdd(opt.PWSTART, opt.PWPER);
   per.RMSEND = WrapAdd(net.BEGSEC, opt.RMSPER);
-  seedAccumulators(st);
-  per.RMSWT = -0.5f;
-  if (opt.MINMAXON == 1) {
-    const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
-    for (int t = 1; t <= ntrans; ++t)
-      for (int w = 1; w <= 4; ++w) st.acc.TRIMAX(t, w) = 0.0f;
-  }
+  SeedAccumulators(st);
   openReportDataFiles(st);
   frame.EOFINC = false;
   if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/stations.hpp"
 #include "increment/increment.hpp"
@@ -188,14 +189,8 @@ class RowWalk {
     polar(NamedNodeVoltage(st_, k), magnitude, phase);
     if (magnitude <= 0.0001f) magnitude = 0.0f;
     if (rms_) rmsSample(magnitude, acc_.NVSQ(k), acc_.NVSQL(k));
-    if (magnitude > acc_.NVMAX(k)) {
-      acc_.NVMAX(k) = magnitude;
-      acc_.NVMAXT(k) = INCSEC_;
-    }
-    if (magnitude < acc_.NVMIN(k)) {
-      acc_.NVMIN(k) = magnitude;
-      acc_.NVMINT(k) = INCSEC_;
-    }
+    KeepMax(magnitude, INCSEC_, acc_.NVMAX(k), acc_.NVMAXT(k));
+    KeepMin(magnitude, INCSEC_, acc_.NVMIN(k), acc_.NVMINT(k));
     const float kv = magnitude / 1000.0f;
     formatText(nodeText_, L, fits, kv, phase);
     if (snapRecords_)
@@ -219,14 +214,8 @@ class RowWalk {
       matches_.branchAmps.forEach(j, [&](BranchEndMatch e) {
         st_.hist.BRSTORE.at(e.item, st_.per.NINC) = e.start ? smag : emag;
       });
-    if (smag > acc_.BSMAX(j)) {
-      acc_.BSMAX(j) = smag;
-      acc_.BSMAXT(j) = INCSEC_;
-    }
-    if (emag > acc_.BEMAX(j)) {
-      acc_.BEMAX(j) = emag;
-      acc_.BEMAXT(j) = INCSEC_;
-    }
+    KeepMax(smag, INCSEC_, acc_.BSMAX(j), acc_.BSMAXT(j));
+    KeepMax(emag, INCSEC_, acc_.BEMAX(j), acc_.BEMAXT(j));
     formatText(startText_, L, fits, smag, sphase);
     formatText(endText_, L, fits, emag, ephase);
     if (snapRecords_) {
@@ -286,14 +275,8 @@ class RowWalk {
     }
 
     if (absMagnitude >= 0.1f) {
-      if (magnitude > acc_.FIMAX(k)) {
-        acc_.FIMAX(k) = magnitude;
-        acc_.FIMAXT(k) = INCSEC_;
-      }
-      if (magnitude < acc_.FIMIN(k)) {
-        acc_.FIMIN(k) = magnitude;
-        acc_.FIMINT(k) = INCSEC_;
-      }
+      KeepMax(magnitude, INCSEC_, acc_.FIMAX(k), acc_.FIMAXT(k));
+      KeepMin(magnitude, INCSEC_, acc_.FIMIN(k), acc_.FIMINT(k));
     }
 
     formatText(stationText_, L, fits, magnitude, phase);
@@ -327,10 +310,7 @@ class RowWalk {
           ComplexToPolar(inc_.TRCUR(wdg, n), magnitude, phase);
         else
           magnitude = Magnitude(inc_.TRCUR(wdg, n));
-        if (opt_.MINMAXON == 1 && magnitude > acc_.TRIMAX(n, wdg)) {
-          acc_.TRIMAX(n, wdg) = magnitude;
-          acc_.TRIMAXT(n, wdg) = INCSEC_;
-        }
+        if (opt_.MINMAXON == 1) KeepMax(magnitude, INCSEC_, acc_.TRIMAX(n, wdg), acc_.TRIMAXT(n, wdg));
         if (snapRecords_) {
           Text<8> quantity("CURRENTC");
           if (wdg <= 3) st_.files.writeInto(quantity.span(), windingQuantity, {std::int32_t{wdg}});

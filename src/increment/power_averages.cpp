@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/helpers.hpp"
@@ -25,21 +26,6 @@ using textio::Layout;
 // The weight that a half-weighted sample adds to PWWT.
 constexpr double kHalf = 500000.0;
 
-// The feeder station named `id`: the first of the four lists that holds it;
-// 0 when none does.
-int findStation(const NetworkDescription& net, std::string_view id, std::string_view& cls) {
-  const StationCounts n = CountStations(net);
-  int base = 0;
-  if (int j = FindId(id, net.IDFEED.first(n.nfeed), n.nfeed)) { cls = "SUPPLYPT"; return base + j; }
-  base += n.nfeed;
-  if (int j = FindId(id, net.IDMOTA.first(n.nmota), n.nmota)) { cls = "MOTORALT"; return base + j; }
-  base += n.nmota;
-  if (int j = FindId(id, net.IDSTAT.first(n.nstatv), n.nstatv)) { cls = "SVC     "; return base + j; }
-  base += n.nstatv;
-  if (int j = FindId(id, net.IDMETER.first(n.nmeter), n.nmeter)) { cls = "METERING"; return base + j; }
-  return 0;
-}
-
 struct Sums {
   double pimp = 0, pexp = 0, qimp = 0, qexp = 0;
 };
@@ -49,10 +35,10 @@ void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::
   st.files.write(textio::UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
   if (!st.opt.D3ON) return;
   const std::int32_t beg = st.pw.PWBEG;
-  WriteAverageRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f);
-  WriteAverageRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f);
-  WriteAverageRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f);
-  WriteAverageRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f);
+  WriteResultRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f, kAverageLabelWidth);
 }
 
 // Entry e of the POWER CALCS card: up to three members, summed. A member that
@@ -63,6 +49,7 @@ void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
   Text<14> label;
   label.blank();
   std::copy_n(opt.PWRID(e, 1).c.begin(), 4, label.c.begin());
+  const StationCounts stations = CountStations(st.net);
   std::string_view entryCls;
   Sums s;
   for (int m = 1; m <= members; ++m) {
@@ -75,13 +62,13 @@ void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
       label.c[9] = '+';
       std::copy_n(id.c.begin(), 4, label.c.begin() + 10);
     }
-    std::string_view cls;
-    const int k = findStation(st.net, id.view(), cls);
-    if (k == 0) {
+    const std::optional<Station> sta = FindStation(st.net, stations, id.view());
+    if (!sta) {
       st.files.writeList(textio::UNIT_LST, {"FEEDER ", id.view(), " NOT FOUND FOR P/CALC"});
       return;
     }
-    if (m == 1) entryCls = cls;
+    const int k = sta->number;
+    if (m == 1) entryCls = sta->word;
     s.pimp += st.pw.PIMP(k);
     s.pexp += st.pw.PEXP(k);
     s.qimp += st.pw.QIMP(k);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
 #include "common/stations.hpp"
@@ -86,14 +87,8 @@ void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
       acc.THIGHT(i) = WrapAdd(acc.THIGHT(i), thresholdStep);
       st.incw.HIGHHIT = true;
     }
-    if (v < acc.TVMIN(i)) {
-      acc.TVMIN(i) = v;
-      acc.TVMINT(i) = INCSEC;
-    }
-    if (v > acc.TVMAX(i)) {
-      acc.TVMAX(i) = v;
-      acc.TVMAXT(i) = INCSEC;
-    }
+    KeepMin(v, INCSEC, acc.TVMIN(i), acc.TVMINT(i));
+    KeepMax(v, INCSEC, acc.TVMAX(i), acc.TVMAXT(i));
   }
 }
 

@@ -1,7 +1,8 @@
-// Report data files 3 and 4: title lines and the three record writers.
+// Report data files 3 and 4: title lines and the two record writers.
 
 #include "increment/report_records.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -30,17 +31,36 @@ bool isInstantKind(std::string_view kind) {
   return false;
 }
 
-// The fields that a ResultRecord and an AverageRecord share, formatted, and
-// the one write to file 23 with the record's layout.
-void writeResultLine(RunState& st, const textio::Layout& layout, std::string_view cls, std::string_view quantity,
-                     std::string_view kind, std::string_view id, std::int32_t startTime, std::int32_t time,
-                     textio::Value value, float phase) {
+}  // namespace
+
+void WriteMiscResultsHeading(RunState& st) {
+  static const textio::Layout L("(\"MISCELLANEOUS RESULTS\", /, \"=====================\", /)");
+  st.files.write(textio::UNIT_D3, L);
+}
+
+void WriteStepResultsHeading(RunState& st) {
+  static const textio::Layout L(
+      "(\"BRANCH/FEEDER/TRANSFORMER RESULTS\", /, \"=================================\", /)");
+  st.files.write(textio::UNIT_D4, L);
+}
+
+void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
+                       std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
+                       float phase, int idWidth) {
+  // The identifier and the blanks after it take columns 28 to 42.
+  static const textio::Layout L(
+      "(3(A8, TR1), A15, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
   static const textio::Layout amps("(F8.1, TR2)");
   static const textio::Layout other("(F10.3)");
   static const textio::Layout phaseL("(F6.1, \" DEG \")");
   static const textio::Layout timeL("(I1, 3I2.2)");
 
   const Text<8> clsT(cls), quantityT(quantity), kindT(kind);
+  Text<15> idT;
+  idT.blank();
+  const Text<kAverageLabelWidth> idFull(id);
+  const std::size_t width = static_cast<std::size_t>(std::clamp(idWidth, 1, kAverageLabelWidth));
+  std::copy_n(idFull.c.begin(), width, idT.c.begin());
   const std::string_view unit = unitWord(quantityT.view());
 
   Text<10> valueText;
@@ -56,38 +76,9 @@ void writeResultLine(RunState& st, const textio::Layout& layout, std::string_vie
     st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
   }
 
-  st.files.write(textio::UNIT_D3, layout,
-                 {clsT.view(), quantityT.view(), kindT.view(), id, startText.view(), SplitTime(time),
+  st.files.write(textio::UNIT_D3, L,
+                 {clsT.view(), quantityT.view(), kindT.view(), idT.view(), startText.view(), SplitTime(time),
                   valueText.view(), unit, phaseText.view(), st.opt.FILEREF.view()});
-}
-
-}  // namespace
-
-void WriteMiscResultsHeading(RunState& st) {
-  static const textio::Layout L("(\"MISCELLANEOUS RESULTS\", /, \"=====================\", /)");
-  st.files.write(textio::UNIT_D3, L);
-}
-
-void WriteStepResultsHeading(RunState& st) {
-  static const textio::Layout L(
-      "(\"BRANCH/FEEDER/TRANSFORMER RESULTS\", /, \"=================================\", /)");
-  st.files.write(textio::UNIT_D4, L);
-}
-
-void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
-                       std::string_view id, std::int32_t startTime, std::int32_t time, float value, float phase) {
-  static const textio::Layout L(
-      "(3(A8, TR1), A4, TR11, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
-  const Text<4> idT(id);
-  writeResultLine(st, L, cls, quantity, kind, idT.view(), startTime, time, textio::Value(value), phase);
-}
-
-void WriteAverageRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
-                        std::string_view id, std::int32_t startTime, std::int32_t time, double value, float phase) {
-  static const textio::Layout L(
-      "(3(A8, TR1), A14, TR1, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
-  const Text<14> idT(id);
-  writeResultLine(st, L, cls, quantity, kind, idT.view(), startTime, time, textio::Value(value), phase);
 }
 
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,

@@ -1,7 +1,7 @@
 #pragma once
 // The records of report data files 3 (file 23, "MISCELLANEOUS RESULTS") and
 // 4 (file 24, "BRANCH/FEEDER/TRANSFORMER RESULTS"): their title lines and the
-// three record writers. The writers hold no state and decide nothing about
+// two record writers. The writers hold no state and decide nothing about
 // when a record is due; the caller tests D3ON / D4ON. Text arguments are cut
 // or blank-filled to their fixed lengths.
 
@@ -15,29 +15,11 @@
 
 namespace zelk {
 
-// One result on file 23 (93 characters).
-struct ResultRecord {
-  Text<8> cls;        // class word: "NODE    ", "BRANCH-S", "SUPPLYPT", "TRANSFOR", ...
-  Text<8> quantity;   // "VOLTAGE ", "CURRENT ", "CURRENT1", "CURRENTC", "MW-IMP  ", ...
-  Text<8> kind;       // "SNAPSHOT", "MAX-INST", "MAX-AV  ", "AVERAGE ", ...
-  Text<4> id;
-  std::int32_t startTime = 0;  // s; shown only for kinds other than the instant kinds
-  std::int32_t time = 0;       // s
-  float value = 0.0f;          // final unit (A, kV, MW, MVAr)
-  float phase = 0.0f;          // degrees; shown only for "SNAPSHOT"
-};
-
-// One power average on file 23: a 14-character label and a double value.
-struct AverageRecord {
-  Text<8> cls;
-  Text<8> quantity;
-  Text<8> kind;
-  Text<14> id;
-  std::int32_t startTime = 0;
-  std::int32_t time = 0;
-  double value = 0.0;
-  float phase = 0.0f;
-};
+// The identifier of a result record: 4 characters (a node, branch, feeder
+// station or transformer), or the 14 of a power-average label; blanks follow
+// it up to column 42 either way.
+inline constexpr int kResultIdWidth = 4;
+inline constexpr int kAverageLabelWidth = 14;
 
 // One branch-end, feeder-station or transformer step result on file 24
 // (91 characters).
@@ -56,19 +38,20 @@ struct FlowRecord {
 void WriteMiscResultsHeading(RunState& st);
 void WriteStepResultsHeading(RunState& st);
 
-// Writes one ResultRecord to file 23 (FILEREF from the run options).
+// Writes one result record to file 23 (93 characters; FILEREF from the run
+// options):
+//   cls       class word: "NODE    ", "BRANCH-S", "SUPPLYPT", "TRANSFOR", ...
+//   quantity  "VOLTAGE ", "CURRENT ", "CURRENT1", "CURRENTC", "MW-IMP  ", ...
+//   kind      "SNAPSHOT", "MAX-INST", "MAX-AV  ", "AVERAGE ", ...
+//   id        cut or blank-filled to idWidth characters
+//   startTime s; shown only for kinds other than the instant kinds
+//   time      s
+//   value     in its final unit (A, kV, MW, MVAr): single precision, or double
+//             for a power average
+//   phase     degrees; shown only for "SNAPSHOT"
 void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
-                       std::string_view id, std::int32_t startTime, std::int32_t time, float value, float phase);
-inline void WriteResultRecord(RunState& st, const ResultRecord& r) {
-  WriteResultRecord(st, r.cls, r.quantity, r.kind, r.id, r.startTime, r.time, r.value, r.phase);
-}
-
-// Writes one AverageRecord to file 23.
-void WriteAverageRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
-                        std::string_view id, std::int32_t startTime, std::int32_t time, double value, float phase);
-inline void WriteAverageRecord(RunState& st, const AverageRecord& r) {
-  WriteAverageRecord(st, r.cls, r.quantity, r.kind, r.id, r.startTime, r.time, r.value, r.phase);
-}
+                       std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
+                       float phase, int idWidth = kResultIdWidth);
 
 // Writes one FlowRecord to file 24; the caller has split the time.
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,

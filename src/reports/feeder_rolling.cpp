@@ -3,12 +3,16 @@
 // current, and what every combination of the direction averaged over it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
+#include "common/stations.hpp"
 #include "increment/report_records.hpp"
 #include "reports/rolling.hpp"
 #include "services/file_creators.hpp"
@@ -67,17 +71,16 @@ void FeederRollingAverages(std::span<const std::complex<float>> x, int W, std::s
 
 namespace {
 
-// Class word of a feeder-station identifier: the first table that holds it.
+// Class word of a feeder-station identifier: the first class that holds it.
+// The classes are searched with the SVCs before the motor alternators, unlike
+// the feeder-station numbering: an identifier held by both is labelled an SVC
+// here, as this report has always done.
+constexpr std::array<StationKind, 4> kClassSearch{StationKind::Feeder, StationKind::Svc,
+                                                  StationKind::MotorAlternator, StationKind::Meter};
+
 std::string_view StationClass(const NetworkDescription& net, const Text<4>& id) {
-  auto found = [&](const auto& table, int n) {
-    n = ClipCount(n, table.capacity());
-    return FindId(id.view(), std::span<const Text<4>>(table.v.data(), static_cast<std::size_t>(n)), n) != 0;
-  };
-  if (found(net.IDFEED, net.NFEED)) return "SUPPLYPT";
-  if (found(net.IDSTAT, net.NSTATV)) return "SVC     ";
-  if (found(net.IDMOTA, net.NMOTA)) return "MOTORALT";
-  if (found(net.IDMETER, net.NMETER)) return "METERING";
-  return "????????";
+  const std::optional<Station> sta = FindStation(net, CountStations(net), id.view(), kClassSearch);
+  return sta ? sta->word : "????????";
 }
 
 }  // namespace

@@ -83,6 +83,19 @@ TEST(NetworkCards, StepListsKeepTheirFirst20Items) {
   EXPECT_EQ(o.FILEREF.view(), "TR1     ");
   EXPECT_TRUE(o.D4ON);
   EXPECT_EQ(trans.err.str(), "*** ONLY 1-20 ITEMS ALLOWED HERE; YOU TRIED TO DEFINE 22\r\n");
+
+  // BRANCH STEPS reads every announced item card too; those after the 20th
+  // are neither kept nor checked.
+  ControlRun branch;
+  std::vector<std::string> bItems;
+  for (const auto& item : items("B", 20)) bItems.push_back(item + "/E");
+  bItems.push_back("           B021/X");
+  const std::string bCard = "BRANCH STEPS FROM 0000100 TO 0000200 FOR 21 ITEMS";
+  branch.run(crlf(concat({{bCard}, bItems})));
+  EXPECT_TRUE(branch.CTLOK);
+  EXPECT_LINES(branch.listing, concat({{bCard}, bItems, endOfListing()}));
+  EXPECT_EQ(branch.st->opt.NDBR, 20);
+  EXPECT_EQ(branch.st->opt.DBRID(20).view(), "B020/E");
 }
 
 TEST(NetworkCards, FeederCombinations) {

@@ -77,17 +77,21 @@ TEST_F(ReportRecords, ResultRecordColumns) {
   EXPECT_NE(err.str().find("(63)"), std::string::npos) << err.str();
 }
 
-TEST_F(ReportRecords, AverageRecordKeepsTheColumnsAfterItsLongLabel) {
-  WriteAverageRecord(*st, "SUPPLYPT", "MW-IMP  ", "AVERAGE ", "FD01+FD02", 3600, 7200, 1.5, 0.0f);
+TEST_F(ReportRecords, TheIdentifierWidthCutsTheIdentifierAndKeepsTheColumnsAfterIt) {
+  WriteResultRecord(*st, "SUPPLYPT", "MW-IMP  ", "AVERAGE ", "FD01+FD02", 3600, 7200, 1.5, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(*st, "SUPPLYPT", "MW-IMP  ", "AVERAGE ", "FD01+FD02", 3600, 7200, 1.5f, 0.0f);
   st->opt.FILEREF.blank();
-  WriteAverageRecord(*st, "METERING", "MVAR-IMP", "AVERAGE ", "M1  +M2  +M3", 0, 60, -0.0004, 0.0f);
+  WriteResultRecord(*st, "METERING", "MVAR-IMP", "AVERAGE ", "M1  +M2  +M3  +M4", 0, 60, -0.0004, 0.0f,
+                    kAverageLabelWidth);
   const auto got = lines(textio::UNIT_D3);
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], cols({{1, "SUPPLYPT"}, {10, "MW-IMP  "}, {19, "AVERAGE "}, {28, "FD01+FD02     "},
                           {43, "0010000"}, {51, "0020000"}, {59, "     1.500"}, {70, "MW  "}, {86, "REF00001"}}));
-  EXPECT_EQ(got[1], cols({{1, "METERING"}, {10, "MVAR-IMP"}, {19, "AVERAGE "}, {28, "M1  +M2  +M3  "},
+  EXPECT_EQ(got[1], cols({{1, "SUPPLYPT"}, {10, "MW-IMP  "}, {19, "AVERAGE "}, {28, "FD01           "},
+                          {43, "0010000"}, {51, "0020000"}, {59, "     1.500"}, {70, "MW  "}, {86, "REF00001"}}));
+  EXPECT_EQ(got[2], cols({{1, "METERING"}, {10, "MVAR-IMP"}, {19, "AVERAGE "}, {28, "M1  +M2  +M3  "},
                           {43, "0000000"}, {51, "0000100"}, {59, "    -0.000"}, {70, "MVAR"}, {86, "        "}}));
-  EXPECT_EQ(got[1].size(), 93u);
+  for (const auto& line : got) EXPECT_EQ(line.size(), 93u);
 }
 
 TEST_F(ReportRecords, FlowRecordColumns) {

@@ -1,0 +1,62 @@
+// The start values of the accumulators before the increment loop.
+
+#include "common/accumulators.hpp"
+
+#include "common/numeric.hpp"
+#include "common/run_state.hpp"
+#include "common/stations.hpp"
+
+namespace zelk {
+
+void SeedAccumulators(RunState& st) {
+  Accumulators& acc = st.acc;
+  const NetworkDescription& net = st.net;
+  acc.TLOWT.fill(0);
+  acc.THIGHT.fill(0);
+
+  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  for (int i = 1; i <= nidnod; ++i) {
+    acc.NVMIN(i) = kMinimumSeed;
+    acc.NVMAX(i) = kMaximumSeed;
+    acc.NVMINT(i) = 0;
+    acc.NVMAXT(i) = 0;
+    acc.NVSQ(i) = 0.0f;
+  }
+  const int i10 = ClipCount(net.I10, MAXTRN);
+  for (int t = 1; t <= i10; ++t) {
+    acc.TVMIN(t) = kMinimumSeed;
+    acc.TVMAX(t) = kMaximumSeed;
+    acc.TVMINT(t) = 0;
+    acc.TVMAXT(t) = 0;
+    st.inc.IDGONS(t) = 0;
+  }
+  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  for (int b = 1; b <= nlink; ++b) {
+    acc.BSMAX(b) = kMaximumSeed;
+    acc.BEMAX(b) = kMaximumSeed;
+    acc.BSMAXT(b) = 0;
+    acc.BEMAXT(b) = 0;
+    acc.BSSQ(b) = 0.0f;
+    acc.BESQ(b) = 0.0f;
+  }
+  // Feeder-station currents are signed: both extremes start at 0.
+  const int nfdstn = CountStations(net).total();
+  for (int f = 1; f <= nfdstn; ++f) {
+    acc.FIMAX(f) = 0.0f;
+    acc.FIMIN(f) = 0.0f;
+    acc.FISQ(f) = 0.0f;
+    acc.FIMAXT(f) = 0;
+    acc.FIMINT(f) = 0;
+  }
+
+  // The first increment then sees 0.5: its RMS samples count half.
+  st.per.RMSWT = -0.5f;
+
+  if (st.opt.MINMAXON == 1) {
+    const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
+    for (int t = 1; t <= ntrans; ++t)
+      for (int w = 1; w <= 4; ++w) acc.TRIMAX(t, w) = 0.0f;
+  }
+}
+
+}  // namespace zelk
