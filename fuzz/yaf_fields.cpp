@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/numeric.hpp"
-#include "common/yaf_format.hpp"
+#include "yafwrite/yaf_format.hpp"
 #include "fuzz_run.hpp"
 
 namespace zelk::fuzz {
