@@ -121,6 +121,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   per.PWEND = WrapAdd(opt.PWSTART, opt.PWPER);
   per.RMSEND = WrapAdd(net.BEGSEC, opt.RMSPER);
   SeedAccumulators(st);
+  st.matches = BuildRowMatches(net, opt);
   openReportDataFiles(st);
   frame.EOFINC = false;
   if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
