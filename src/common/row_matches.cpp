@@ -16,9 +16,9 @@ bool sameId(std::string_view a, std::string_view b) { return a.substr(0, 4) == b
 
 RowMatches BuildRowMatches(const NetworkDescription& net, const RunOptions& opt) {
   RowMatches m;
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
-  const int nbrst = ClipCount(opt.NBRST, MAXBRAMP);
-  const int ndbr = ClipCount(opt.NDBR, MAXSTEPLIST);
+  const int nlink = net.NLINK.n();
+  const int nbrst = opt.NBRST.n();
+  const int ndbr = opt.NDBR.n();
   for (int j = 1; j <= nlink; ++j) {
     const std::string_view id = net.IDBRN(j).view();
     for (int b = 1; b <= nbrst; ++b) {
@@ -35,12 +35,12 @@ RowMatches BuildRowMatches(const NetworkDescription& net, const RunOptions& opt)
 
   const StationCounts stations = CountStations(net);
   const int nfdstn = stations.total();
-  const int ndfd = ClipCount(opt.NDFD, MAXSTEPLIST);
+  const int ndfd = opt.NDFD.n();
   m.feederSteps.assign(static_cast<std::size_t>(nfdstn) + 1, false);
   for (int k = 1; k <= nfdstn; ++k) {
     const std::string_view id = StationAt(net, stations, k).id;
     for (int d = 1; d <= 2; ++d) {
-      const int ncomb = ClipCount(opt.NFCMB(d), MAXCOMB);
+      const int ncomb = opt.NFCMB(d).n();
       const auto& members = opt.FCMBID(d);
       for (int c = 1; c <= ncomb; ++c) {
         bool member = false;

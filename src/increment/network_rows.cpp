@@ -20,9 +20,9 @@
 namespace zelk {
 
 Complex NamedNodeVoltage(const RunState& st, int p) {
-  if (p < 1 || p > ClipCount(st.net.NIDNOD, MAXNOD)) return {};
+  if (p < 1 || p > st.net.NIDNOD.n()) return {};
   const int m = st.net.MODN(p);
-  if (m < 1 || m > ClipCount(st.net.NNODE, MAXNOD)) return {};
+  if (m < 1 || m > st.net.NNODE.n()) return {};
   return st.inc.VNODE(m);
 }
 
@@ -39,8 +39,8 @@ class RowWalk {
         acc_(st.acc),
         c_(c),
         INCSEC_(c.INCSEC),
-        nidnod_(ClipCount(st.net.NIDNOD, MAXNOD)),
-        nlink_(ClipCount(st.net.NLINK, MAXBRN)),
+        nidnod_(st.net.NIDNOD.n()),
+        nlink_(st.net.NLINK.n()),
         stations_(CountStations(st.net)),
         nfeed_(stations_.nfeed),
         nfdstn_(stations_.total()),
@@ -247,7 +247,7 @@ class RowWalk {
 
   void transformers() {
     static const textio::Layout windingQuantity("(\"CURRENT\", I1)");
-    const int ntrans = ClipCount(net_.NTRANS, MAXTRANS);
+    const int ntrans = net_.NTRANS.n();
     for (int n = 1; n <= ntrans; ++n) {
       const char type = net_.TTYPE(n).view()[0];
       for (int wdg = 1; wdg <= 4; ++wdg) {
@@ -268,7 +268,7 @@ class RowWalk {
       }
     }
     if (!transformerStepsDue()) return;
-    const int ndtr = ClipCount(opt_.NDTR, MAXSTEPLIST);
+    const int ndtr = opt_.NDTR.n();
     for (int e = 1; e <= ndtr; ++e) {
       const int n = FindId(opt_.DTRID(e).view(), net_.IDTRAN.first(MAXTRANS), ntrans);
       if (n == 0) continue;

@@ -129,8 +129,7 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
   const std::int32_t INCSEC = c.INCSEC;
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
-  const std::int32_t npwr = st.opt.NPWR;
-  if (npwr == 0) {
+  if (st.opt.NPWR == 0) {
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
       Text<14> label(sta.id);
@@ -138,8 +137,7 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
                  {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)});
     }
   } else {
-    const int n = std::min<std::int32_t>(npwr, MAXPWR);  // negative: no entry
-    for (int e = 1; e <= n; ++e) writeListedEntry(st, INCSEC, e);
+    for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, INCSEC, e);  // negative: no entry
   }
 
   // The next period starts with the half-weighted sample that ended this one.

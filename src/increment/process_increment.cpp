@@ -46,8 +46,8 @@ ThresholdHits updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
   const RunOptions& opt = st.opt;
   Accumulators& acc = st.acc;
 
-  const int ntrain = ClipCount(net.I10, MAXTRN);
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int ntrain = net.I10.n();
+  const int nlink = net.NLINK.n();
   const float A = net.A;
   const std::int32_t thresholdStep = TruncToInt32(A + 0.5f);
   const float vlow = static_cast<float>(opt.VLOW);
@@ -102,7 +102,7 @@ ThresholdHits updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
 }
 
 bool snapshotDue(const RunOptions& opt, std::int32_t INCSEC) {
-  const int nsnap = ClipCount(opt.NSNAP, MAXSNAP);
+  const int nsnap = opt.NSNAP.n();
   for (int s = 1; s <= nsnap; ++s)
     if (opt.SNAPT(s) == INCSEC) return true;
   return false;

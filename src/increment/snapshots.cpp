@@ -103,7 +103,7 @@ void WriteTransformerSnapshot(RunState& st, const IncrementContext& ctx) {
   st.files.write(unit, h4);
 
   const NetworkDescription& net = st.net;
-  const int ntrans = net.NTRANS < MAXTRANS ? net.NTRANS : MAXTRANS;
+  const int ntrans = net.NTRANS.n();
   for (int n = 1; n <= ntrans; ++n) {
     const std::string_view type = net.TTYPE(n).view();
     const bool centreTapped = type == "C";
@@ -121,7 +121,7 @@ void WriteTransformerSnapshot(RunState& st, const IncrementContext& ctx) {
       Text<8> quantity;
       if (w <= 3) {
         const int p = net.NODTFR(n, w);
-        const std::string_view node = (p >= 1 && p <= net.NIDNOD && p <= MAXNOD) ? net.IDNODE(p).view() : kNoNode;
+        const std::string_view node = (p >= 1 && p <= net.NIDNOD.n()) ? net.IDNODE(p).view() : kNoNode;
         st.files.writeInto(c.span(), windingCell, {node, mag, phase});
         st.files.writeInto(quantity.span(), quantityOf, {static_cast<std::int32_t>(w)});
       } else {
