@@ -14,7 +14,7 @@ void SeedAccumulators(RunState& st) {
   acc.TLOWT.fill(0);
   acc.THIGHT.fill(0);
 
-  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  const int nidnod = net.NIDNOD.n();
   for (int i = 1; i <= nidnod; ++i) {
     acc.NVMIN(i) = kMinimumSeed;
     acc.NVMAX(i) = kMaximumSeed;
@@ -22,7 +22,7 @@ void SeedAccumulators(RunState& st) {
     acc.NVMAXT(i) = 0;
     acc.NVSQ(i) = 0.0f;
   }
-  const int i10 = ClipCount(net.I10, MAXTRN);
+  const int i10 = net.I10.n();
   for (int t = 1; t <= i10; ++t) {
     acc.TVMIN(t) = kMinimumSeed;
     acc.TVMAX(t) = kMaximumSeed;
@@ -30,7 +30,7 @@ void SeedAccumulators(RunState& st) {
     acc.TVMAXT(t) = 0;
     st.inc.IDGONS(t) = 0;
   }
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int nlink = net.NLINK.n();
   for (int b = 1; b <= nlink; ++b) {
     acc.BSMAX(b) = kMaximumSeed;
     acc.BEMAX(b) = kMaximumSeed;
@@ -53,7 +53,7 @@ void SeedAccumulators(RunState& st) {
   st.per.RMSWT = -0.5f;
 
   if (st.opt.MINMAXON == 1) {
-    const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
+    const int ntrans = net.NTRANS.n();
     for (int t = 1; t <= ntrans; ++t)
       for (int w = 1; w <= 4; ++w) acc.TRIMAX(t, w) = 0.0f;
   }

@@ -16,7 +16,6 @@
 
 #include "common/limits.hpp"
 #include "common/table.hpp"
-#include "common/time_parts.hpp"
 #include "textio/fixed_text.hpp"
 #include "textio/layout.hpp"
 
@@ -201,19 +200,9 @@ struct PeriodBookkeeping {
   std::int32_t RMSEND = 0;    // s, end of the current RMS averaging period
 };
 
-// Working values of the increment results that live for the whole run, and
-// the values of the current call that the step writers of the same increment
-// read (set by ProcessIncrement before they are called).
+// Working values of the increment results that live for the whole run.
 struct IncrementState {
   bool firstCallDone = false;  // the first-call clears were done
-
-  // Of the current call:
-  std::int32_t NFDSTN = 0;     // NFEED + NMOTA + NSTATV + NMETER
-  TimeParts incTime;           // INCSEC split into day, hour, minute, second
-  bool SNAP = false;           // a snapshot time equals INCSEC
-  bool LOWHIT = false;         // a counted train was below VLOW
-  bool HIGHHIT = false;        // a counted train was above VHIGH
-  bool PWDUE = false;          // a power averaging period ends at this increment
 };
 
 // The start values before the first increment, once the network description

@@ -4,12 +4,15 @@
 // (Owned by the simfile subsystem.)
 //
 // Every table is fixed in size (the program's capacities); a read fills the
-// leading entries and leaves the others as they were. Texts that no read has
+// leading entries and leaves the others as they were. Each count keeps the
+// value the file gives beside its trusted form, the count clipped to its
+// table (Count::n()). Texts that no read has
 // filled hold NUL characters.
 
 #include <cstdint>
 
 #include "common/limits.hpp"
+#include "common/numeric.hpp"
 #include "common/table.hpp"
 #include "textio/fixed_text.hpp"
 #include "textio/layout.hpp"
@@ -29,13 +32,13 @@ struct NetworkDescription {
   Text<4> YAFFMT;  // format version; set only when the version record holds the magic
 
   // --- header record ---
-  std::int32_t NNODE = 0;   // electrical nodes (values of VNODE per increment)
-  std::int32_t NIDNOD = 0;  // named nodes (used entries of IDNODE and MODN)
-  std::int32_t NFEED = 0;   // feeders
-  std::int32_t NLINK = 0;   // branches (current pairs per increment)
+  Count<zelk::MAXNOD> NNODE;   // electrical nodes (values of VNODE per increment)
+  Count<zelk::MAXNOD> NIDNOD;  // named nodes (used entries of IDNODE and MODN)
+  Count<zelk::MAXFED> NFEED;   // feeders
+  Count<zelk::MAXBRN> NLINK;   // branches (current pairs per increment)
   std::int32_t NBAND = 0;   // bandwidth of YMAT
   std::int32_t METRIC = 0;  // 0 imperial, 1 metric
-  std::int16_t I10 = 0;     // train slots in use, 1 to I10
+  Count<zelk::MAXTRN, std::int16_t> I10;  // train slots in use, 1 to I10
   Text<8> SIMDAT;           // date of the simulation run
   Text<8> SIMTIM;           // time of the simulation run
   std::int32_t HDRINT = 0;  // not used
@@ -98,14 +101,14 @@ struct NetworkDescription {
   std::int32_t MAXTAB = 0;
 
   // --- metering points (record 7) ---
-  std::int32_t NMETER = 0;
+  Count<zelk::MAXMET> NMETER;
   Table<Text<4>, MAXMET> IDMETER;
   Table<std::int32_t, MAXMET> NODMET;
   Table<Text<1>, 10000> METTYP;          // not used; the first MAXMTR are filled
   Table2<Text<9>, MAXMET, 4> METBRN;     // (point, branch 1-4)
 
   // --- fixed capacitors (record 8) ---
-  std::int32_t NFIXC = 0;
+  Count<zelk::MAXFIXC> NFIXC;
   Table<Text<4>, MAXFIXC> IDFIXC;
   Table<std::int32_t, MAXFIXC> NODFXC;
   Table<float, MAXFIXC> VFIXC;    // V
@@ -113,7 +116,7 @@ struct NetworkDescription {
   Table<Complex, MAXFIXC> YFIXC;  // mho
 
   // --- static VAR compensators (record 9) ---
-  std::int32_t NSTATV = 0;
+  Count<zelk::MAXSVC> NSTATV;
   Table<Text<4>, zelk::MAXSVC> IDSTAT;
   Table<std::int32_t, zelk::MAXSVC> NODSVC;
   Table<float, zelk::MAXSVC> VSVC;
@@ -121,7 +124,7 @@ struct NetworkDescription {
   Table<Text<8>, zelk::MAXSVC> BHTPBANK;
 
   // --- transformers (record 10) ---
-  std::int32_t NTRANS = 0;
+  Count<zelk::MAXTRANS> NTRANS;
   Table<Text<4>, MAXTRANS> IDTRAN;
   Table<Text<1>, MAXTRANS> TTYPE;
   Table2<std::int32_t, MAXTRANS, 4> NODTFR;  // (transformer, winding 1-3 and the fourth node)
@@ -130,7 +133,7 @@ struct NetworkDescription {
   Table2<float, MAXTRANS, 3> TWX;
 
   // --- motor alternators (record 11) ---
-  std::int32_t NMOTA = 0;
+  Count<zelk::MAXMOTA> NMOTA;
   Table<Text<4>, MAXMOTA> IDMOTA;
   Table<std::int32_t, MAXMOTA> NODMA;
   Table<std::int32_t, MAXMOTA> MODMA;

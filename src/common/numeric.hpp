@@ -29,4 +29,27 @@ inline int ClipCount(long long n, int capacity) {
   return n < 0 ? 0 : (n > capacity ? capacity : static_cast<int>(n));
 }
 
+// A count of the electrical output file or of the keycards as it was given,
+// with its trusted form n(): the count limited to 0 .. Capacity, the size of
+// the table it counts, worked out once when the count is set. The count
+// reads as given (listings, warnings and the size checks show it so); every
+// walk over its table takes n().
+template <int Capacity, class Raw = std::int32_t>
+class Count {
+ public:
+  using raw_type = Raw;
+  static constexpr int capacity = Capacity;
+
+  constexpr Count() = default;
+  constexpr Count(Raw raw) : raw_(raw), n_(ClipCount(raw, Capacity)) {}
+  constexpr operator Raw() const { return raw_; }
+  constexpr Raw raw() const { return raw_; }
+  constexpr int n() const { return n_; }
+  constexpr Count& operator++() { return *this = static_cast<Raw>(raw_ + 1); }
+
+ private:
+  Raw raw_ = 0;
+  int n_ = 0;
+};
+
 }  // namespace zelk

@@ -1,11 +1,13 @@
 #pragma once
 // Which items of the BRANCH AMPS, BRANCH STEPS, FEEDER AMPS and FEEDER STEPS
-// lists name each branch and feeder station, worked out once per run (by the
-// first increment's row walk) instead of comparing identifiers at every
-// increment. The network and the options stay as they are from the first
-// increment on.
+// lists name each branch and feeder station, worked out once per run (before
+// the first increment, when the network description and the run options are
+// final) instead of comparing identifiers at every increment.
 
 #include <vector>
+
+#include "common/network.hpp"
+#include "common/run_options.hpp"
 
 namespace zelk {
 
@@ -32,11 +34,13 @@ struct BranchEndMatch {
 };
 
 struct RowMatches {
-  bool built = false;
   MatchLists<BranchEndMatch> branchAmps;   // BRSTID items naming an end ("/S" or "/E") of branch j
   MatchLists<BranchEndMatch> branchSteps;  // DBRID items naming branch j
   MatchLists<int> combinations[2];         // per direction: the combinations with station k as a member
   std::vector<bool> feederSteps;           // station k (from 1) is in DFDID
 };
+
+// The list items naming each branch and feeder station, in list order.
+RowMatches BuildRowMatches(const NetworkDescription& net, const RunOptions& opt);
 
 }  // namespace zelk

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/limits.hpp"
+#include "common/numeric.hpp"
 #include "common/table.hpp"
 #include "common/time_parts.hpp"
 #include "textio/fixed_text.hpp"
@@ -52,32 +53,32 @@ Table<Table2<Text<L>, N1, N2>, 2> blankTextsByDirection() {
 struct RunOptions {
   // Train step requests (TRAIN n STEPS). Request k writes step-output file
   // 40 + k; its window includes both ends.
-  std::int32_t NSTEP = 0;
+  Count<MAXSTEP> NSTEP;
   Table<std::int32_t, MAXSTEP> STPTRN;   // train slot, 1 to MAXTRN
   Table<std::int32_t, MAXSTEP> STPFROM;  // seconds
   Table<std::int32_t, MAXSTEP> STPTO;
 
   // Snapshot times (SNAPSHOT AT), in card order.
-  std::int32_t NSNAP = 0;
+  Count<MAXSNAP> NSNAP;
   Table<std::int32_t, MAXSNAP> SNAPT;
 
   // Step lists of report data file 4 (FEEDER STEPS, BRANCH STEPS,
   // TRANSFORMER). A count below 1 means none; it may be negative.
   std::int32_t DFDFROM = 0, DFDTO = 0;
-  std::int32_t NDFD = 0;
+  Count<MAXSTEPLIST> NDFD;
   Table<Text<4>, MAXSTEPLIST> DFDID = blankTexts<4, MAXSTEPLIST>();
   std::int32_t DBRFROM = 0, DBRTO = 0;
-  std::int32_t NDBR = 0;
+  Count<MAXSTEPLIST> NDBR;
   Table<Text<6>, MAXSTEPLIST> DBRID = blankTexts<6, MAXSTEPLIST>();  // "B001/S", "B001/E"
   std::int32_t DTRFROM = 0, DTRTO = 0;
-  std::int32_t NDTR = 0;
+  Count<MAXSTEPLIST> NDTR;
   Table<Text<4>, MAXSTEPLIST> DTRID = blankTexts<4, MAXSTEPLIST>();
 
   // Power averages (POWER CALCS). PWPER 0: no power averages. NPWR 0: one
   // entry per feeder station; negative: no entries. PWRID(entry, member).
   std::int32_t PWPER = 0;
   std::int32_t PWSTART = 0, PWSTOP = 0;
-  std::int32_t NPWR = 0;
+  Count<MAXPWR> NPWR;
   Table2<Text<4>, MAXPWR, 3> PWRID = blankTexts2<4, MAXPWR, 3>();
 
   // Train voltage thresholds (volts) and options: 0 no card, 1 time counted,
@@ -95,19 +96,19 @@ struct RunOptions {
   std::int32_t RMSPER = 0;  // seconds; 0 no RMS report
 
   // Branch rolling results (BRANCH AMPS): branch ends in the DBRID form.
-  std::int32_t NBRST = 0;
+  Count<MAXBRAMP> NBRST;
   Table<Text<6>, MAXBRAMP> BRSTID = blankTexts<6, MAXBRAMP>();
   std::int32_t BRSTSTP = 0;  // window length in increments
 
   // Feeder combinations per direction d (1 normal, 2 reverse).
   // FCMBID(d)(k, m): member m of combination k; members not given are blank.
   Table<std::int32_t, 2> FCMBSTP;  // window length in increments
-  Table<std::int32_t, 2> NFCMB;    // above MAXCOMB only when CTLOK is false
+  Table<Count<MAXCOMB>, 2> NFCMB;  // above MAXCOMB only when CTLOK is false
   Table<Table2<Text<4>, MAXCOMB, 3>, 2> FCMBID = blankTextsByDirection<4, MAXCOMB, 3>();
   // Persistent-current combinations; the reader fills at most the first
   // MAXCOMB of a direction, the later slots belong to the final reports.
   Table<std::int32_t, 2> FPCSTP;
-  Table<std::int32_t, 2> NFPC;
+  Table<Count<MAXFDSLOT>, 2> NFPC;
   Table<Table2<Text<4>, MAXFDSLOT, 3>, 2> FPCID = blankTextsByDirection<4, MAXFDSLOT, 3>();
 
   // Report data files and the run's file reference.

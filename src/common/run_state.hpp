@@ -29,7 +29,7 @@ struct RunState {
   PeriodBookkeeping per;
   IncrementState incw;
   ReportState rep;
-  RowMatches matches;  // made by the first increment
+  RowMatches matches;  // built once the network and the options are final
 
   RunState() = default;
   RunState(std::ostream& out, std::ostream& err) : files(out, err) {}

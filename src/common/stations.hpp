@@ -45,8 +45,7 @@ struct StationCounts {
 };
 
 inline StationCounts CountStations(const NetworkDescription& net) {
-  return {ClipCount(net.NFEED, MAXFED), ClipCount(net.NMOTA, MAXMOTA), ClipCount(net.NSTATV, MAXSVC),
-          ClipCount(net.NMETER, MAXMET)};
+  return {net.NFEED.n(), net.NMOTA.n(), net.NSTATV.n(), net.NMETER.n()};
 }
 
 // Feeder station `number` (1 to NFDSTN), entry `index` of its class.

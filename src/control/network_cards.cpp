@@ -64,7 +64,7 @@ constexpr int kEveryItemCard = std::numeric_limits<int>::max();
 
 template <std::size_t L>
 void StepList(RunState& st, bool& CTLOK, const StepListCard& card, std::int32_t& from, std::int32_t& to,
-              std::int32_t& count, std::int32_t& held, Table<Text<L>, MAXSTEPLIST>& ids) {
+              std::int32_t& count, Count<MAXSTEPLIST>& held, Table<Text<L>, MAXSTEPLIST>& ids) {
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   Text<8> ref;
@@ -98,11 +98,13 @@ void FeederSteps(RunState& st, bool& CTLOK) {
 
 // A feeder-combination card: the window length and the count from the
 // keyword card, then one item card per combination, the first MAXCOMB kept.
-template <class Ids>
+template <int Capacity, class Ids>
 void CombinationCard(RunState& st, bool& CTLOK, const Layout& head, std::string_view name, int keycard,
-                     std::int32_t& window, std::int32_t& count, Ids& ids, bool twoOrThree) {
+                     std::int32_t& window, Count<Capacity>& combinations, Ids& ids, bool twoOrThree) {
   ControlState& c = st.ctl;
+  std::int32_t count = combinations;
   const int status = readFromText(c.CARD.view(), head, {window, count});
+  combinations = count;
   if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);
   for (int k = 1; k <= count; ++k) {
     ReadItemCard(st, CTLOK);

@@ -128,9 +128,11 @@ void PowerCard(RunState& st, bool& CTLOK) {
   static const Layout L("(TR18, I2, TR14, I1, 3I2, TR4, I1, 3I2, TR5, I2)");
   TimeParts& f = c.powerFrom;
   TimeParts& t = c.powerTo;
+  std::int32_t entries = o.NPWR;
   const int status = readFromText(
       card.view(), L,
-      {o.PWPER, f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, o.NPWR});
+      {o.PWPER, f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, entries});
+  o.NPWR = entries;
   if (status != 0) NumFieldError(st, "POWER CALCS", 7, status, CTLOK);
   o.PWPER *= 60;
   o.PWSTART = JoinTime(f);

@@ -52,7 +52,7 @@ void writeRunHeaderAndKeycardHeading(RunState& st) {
 }
 
 void openStepOutputFiles(RunState& st) {
-  const int nstep = ClipCount(st.opt.NSTEP, MAXSTEP);
+  const int nstep = st.opt.NSTEP.n();
   for (int i = 1; i <= nstep; ++i) {
     OpenDSfile(st, textio::UNIT_DS1 + i - 1);
     WriteStepOutputHeading(st, i);
@@ -121,12 +121,13 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   per.PWEND = WrapAdd(opt.PWSTART, opt.PWPER);
   per.RMSEND = WrapAdd(net.BEGSEC, opt.RMSPER);
   SeedAccumulators(st);
+  st.matches = BuildRowMatches(net, opt);
   openReportDataFiles(st);
   frame.EOFINC = false;
   if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
 
   // Main loop, once per clock increment.
-  const int nstep = ClipCount(opt.NSTEP, MAXSTEP);
+  const int nstep = opt.NSTEP.n();
   for (;;) {
     ReadIncrement(st, frame.EOFINC);
     if (frame.EOFINC) break;

@@ -20,90 +20,38 @@
 namespace zelk {
 
 Complex NamedNodeVoltage(const RunState& st, int p) {
-  if (p < 1 || p > ClipCount(st.net.NIDNOD, MAXNOD)) return {};
+  if (p < 1 || p > st.net.NIDNOD.n()) return {};
   const int m = st.net.MODN(p);
-  if (m < 1 || m > ClipCount(st.net.NNODE, MAXNOD)) return {};
+  if (m < 1 || m > st.net.NNODE.n()) return {};
   return st.inc.VNODE(m);
 }
 
 namespace {
 
-bool sameId(std::string_view a, std::string_view b) { return a.substr(0, 4) == b.substr(0, 4); }
-
-// The list items naming each branch and feeder station, in list order.
-void buildMatches(RunState& st) {
-  const NetworkDescription& net = st.net;
-  const RunOptions& opt = st.opt;
-  RowMatches& m = st.matches;
-  m = RowMatches{};
-
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
-  const int nbrst = ClipCount(opt.NBRST, MAXBRAMP);
-  const int ndbr = ClipCount(opt.NDBR, MAXSTEPLIST);
-  for (int j = 1; j <= nlink; ++j) {
-    const std::string_view id = net.IDBRN(j).view();
-    for (int b = 1; b <= nbrst; ++b) {
-      const std::string_view end = opt.BRSTID(b).view();
-      if (sameId(end, id) && (end[5] == 'S' || end[5] == 'E')) m.branchAmps.items.push_back({b, end[5] == 'S'});
-    }
-    m.branchAmps.endOwner();
-    for (int e = 1; e <= ndbr; ++e) {
-      const std::string_view end = opt.DBRID(e).view();
-      if (sameId(end, id)) m.branchSteps.items.push_back({e, end[5] == 'S'});
-    }
-    m.branchSteps.endOwner();
-  }
-
-  const StationCounts stations = CountStations(net);
-  const int nfdstn = stations.total();
-  const int ndfd = ClipCount(opt.NDFD, MAXSTEPLIST);
-  m.feederSteps.assign(static_cast<std::size_t>(nfdstn) + 1, false);
-  for (int k = 1; k <= nfdstn; ++k) {
-    const std::string_view id = StationAt(net, stations, k).id;
-    for (int d = 1; d <= 2; ++d) {
-      const int ncomb = ClipCount(opt.NFCMB(d), MAXCOMB);
-      const auto& members = opt.FCMBID(d);
-      for (int c = 1; c <= ncomb; ++c) {
-        bool member = false;
-        for (int e = 1; e <= 3 && !member; ++e) member = !members(c, e).isBlank() && sameId(members(c, e).view(), id);
-        if (member) m.combinations[d - 1].items.push_back(c);
-      }
-      m.combinations[d - 1].endOwner();
-    }
-    m.feederSteps[static_cast<std::size_t>(k)] = FindId(id, opt.DFDID.first(MAXSTEPLIST), ndfd) != 0;
-  }
-  m.built = true;
-}
-
-const RowMatches& matchesOf(RunState& st) {
-  if (!st.matches.built) buildMatches(st);
-  return st.matches;
-}
-
 class RowWalk {
  public:
-  RowWalk(RunState& st, std::int32_t INCSEC)
+  RowWalk(RunState& st, const IncrementContext& c)
       : st_(st),
-        matches_(matchesOf(st)),
+        matches_(st.matches),
         net_(st.net),
         inc_(st.inc),
         opt_(st.opt),
         acc_(st.acc),
-        w_(st.incw),
-        INCSEC_(INCSEC),
-        nidnod_(ClipCount(st.net.NIDNOD, MAXNOD)),
-        nlink_(ClipCount(st.net.NLINK, MAXBRN)),
+        c_(c),
+        INCSEC_(c.INCSEC),
+        nidnod_(st.net.NIDNOD.n()),
+        nlink_(st.net.NLINK.n()),
         stations_(CountStations(st.net)),
         nfeed_(stations_.nfeed),
         nfdstn_(stations_.total()),
-        lowRows_(st.opt.LOWOPT == 2 && st.incw.LOWHIT),
-        highRows_(st.opt.HIGHOPT == 2 && st.incw.HIGHHIT),
-        snapRows_(st.incw.SNAP),
+        lowRows_(st.opt.LOWOPT == 2 && c.LOWHIT),
+        highRows_(st.opt.HIGHOPT == 2 && c.HIGHHIT),
+        snapRows_(c.SNAP),
         rows_(lowRows_ || highRows_ || snapRows_),
-        snapRecords_(st.incw.SNAP && st.opt.D3ON),
+        snapRecords_(c.SNAP && st.opt.D3ON),
         phases_(rows_ || snapRecords_),
         rms_(st.opt.RMSPER >= 1),
-        halfWeight_(st.per.RMSWT < 1.0f || INCSEC >= st.per.RMSEND),
+        halfWeight_(st.per.RMSWT < 1.0f || c.INCSEC >= st.per.RMSEND),
         storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC) {}
 
   void run() {
@@ -177,7 +125,7 @@ class RowWalk {
 
   void flowRecord(std::string_view id, std::string_view tag, std::string_view code, Complex v, Complex i1,
                   Complex i2) {
-    WriteFlowRecord(st_, id, tag, code, w_.incTime, v, i1, i2, opt_.FILEREF.view());
+    WriteFlowRecord(st_, id, tag, code, c_.time, v, i1, i2, opt_.FILEREF.view());
   }
 
   // --- the three columns ---
@@ -288,7 +236,7 @@ class RowWalk {
         matches_.feederSteps[static_cast<std::size_t>(k)])
       flowRecord(sta.id, sta.tag, " ", V, I, I);
 
-    AddPowerSums(st_, INCSEC_, k);
+    AddPowerSums(st_, c_, k);
   }
 
   // --- transformers ---
@@ -299,7 +247,7 @@ class RowWalk {
 
   void transformers() {
     static const textio::Layout windingQuantity("(\"CURRENT\", I1)");
-    const int ntrans = ClipCount(net_.NTRANS, MAXTRANS);
+    const int ntrans = net_.NTRANS.n();
     for (int n = 1; n <= ntrans; ++n) {
       const char type = net_.TTYPE(n).view()[0];
       for (int wdg = 1; wdg <= 4; ++wdg) {
@@ -320,7 +268,7 @@ class RowWalk {
       }
     }
     if (!transformerStepsDue()) return;
-    const int ndtr = ClipCount(opt_.NDTR, MAXSTEPLIST);
+    const int ndtr = opt_.NDTR.n();
     for (int e = 1; e <= ndtr; ++e) {
       const int n = FindId(opt_.DTRID(e).view(), net_.IDTRAN.first(MAXTRANS), ntrans);
       if (n == 0) continue;
@@ -362,7 +310,7 @@ class RowWalk {
   const IncrementValues& inc_;
   const RunOptions& opt_;
   Accumulators& acc_;
-  const IncrementState& w_;
+  const IncrementContext& c_;
   const std::int32_t INCSEC_;
   const int nidnod_, nlink_;
   const StationCounts stations_;
@@ -380,6 +328,6 @@ class RowWalk {
 
 }  // namespace
 
-void WalkNetworkRows(RunState& st, std::int32_t INCSEC) { RowWalk(st, INCSEC).run(); }
+void WalkNetworkRows(RunState& st, const IncrementContext& c) { RowWalk(st, c).run(); }
 
 }  // namespace zelk

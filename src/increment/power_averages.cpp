@@ -87,22 +87,22 @@ bool PowerPeriodEnds(const RunState& st, std::int32_t INCSEC) {
   return st.opt.PWPER != 0 && InPowerWindow(st, INCSEC) && INCSEC >= st.per.PWEND;
 }
 
-void WritePowerAverageHeading(RunState& st, std::int32_t INCSEC) {
+void WritePowerAverageHeading(RunState& st, const IncrementContext& c) {
   static const Layout L(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : REAL\", \" AND REACTIVE POWER AVERAGES FOR TIME PERIOD\", I2, "
       "\":\", I2, 2(\".\", I2.2), \" TO\", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /, /, "
       "\"  FEEDER\", TR18, \"BR REAL POWER (MW)\", TR8, \"BR REACTIVE POWER (MVAR)\", /, "
       "TR25, \"IMPORTED    EXPORTED\", TR9, \"IMPORTED    EXPORTED\", /)");
-  st.pw.PWBEG = INCSEC - st.opt.PWPER;
+  st.pw.PWBEG = c.INCSEC - st.opt.PWPER;
   OpenFile(st, textio::UNIT_PWR);
-  st.files.write(textio::UNIT_PWR, L, {SplitTime(st.pw.PWBEG), SplitTime(INCSEC)});
+  st.files.write(textio::UNIT_PWR, L, {SplitTime(st.pw.PWBEG), c.time});
 }
 
-void AddPowerSums(RunState& st, std::int32_t INCSEC, int k) {
-  if (st.opt.PWPER == 0 || !InPowerWindow(st, INCSEC)) return;
+void AddPowerSums(RunState& st, const IncrementContext& c, int k) {
+  if (st.opt.PWPER == 0 || !InPowerWindow(st, c.INCSEC)) return;
   if (!Table<double, MAXFDSTN>::inside(k)) return;
   PowerAverageWork& pw = st.pw;
-  const bool periodEnd = INCSEC >= st.per.PWEND;
+  const bool periodEnd = c.PWDUE;
   if (st.per.PWWT < 1000000.0 || periodEnd) {
     pw.PINST(k) *= 0.5;
     pw.QINST(k) *= 0.5;
@@ -125,11 +125,11 @@ void AddPowerSums(RunState& st, std::int32_t INCSEC, int k) {
   }
 }
 
-void WritePowerAverageLines(RunState& st, std::int32_t INCSEC) {
+void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
+  const std::int32_t INCSEC = c.INCSEC;
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
-  const std::int32_t npwr = st.opt.NPWR;
-  if (npwr == 0) {
+  if (st.opt.NPWR == 0) {
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
       Text<14> label(sta.id);
@@ -137,8 +137,7 @@ void WritePowerAverageLines(RunState& st, std::int32_t INCSEC) {
                  {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)});
     }
   } else {
-    const int n = std::min<std::int32_t>(npwr, MAXPWR);  // negative: no entry
-    for (int e = 1; e <= n; ++e) writeListedEntry(st, INCSEC, e);
+    for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, INCSEC, e);  // negative: no entry
   }
 
   // The next period starts with the half-weighted sample that ended this one.

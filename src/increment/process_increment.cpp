@@ -1,7 +1,8 @@
 // One increment's results in their fixed order: the boxed warning, the
 // power-average weight, the increment count, the first-call clears, the
-// snapshot test, the train statistics, the report headings, the row walk,
-// the power-average lines and the snapshot transformer table.
+// snapshot test and the train statistics (which give the increment's
+// context), the report headings, the row walk, the power-average lines and
+// the snapshot transformer table.
 
 #include <cmath>
 #include <cstdint>
@@ -31,20 +32,27 @@ void writeStorageWarning(RunState& st) {
   st.files.write(textio::UNIT_LST, L, {std::int32_t{MAXINC}, std::int32_t{MAXINC}});
 }
 
+// Did a counted train of this increment cross a voltage threshold?
+struct ThresholdHits {
+  bool low = false;   // below VLOW (LOWOPT not 0)
+  bool high = false;  // above VHIGH (HIGHOPT not 0)
+};
+
 // Voltage sums, energies, threshold times and voltage extremes of every
-// train in the simulation; raises LOWHIT and HIGHHIT.
-void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
+// train in the simulation.
+ThresholdHits updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
   const NetworkDescription& net = st.net;
   const IncrementValues& inc = st.inc;
   const RunOptions& opt = st.opt;
   Accumulators& acc = st.acc;
 
-  const int ntrain = ClipCount(net.I10, MAXTRN);
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int ntrain = net.I10.n();
+  const int nlink = net.NLINK.n();
   const float A = net.A;
   const std::int32_t thresholdStep = TruncToInt32(A + 0.5f);
   const float vlow = static_cast<float>(opt.VLOW);
   const float vhigh = static_cast<float>(opt.VHIGH);
+  ThresholdHits hits;
 
   for (int i = 1; i <= ntrain; ++i) {
     if (inc.INSIM(i) != 1 && inc.INSIM(i) != 2) continue;
@@ -81,37 +89,42 @@ void updateTrainStatistics(RunState& st, std::int32_t INCSEC) {
     if (modl == -1) continue;
     if (opt.LOWOPT != 0 && v < vlow) {
       acc.TLOWT(i) = WrapAdd(acc.TLOWT(i), thresholdStep);
-      st.incw.LOWHIT = true;
+      hits.low = true;
     }
     if (opt.HIGHOPT != 0 && v > vhigh) {
       acc.THIGHT(i) = WrapAdd(acc.THIGHT(i), thresholdStep);
-      st.incw.HIGHHIT = true;
+      hits.high = true;
     }
     KeepMin(v, INCSEC, acc.TVMIN(i), acc.TVMINT(i));
     KeepMax(v, INCSEC, acc.TVMAX(i), acc.TVMAXT(i));
   }
+  return hits;
+}
+
+bool snapshotDue(const RunOptions& opt, std::int32_t INCSEC) {
+  const int nsnap = opt.NSNAP.n();
+  for (int s = 1; s <= nsnap; ++s)
+    if (opt.SNAPT(s) == INCSEC) return true;
+  return false;
 }
 
 }  // namespace
 
-void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
+IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   IncrementState& w = st.incw;
   PeriodBookkeeping& per = st.per;
   const RunOptions& opt = st.opt;
 
-  // 1. Feeder stations of this call.
-  w.NFDSTN = CountStations(st.net).total();
-
-  // 2. The histories are full from here on.
+  // 1. The histories are full from here on.
   if (per.NINC == MAXINC) writeStorageWarning(st);
 
-  // 3. Weight of the power averages.
+  // 2. Weight of the power averages.
   if (InPowerWindow(st, INCSEC)) per.PWWT += 1000000.0;
 
-  // 4. This increment's number and history row.
+  // 3. This increment's number and history row.
   per.NINC += 1;
 
-  // 5. Once per run.
+  // 4. Once per run.
   if (!w.firstCallDone) {
     st.acc.TVSUM.fill(0.0f);
     st.acc.TVCNT.fill(0);
@@ -120,36 +133,34 @@ void ProcessIncrement(RunState& st, std::int32_t INCSEC) {
     w.firstCallDone = true;
   }
 
-  // 6. The time of every heading, row and record of this call.
-  w.incTime = SplitTime(INCSEC);
+  // 5. The snapshot test and the train statistics give the context that
+  // every heading, row and record of this call reads.
+  const bool snap = snapshotDue(opt, INCSEC);
+  const ThresholdHits hits = updateTrainStatistics(st, INCSEC);
+  const IncrementContext c{.INCSEC = INCSEC,
+                           .time = SplitTime(INCSEC),
+                           .SNAP = snap,
+                           .LOWHIT = hits.low,
+                           .HIGHHIT = hits.high,
+                           .PWDUE = PowerPeriodEnds(st, INCSEC)};
 
-  // 7. Snapshot test.
-  w.SNAP = false;
-  const int nsnap = ClipCount(opt.NSNAP, MAXSNAP);
-  for (int s = 1; s <= nsnap && !w.SNAP; ++s) w.SNAP = opt.SNAPT(s) == INCSEC;
+  // 6 to 8. Snapshot and voltage step headings with their train lines.
+  if (c.SNAP) WriteSnapshotHeadings(st, c);
+  if (opt.LOWOPT == 2 && c.LOWHIT) WriteVoltageStepHeadings(st, c, textio::UNIT_VLT);
+  if (opt.HIGHOPT == 2 && c.HIGHHIT) WriteVoltageStepHeadings(st, c, textio::UNIT_HVT);
 
-  // 8. Train statistics.
-  w.LOWHIT = false;
-  w.HIGHHIT = false;
-  updateTrainStatistics(st, INCSEC);
+  // 9. Power-average heading.
+  if (c.PWDUE) WritePowerAverageHeading(st, c);
 
-  // 9 to 11. Snapshot and voltage step headings with their train lines.
-  if (w.SNAP) WriteSnapshotHeadings(st, INCSEC);
-  if (opt.LOWOPT == 2 && w.LOWHIT) WriteVoltageStepHeadings(st, INCSEC, textio::UNIT_VLT);
-  if (opt.HIGHOPT == 2 && w.HIGHHIT) WriteVoltageStepHeadings(st, INCSEC, textio::UNIT_HVT);
+  // 10. The row walk.
+  WalkNetworkRows(st, c);
 
-  // 12. Power-average heading.
-  w.PWDUE = PowerPeriodEnds(st, INCSEC);
-  if (w.PWDUE) WritePowerAverageHeading(st, INCSEC);
+  // 11. Power-average lines.
+  if (c.PWDUE) WritePowerAverageLines(st, c);
 
-  // 13. The row walk.
-  WalkNetworkRows(st, INCSEC);
-
-  // 14. Power-average lines.
-  if (w.PWDUE) WritePowerAverageLines(st, INCSEC);
-
-  // 15. Snapshot transformer table.
-  if (w.SNAP && st.net.NTRANS >= 1) WriteTransformerSnapshot(st, INCSEC);
+  // 12. Snapshot transformer table.
+  if (c.SNAP && st.net.NTRANS >= 1) WriteTransformerSnapshot(st, c);
+  return c;
 }
 
 }  // namespace zelk

@@ -2,56 +2,58 @@
 // The report blocks that one increment writes during the run: the snapshot
 // block (file 18), the low and high train voltage blocks (files 10 and 11),
 // the power averages (file 9, with their AverageRecords on file 23) and the
-// snapshot transformer table. ProcessIncrement calls them in its fixed order:
+// snapshot transformer table. ProcessIncrement calls them in its fixed order,
+// each given the increment's context:
 //
-//   SNAP                      -> WriteSnapshotHeadings         (step 9)
-//   LOWOPT 2 and LOWHIT       -> WriteVoltageStepHeadings(10)  (step 10)
-//   HIGHOPT 2 and HIGHHIT     -> WriteVoltageStepHeadings(11)  (step 11)
-//   PowerPeriodEnds           -> WritePowerAverageHeading      (step 12)
-//   row walk, per station k   -> AddPowerSums(k)               (step 13, station step 11)
-//   PowerPeriodEnds           -> WritePowerAverageLines        (step 14)
-//   SNAP and NTRANS >= 1      -> WriteTransformerSnapshot      (step 15)
+//   SNAP                      -> WriteSnapshotHeadings         (step 6)
+//   LOWOPT 2 and LOWHIT       -> WriteVoltageStepHeadings(10)  (step 7)
+//   HIGHOPT 2 and HIGHHIT     -> WriteVoltageStepHeadings(11)  (step 8)
+//   PWDUE                     -> WritePowerAverageHeading      (step 9)
+//   row walk, per station k   -> AddPowerSums(k)               (step 10)
+//   PWDUE                     -> WritePowerAverageLines        (step 11)
+//   SNAP and NTRANS >= 1      -> WriteTransformerSnapshot      (step 12)
 
 #include <cstdint>
 
 #include "common/run_state.hpp"
+#include "increment/increment_context.hpp"
 
 namespace zelk {
 
 // Snapshot block on file 18 (created on first use): the train heading, the
 // step line of every train in the simulation (copied to report data file 2
 // when D2ON) and the network heading. The network rows follow from the walk.
-void WriteSnapshotHeadings(RunState& st, std::int32_t INCSEC);
+void WriteSnapshotHeadings(RunState& st, const IncrementContext& c);
 
 // Low (unit 10, threshold VLOW) or high (unit 11, threshold VHIGH) train
 // voltage block: train heading, train lines and network heading.
-void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit);
+void WriteVoltageStepHeadings(RunState& st, const IncrementContext& c, int unit);
 
 // Is INCSEC inside the POWER CALCS window (PWSTART <= INCSEC <= PWSTOP)?
 bool InPowerWindow(const RunState& st, std::int32_t INCSEC);
 
 // Does a power averaging period end at this increment (PWPER not 0, inside
-// the window, INCSEC >= PWEND)? Steps 12, 13 and 14 test the same condition.
+// the window, INCSEC >= PWEND)? This is the context's PWDUE.
 bool PowerPeriodEnds(const RunState& st, std::int32_t INCSEC);
 
 // Sets PWBEG and writes the power average heading on file 9 (created on
-// first use). Call only when PowerPeriodEnds.
-void WritePowerAverageHeading(RunState& st, std::int32_t INCSEC);
+// first use). Call only when PWDUE.
+void WritePowerAverageHeading(RunState& st, const IncrementContext& c);
 
 // The power sums of feeder station k for this increment. The row walk calls
 // it for every station it processes, after it has set PINST(k) and QINST(k)
 // to the station's P and Q of this increment; does nothing when PWPER is 0 or
 // INCSEC is outside the window. Halves PINST(k), QINST(k) for a half-weighted
-// sample and turns the sums into averages at a period end.
-void AddPowerSums(RunState& st, std::int32_t INCSEC, int k);
+// sample and turns the sums into averages at a period end (PWDUE).
+void AddPowerSums(RunState& st, const IncrementContext& c, int k);
 
 // One line per power-average entry on file 9, their AverageRecords on file
 // 23 when D3ON, then the restart of the sums, PWWT and PWEND. Call only when
-// PowerPeriodEnds, after the row walk.
-void WritePowerAverageLines(RunState& st, std::int32_t INCSEC);
+// PWDUE, after the row walk.
+void WritePowerAverageLines(RunState& st, const IncrementContext& c);
 
 // The snapshot transformer table on file 18 and its ResultRecords on file 23
 // when D3ON. Call when SNAP and NTRANS >= 1, after the power-average lines.
-void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC);
+void WriteTransformerSnapshot(RunState& st, const IncrementContext& c);
 
 }  // namespace zelk

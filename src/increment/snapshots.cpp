@@ -44,7 +44,7 @@ std::string joined(std::string_view head, std::string_view tail) { return std::s
 
 }  // namespace
 
-void WriteSnapshotHeadings(RunState& st, std::int32_t INCSEC) {
+void WriteSnapshotHeadings(RunState& st, const IncrementContext& c) {
   static const Layout trainHeading(joined(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : SNAPSHOT \", \"STEP OUTPUT AT\", I2, \":\", I2, \".\", I2.2, \".\", "
       "I2.2, /, \"============================\", /, /, \"   TIME\", TR6, \"TRAIN     BRANCH DELTA  LS  LSDIST\", "
@@ -53,16 +53,16 @@ void WriteSnapshotHeadings(RunState& st, std::int32_t INCSEC) {
   static const Layout networkHeading(joined(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : SNAPSHOT \", \"TAKEN AT\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, "
       "/, \"============================\", /, /, ", kNetworkColumns));
-  const TimeParts t = SplitTime(INCSEC);
+  const TimeParts& t = c.time;
   const int unit = textio::UNIT_SNP;
   OpenFile(st, unit);
   const std::string_view speed = speedLabel(st);
   st.files.write(unit, trainHeading, {t, speed, speed, forceLabel(st)});
-  WriteTrainSnapshot(st, INCSEC, unit, -1);
+  WriteTrainSnapshot(st, c.INCSEC, unit, -1);
   st.files.write(unit, networkHeading, {t});
 }
 
-void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit) {
+void WriteVoltageStepHeadings(RunState& st, const IncrementContext& c, int unit) {
   static const Layout trainHeading(joined(
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", A4, \" VOLTAGE \", \"STEP OUTPUT AT\", I2, \":\", I2, \".\", "
       "I2.2, \".\", I2.2, TR6, \"(THRESHOLD =\", F5.1, \"KV)\", /, \"============================\", /, "
@@ -75,15 +75,15 @@ void WriteVoltageStepHeadings(RunState& st, std::int32_t INCSEC, int unit) {
   const bool low = unit == textio::UNIT_VLT;
   const std::string_view word = low ? " LOW" : "HIGH";
   const float threshold = static_cast<float>(low ? st.opt.VLOW : st.opt.VHIGH) / 1000.0f;
-  const TimeParts t = SplitTime(INCSEC);
+  const TimeParts& t = c.time;
   OpenFile(st, unit);
   const std::string_view speed = speedLabel(st);
   st.files.write(unit, trainHeading, {word, t, threshold, speed, speed, forceLabel(st)});
-  WriteTrainSnapshot(st, INCSEC, unit, -1);
+  WriteTrainSnapshot(st, c.INCSEC, unit, -1);
   st.files.write(unit, networkHeading, {word, t, threshold});
 }
 
-void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC) {
+void WriteTransformerSnapshot(RunState& st, const IncrementContext& ctx) {
   static const Layout h1(
       "(\" TRANSFORMER \", \"<------ WINDING 1 ------>\", \"<------ WINDING 2 ------>\", "
       "\"<------ WINDING 3 ------>\", \"<------ CENTRE TAP ----->\")");
@@ -103,7 +103,7 @@ void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC) {
   st.files.write(unit, h4);
 
   const NetworkDescription& net = st.net;
-  const int ntrans = net.NTRANS < MAXTRANS ? net.NTRANS : MAXTRANS;
+  const int ntrans = net.NTRANS.n();
   for (int n = 1; n <= ntrans; ++n) {
     const std::string_view type = net.TTYPE(n).view();
     const bool centreTapped = type == "C";
@@ -121,7 +121,7 @@ void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC) {
       Text<8> quantity;
       if (w <= 3) {
         const int p = net.NODTFR(n, w);
-        const std::string_view node = (p >= 1 && p <= net.NIDNOD && p <= MAXNOD) ? net.IDNODE(p).view() : kNoNode;
+        const std::string_view node = (p >= 1 && p <= net.NIDNOD.n()) ? net.IDNODE(p).view() : kNoNode;
         st.files.writeInto(c.span(), windingCell, {node, mag, phase});
         st.files.writeInto(quantity.span(), quantityOf, {static_cast<std::int32_t>(w)});
       } else {
@@ -129,7 +129,7 @@ void WriteTransformerSnapshot(RunState& st, std::int32_t INCSEC) {
         quantity = "CURRENTC";
       }
       if (st.opt.D3ON)
-        WriteResultRecord(st, "TRANSFOR", quantity.view(), "SNAPSHOT", net.IDTRAN(n).view(), 0, INCSEC, mag, phase);
+        WriteResultRecord(st, "TRANSFOR", quantity.view(), "SNAPSHOT", net.IDTRAN(n).view(), 0, ctx.INCSEC, mag, phase);
     }
     st.files.write(unit, line,
                    {net.IDTRAN(n).view(), cell[0].view(), cell[1].view(), cell[2].view(), cell[3].view()});

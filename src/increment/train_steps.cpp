@@ -44,7 +44,7 @@ StepValues stepValues(const RunState& st, std::int32_t time, int i) {
   // branch: four blanks.
   static constexpr std::string_view kNoBranch = "    ";
   const int b = inc.NUMRS(i);
-  v.branch = b >= 1 && b <= ClipCount(net.NLINK, MAXBRN) ? net.IDBRN(b).view() : kNoBranch;
+  v.branch = b >= 1 && b <= net.NLINK.n() ? net.IDBRN(b).view() : kNoBranch;
 
   const Complex V = inc.VTRAIN(i);
   const Complex I = inc.CTRAIN(i);
@@ -136,7 +136,7 @@ void WriteTrainSnapshot(RunState& st, std::int32_t INCSEC, int unit, int itrain)
   static const Layout blankLine("(\" \")");
   if (unit <= 40) st.files.write(unit, blankLine);
   // Slots beyond the table's capacity hold no train.
-  const int n = st.net.I10 < MAXTRN ? st.net.I10 : MAXTRN;
+  const int n = st.net.I10.n();
   for (int i = 1; i <= n; ++i) writeSlot(st, INCSEC, unit, i);
 }
 

@@ -110,7 +110,7 @@ void WriteBranchRollingReport(RunState& st) {
   const int W = o.BRSTSTP;
   const int NINC = std::min(st.per.NINC, MAXINC);
   if (o.NBRST < 1 || W < 1 || W >= NINC) return;
-  const int nb = std::min(o.NBRST, MAXBRAMP);
+  const int nb = o.NBRST.n();
 
   // Search every end first; the lines follow once all are known.
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));

@@ -91,7 +91,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
   const int W = o.FCMBSTP(k);
   const int NINC = std::min(st.per.NINC, MAXINC);
   if (W < 1 || W >= NINC || o.NFCMB(k) < 1) return;
-  const int nc = std::min(o.NFCMB(k), MAXCOMB);
+  const int nc = o.NFCMB(k).n();
   const auto& id = o.FCMBID(k);  // (combination, member)
   const int windows = NINC - W + 1;
 

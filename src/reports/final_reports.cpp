@@ -115,7 +115,7 @@ void WriteTrainSummary(RunState& st) {
   st.files.write(textio::UNIT_VLT, HEAD,
                  {rep.beg, rep.end, distanceLabel(net.METRIC), rep.VLOWKV, rep.VHIGHKV});
 
-  const int i10 = ClipCount(net.I10, MAXTRN);
+  const int i10 = net.I10.n();
   for (std::int32_t i = 1; i <= i10; ++i) {
     if (net.DBNAME(i).isBlank()) continue;
     const float vmin = acc.TVMIN(i) / 1000.0f;

@@ -41,7 +41,7 @@ void WriteNodeVoltageExtremes(RunState& st) {
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
   st.files.write(textio::UNIT_MXN, HEAD);
-  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= nidnod; ++k) {
     const float vmin = acc.NVMIN(k) / 1000.0f;
     const float vmax = acc.NVMAX(k) / 1000.0f;
@@ -63,7 +63,7 @@ void WriteFeederStationMaxima(RunState& st) {
   const Accumulators& acc = st.acc;
   st.files.write(textio::UNIT_MXN, HEAD);
   const StationCounts stations = CountStations(net);
-  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
+  const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= stations.total(); ++k) {
     const Station sta = StationAt(net, stations, k);
     if (sta.kind == StationKind::Svc) continue;  // SVCs have no line in this report
@@ -91,7 +91,7 @@ void WriteBranchMaxima(RunState& st) {
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
   st.files.write(textio::UNIT_MXN, HEAD);
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {
     if (net.MODL(j) != 1) continue;
     // The larger end; equal maxima are shown with the start.
@@ -123,7 +123,7 @@ void WriteTransformerMaxima(RunState& st) {
   st.files.write(textio::UNIT_MXN, HEAD2);
   st.files.write(textio::UNIT_MXN, HEAD3);
   st.files.write(textio::UNIT_MXN, HEAD4);
-  const int ntrans = ClipCount(net.NTRANS, MAXTRANS);
+  const int ntrans = net.NTRANS.n();
   for (int t = 1; t <= ntrans; ++t) {
     const Text<1>& type = net.TTYPE(t);
     Text<25> cell[4];

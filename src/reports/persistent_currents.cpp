@@ -80,8 +80,8 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   const int W = o.FPCSTP(k);
   const int NINC = std::min(st.per.NINC, MAXINC);
   if (W < 1 || W >= NINC) return;
-  const int nfeed = ClipCount(net.NFEED, MAXFED);
-  const int ncomb = ClipCount(o.NFPC(k), MAXFDSLOT);
+  const int nfeed = net.NFEED.n();
+  const int ncomb = o.NFPC(k).n();
   const int windows = NINC - W + 1;
 
   static const textio::Layout heading(

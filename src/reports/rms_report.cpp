@@ -24,8 +24,8 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
 
   const NetworkDescription& net = st.net;
   Accumulators& acc = st.acc;
-  const int nidnod = ClipCount(net.NIDNOD, MAXNOD);
-  const int nlink = ClipCount(net.NLINK, MAXBRN);
+  const int nidnod = net.NIDNOD.n();
+  const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);
   const int nfdstn = stations.total();
 

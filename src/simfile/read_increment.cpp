@@ -175,7 +175,7 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
   if (net.NMOTA > 0) {
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
       if constexpr (kCopy) {
-        for (std::int32_t i = 1; i <= net.NMOTA; ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
+        for (int i = 1; i <= net.NMOTA.n(); ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
       } else {
         rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA));
       }
@@ -193,7 +193,7 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
   }
   if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER); });
 
-  for (int s = 1; s <= net.I10; ++s) inc.INSIM(s) = 0;
+  for (int s = 1; s <= net.I10.n(); ++s) inc.INSIM(s) = 0;
 
   for (std::int32_t k = 1; k <= inc.NTRINC; ++k) {
     if (!readTrain(st)) {

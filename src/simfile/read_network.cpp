@@ -82,8 +82,9 @@ void readHeader(RunState& st) {
   auto& sim = st.sim;
   readWhole(st.files, UNIT_YAF, [&](RecordReader& rd) {
     rd.i32(sim.MAXTRN).i32(sim.MAXLS).i32(sim.MAXNOD).i32(sim.MAXFED).i32(sim.MAXBRN).i32(sim.MAXXRF);
-    rd.i32(net.NNODE).i32(net.NIDNOD).i32(net.NFEED).i32(net.NLINK).i32(net.NBAND).i32(net.METRIC);
-    rd.i16(net.I10).text(net.SIMDAT.span()).text(net.SIMTIM.span()).i32(net.HDRINT);
+    readCount(readCount(readCount(readCount(rd, net.NNODE), net.NIDNOD), net.NFEED), net.NLINK);
+    rd.i32(net.NBAND).i32(net.METRIC);
+    readCount(rd, net.I10).text(net.SIMDAT.span()).text(net.SIMTIM.span()).i32(net.HDRINT);
     rd.f32(net.TSTART).f32(sim.HDRSPR).f32(net.A).text(net.TITLE.span()).text(net.SIMVER.span());
   });
   for (char& c : net.SIMVER.c)
@@ -138,7 +139,7 @@ void readElementTables(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-    rd.i32(net.NMETER);
+    readCount(rd, net.NMETER);
     readFirst(rd, net.IDMETER, net.MAXMTR);
     readFirst(rd, net.NODMET, net.MAXMTR);
     readFirst(rd, net.METTYP, net.MAXMTR);
@@ -146,7 +147,7 @@ void readElementTables(RunState& st) {
   });
   checkSize(st, net.NMETER, MAXMET, "METERING POINTS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-    rd.i32(net.NFIXC);
+    readCount(rd, net.NFIXC);
     readFirst(rd, net.IDFIXC, net.MAXFXC);
     readFirst(rd, net.NODFXC, net.MAXFXC);
     readFirst(rd, net.VFIXC, net.MAXFXC);
@@ -155,7 +156,7 @@ void readElementTables(RunState& st) {
   });
   checkSize(st, net.NFIXC, MAXFIXC, "FIXED CAPACITORS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-    rd.i32(net.NSTATV);
+    readCount(rd, net.NSTATV);
     readFirst(rd, net.IDSTAT, net.MAXSVC);
     readFirst(rd, net.NODSVC, net.MAXSVC);
     readFirst(rd, net.VSVC, net.MAXSVC);
@@ -164,7 +165,7 @@ void readElementTables(RunState& st) {
   });
   checkSize(st, net.NSTATV, MAXSVC, "STAT V COMPENSATORS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-    rd.i32(net.NTRANS);
+    readCount(rd, net.NTRANS);
     readFirst(rd, net.IDTRAN, net.MAXTFR);
     readFirst(rd, net.TTYPE, net.MAXTFR);
     for (int j = 1; j <= 4; ++j) readColumn(rd, net.NODTFR, j, net.MAXTFR);
@@ -174,7 +175,7 @@ void readElementTables(RunState& st) {
   });
   checkSize(st, net.NTRANS, MAXTRANS, "TRANSFORMERS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-    rd.i32(net.NMOTA);
+    readCount(rd, net.NMOTA);
     readFirst(rd, net.IDMOTA, net.MAXMA);
     readFirst(rd, net.NODMA, net.MAXMA);
     readFirst(rd, net.MODMA, net.MAXMA);

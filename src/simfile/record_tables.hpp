@@ -6,12 +6,22 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/numeric.hpp"
 #include "common/table.hpp"
 #include "textio/files.hpp"
 
 namespace zelk::simfile {
 
 using textio::RecordReader;
+
+// A count of the file: set as the file gives it, which clips it once.
+template <int C, class Raw>
+RecordReader& readCount(RecordReader& rd, Count<C, Raw>& count) {
+  Raw v = count.raw();
+  rd.raw(&v, sizeof v);
+  count = v;
+  return rd;
+}
 
 // Entries 1..n of a table (nothing when n < 1; n never exceeds the
 // capacity, the reader refuses larger dimensions and counts before).

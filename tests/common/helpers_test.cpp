@@ -1,9 +1,11 @@
 #include "common/helpers.hpp"
+#include "common/numeric.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace zelk {
 namespace {
@@ -64,6 +66,36 @@ TEST(ComplexToPolar, TinyPartsCountAsZeroOnceFlushToZeroIsOn) {
   EXPECT_EQ(p, 90.0f);
   volatile float small = 1e-20f;
   EXPECT_EQ(small * small, 0.0f);  // a result below the normal range is flushed
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A count reads as given and walks its table only: clipped to 0 .. the
+// capacity whenever it is set, by assignment or by a step.
+TEST(Count, KeepsTheGivenValueAndClipsTheWalk) {
+  const struct {
+    std::int32_t given;
+    int walked;
+  } cases[] = {{-7, 0}, {0, 0}, {3, 3}, {5, 5}, {6, 5}, {2147483647, 5}};
+  for (const auto& c : cases) {
+    Count<5> n;
+    n = c.given;
+    EXPECT_EQ(n.raw(), c.given);
+    EXPECT_EQ(n.n(), c.walked) << c.given;
+  }
+  Count<2, std::int16_t> slots(-1);
+  ++slots;
+  ++slots;
+  ++slots;
+  EXPECT_EQ(slots.raw(), 2);
+  EXPECT_EQ(slots.n(), 2);
+  ++slots;
+  EXPECT_EQ(slots.raw(), 3);
+  EXPECT_EQ(slots.n(), 2);
 }
 
 }  // namespace

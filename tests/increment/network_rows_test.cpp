@@ -30,13 +30,17 @@ class RowWalk : public ResultsFixture {
 
   void snapshot() {
     openUnit(textio::UNIT_SNP);
-    st->incw.SNAP = true;
+    snap = true;
   }
-  // The walk as ProcessIncrement calls it, with the time of the increment split.
+  // The walk as ProcessIncrement calls it, with the list matches of the
+  // network and the options as they stand.
   void walk(std::int32_t t = T) {
-    st->incw.incTime = SplitTime(t);
-    WalkNetworkRows(*st, t);
+    st->matches = BuildRowMatches(st->net, st->opt);
+    IncrementContext c = IncrementContext::at(t);
+    c.SNAP = snap;
+    WalkNetworkRows(*st, c);
   }
+  bool snap = false;  // the walk's increment is a snapshot
 
   // A row of files 10, 11 and 18 from its seven items.
   static std::string row(std::string_view node, std::string_view nodeText, std::string_view branch,
@@ -473,7 +477,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
     std::string want;
     for (int n = 0; n < c.lines; ++n) want += internal;
     for (bool rows : {false, true}) {
-      st->incw.SNAP = rows;
+      snap = rows;
       err.str("");
       walk();
       EXPECT_EQ(err.str(), want) << c.what << (rows ? ", with rows" : ", without rows");

@@ -57,14 +57,15 @@ class PowerAverages : public RunStateFixture {
   // given no sample is one the walk passes over.
   void increment(std::int32_t t, const std::vector<std::pair<int, PQ>>& samples) {
     if (InPowerWindow(*st, t)) st->per.PWWT += 1000000.0;
-    const bool ends = PowerPeriodEnds(*st, t);
-    if (ends) WritePowerAverageHeading(*st, t);
+    IncrementContext c = IncrementContext::at(t);
+    c.PWDUE = PowerPeriodEnds(*st, t);
+    if (c.PWDUE) WritePowerAverageHeading(*st, c);
     for (const auto& [k, pq] : samples) {
       st->pw.PINST(k) = pq.P;
       st->pw.QINST(k) = pq.Q;
-      AddPowerSums(*st, t, k);
+      AddPowerSums(*st, c, k);
     }
-    if (ends) WritePowerAverageLines(*st, t);
+    if (c.PWDUE) WritePowerAverageLines(*st, c);
   }
 
   // The entry lines of file 9 (the heading lines left out).

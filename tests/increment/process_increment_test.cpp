@@ -20,11 +20,13 @@ class Increments : public ResultsFixture {
     ResultsFixture::SetUp();
     st->net.A = 2.4f;
   }
-  // One increment as the main program runs it.
-  void increment(std::int32_t t) {
+  // One increment as the main program runs it; the network and the options
+  // stand as they are when it comes.
+  IncrementContext increment(std::int32_t t) {
     st->inc.INCSEC = t;
     st->per.RMSWT += 1.0f;
-    ProcessIncrement(*st, t);
+    st->matches = BuildRowMatches(st->net, st->opt);
+    return ProcessIncrement(*st, t);
   }
 };
 
@@ -46,7 +48,7 @@ TEST_F(Increments, TrainStatistics) {
   setTrain(6, high, {}, 99999, 0.0f);                      // not on a branch: counted
   setTrain(7, low, {}, 1, 10.0f);
   st->inc.INSIM(7) = 0;  // absent: stale values are not used
-  increment(3600);
+  const IncrementContext c = increment(3600);
 
   const Accumulators& acc = st->acc;
   EXPECT_EQ(acc.TVCNT(1, 1), 0);
@@ -82,8 +84,8 @@ TEST_F(Increments, TrainStatistics) {
   EXPECT_EQ(acc.TLOWT(7), 0);
   EXPECT_EQ(acc.TVMIN(7), 999999.0f);
 
-  EXPECT_TRUE(st->incw.LOWHIT);
-  EXPECT_TRUE(st->incw.HIGHHIT);
+  EXPECT_TRUE(c.LOWHIT);
+  EXPECT_TRUE(c.HIGHHIT);
 }
 
 TEST_F(Increments, EqualExtremeKeepsItsFirstTimeAndStepFollowsA) {
@@ -143,9 +145,9 @@ TEST_F(Increments, TrainsOnExcludedBranchesRaiseNoThresholdHit) {
   st->opt.VHIGH = 0;
   addBranch("B1", -1, 1, 1);
   setTrain(1, {19000.0f, 0.0f}, {}, 1, 0.0f);
-  increment(100);
-  EXPECT_FALSE(st->incw.LOWHIT);
-  EXPECT_FALSE(st->incw.HIGHHIT);
+  const IncrementContext c = increment(100);
+  EXPECT_FALSE(c.LOWHIT);
+  EXPECT_FALSE(c.HIGHHIT);
 }
 
 TEST_F(Increments, FirstCallClearsTrainSumsAndCombinationSumsOnce) {
@@ -179,18 +181,15 @@ TEST_F(Increments, PowerWeightCountsInWindowIncrementsWithoutPowerAverages) {
 
 TEST_F(Increments, SnapshotTest) {
   st->opt.SNAPT(1) = 100;
-  increment(100);
-  EXPECT_FALSE(st->incw.SNAP);  // NSNAP 0
+  EXPECT_FALSE(increment(100).SNAP);  // NSNAP 0
 
   // Two equal snapshot times give one snapshot block.
   st->frame.FILNAM(SLOT_SNP) = path("run.zelk.snp");
   st->opt.NSNAP = 2;
   st->opt.SNAPT(2) = 100;
   addNode("N1", 1, {25000.0f, 0.0f});
-  increment(100);
-  EXPECT_TRUE(st->incw.SNAP);
-  increment(101);
-  EXPECT_FALSE(st->incw.SNAP);
+  EXPECT_TRUE(increment(100).SNAP);
+  EXPECT_FALSE(increment(101).SNAP);
   st->files.flushAll();
   std::ifstream in(dir / "run.zelk.snp", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -55,7 +55,7 @@ class Snapshots : public RunStateFixture {};
 // the network heading stands only the line holding one blank.
 TEST_F(Snapshots, SnapshotBlockWithoutTrain) {
   openUnit(UNIT_SNP);
-  WriteSnapshotHeadings(*st, 3723);
+  WriteSnapshotHeadings(*st, IncrementContext::at(3723));
   const std::vector<std::string> train = {
       "",
       "",
@@ -75,7 +75,7 @@ TEST_F(Snapshots, SnapshotBlockWithoutTrain) {
 TEST_F(Snapshots, MetricLabels) {
   st->net.METRIC = 1;
   openUnit(UNIT_SNP);
-  WriteSnapshotHeadings(*st, 0);
+  WriteSnapshotHeadings(*st, IncrementContext::at(0));
   const auto l = lines(UNIT_SNP);
   ASSERT_GE(l.size(), 8u);
   EXPECT_EQ(l[6], trainUnits("(KM/H) "));
@@ -93,8 +93,8 @@ TEST_F(Snapshots, LowAndHighVoltageBlocks) {
   st->inc.INSIM(1) = 1;
   openUnit(UNIT_VLT);
   openUnit(UNIT_HVT);
-  WriteVoltageStepHeadings(*st, 3723, UNIT_VLT);
-  WriteVoltageStepHeadings(*st, 3723, UNIT_HVT);
+  WriteVoltageStepHeadings(*st, IncrementContext::at(3723), UNIT_VLT);
+  WriteVoltageStepHeadings(*st, IncrementContext::at(3723), UNIT_HVT);
 
   auto block = [&](const std::string& word, const std::string& threshold) {
     const std::string time = " 0: 1.02.03" + blanks(6) + "(THRESHOLD =" + threshold;
@@ -147,7 +147,7 @@ TEST_F(Snapshots, TransformerTable) {
   st->opt.D3ON = true;
   openUnit(UNIT_SNP);
   openUnit(UNIT_D3);
-  WriteTransformerSnapshot(*st, 60);
+  WriteTransformerSnapshot(*st, IncrementContext::at(60));
 
   const std::string w1 = "     100.0     0.00 ", w2 = "     200.0    90.00 ", w3 = "     300.0   180.00 ";
   const std::string tap = "      50.0   -90.00" + blanks(6);
@@ -204,6 +204,7 @@ TEST_F(Snapshots, ThreeBlocksOfOneIncrement) {
   openUnit(UNIT_SNP);
   openUnit(UNIT_VLT);
   openUnit(UNIT_HVT);
+  st->matches = BuildRowMatches(st->net, st->opt);
   ProcessIncrement(*st, 3600);
 
   const auto snp = lines(UNIT_SNP), low = lines(UNIT_VLT), high = lines(UNIT_HVT);

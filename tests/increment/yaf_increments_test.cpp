@@ -33,6 +33,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
   opt.VLOW = 24800;
 
   ReadNetwork(*st);
+  st->matches = BuildRowMatches(st->net, st->opt);
   for (;;) {
     bool eof = false;
     ReadIncrement(*st, eof);
