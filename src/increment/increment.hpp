@@ -16,7 +16,7 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC);
 
 // The row walk of one increment over the named nodes, the reported branches
 // and the feeder stations (with the transformer pass): extremes, RMS sums,
-// history rows, snapshot ResultRecords, FlowRecords, power sums and the rows
+// history rows, snapshot result records, step records, power sums and the rows
 // of files 10, 11 and 18. The list items naming each branch and station are
 // those of st.matches, built before the first increment.
 void WalkNetworkRows(RunState& st, const IncrementContext& c);

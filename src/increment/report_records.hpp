@@ -21,19 +21,6 @@ namespace zelk {
 inline constexpr int kResultIdWidth = 4;
 inline constexpr int kAverageLabelWidth = 14;
 
-// One branch-end, feeder-station or transformer step result on file 24
-// (91 characters).
-struct FlowRecord {
-  Text<4> id;
-  Text<2> tag;        // "BS", "BE", "SP", "MA", "SV", "MP", "TR"
-  Text<1> code;       // TTYPE for "TR", else blank
-  TimeParts time;
-  Complex voltage{};  // V
-  Complex current{};  // A
-  Complex current2{}; // A, used only for "TR"
-  Text<8> fileRef;
-};
-
 // The title lines written right after the run header: file 23 and file 24.
 void WriteMiscResultsHeading(RunState& st);
 void WriteStepResultsHeading(RunState& st);
@@ -53,12 +40,15 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
                        std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
                        float phase, int idWidth = kResultIdWidth);
 
-// Writes one FlowRecord to file 24; the caller has split the time.
+// Writes one branch-end, feeder-station or transformer step result to file 24
+// (91 characters):
+//   id        4 characters
+//   tag       "BS", "BE", "SP", "MA", "SV", "MP", "TR"
+//   code      TTYPE for "TR", else blank
+//   time      the increment's time, split
+//   voltage   V; current A; current2 A, used only for "TR"
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,
                      const TimeParts& time, Complex voltage, Complex current, Complex current2,
                      std::string_view fileRef);
-inline void WriteFlowRecord(RunState& st, const FlowRecord& r) {
-  WriteFlowRecord(st, r.id, r.tag, r.code, r.time, r.voltage, r.current, r.current2, r.fileRef);
-}
 
 }  // namespace zelk
