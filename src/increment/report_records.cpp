@@ -50,21 +50,22 @@ namespace {
 bool clockFits(std::int32_t time) { return time >= 0 && time < 10 * 86400; }
 
 // The record as one line, its value, phase and start time written in their
-// own fields: by value field (amps, other), start time (shown, blank) and
-// phase (shown, blank), with the snapshot kind (phase shown) an instant one.
-constexpr std::size_t kAmpsLayouts = 0, kOtherLayouts = 3;
-constexpr std::size_t kTimed = 0, kUntimed = 1, kSnapshot = 2;
-
-const textio::Layout& recordLayout(std::size_t which) {
-  static const textio::Layout layouts[] = {
-      textio::Layout("(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)"),
-      textio::Layout("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)"),
-      textio::Layout("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR1, F6.1, \" DEG \", A8)"),
-      textio::Layout("(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)"),
-      textio::Layout("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)"),
-      textio::Layout("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR1, F6.1, \" DEG \", A8)"),
-  };
-  return layouts[which];
+// own fields: by value field (amps, other), with the start time (a kind
+// other than an instant one), without it, or with the phase (a snapshot).
+const textio::Layout& recordLayout(bool isAmps, bool timed, bool snapshot) {
+  static const textio::Layout ampsTimed(
+      "(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)");
+  static const textio::Layout ampsInstant("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)");
+  static const textio::Layout ampsSnapshot(
+      "(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR1, F6.1, \" DEG \", A8)");
+  static const textio::Layout otherTimed(
+      "(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)");
+  static const textio::Layout otherInstant("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)");
+  static const textio::Layout otherSnapshot(
+      "(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR1, F6.1, \" DEG \", A8)");
+  if (snapshot) return isAmps ? ampsSnapshot : otherSnapshot;
+  if (timed) return isAmps ? ampsTimed : otherTimed;
+  return isAmps ? ampsInstant : otherInstant;
 }
 
 }  // namespace
@@ -96,8 +97,7 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
   const bool real = value.kind == textio::Value::Kind::Real32 || value.kind == textio::Value::Kind::Real64;
   if (real && (isAmps ? ampsFit(value.d) : otherFit(value.d)) && (!snapshot || phaseFit(phase)) &&
       clockFits(time) && (!timed || clockFits(startTime))) {
-    const textio::Layout& one =
-        recordLayout((isAmps ? kAmpsLayouts : kOtherLayouts) + (snapshot ? kSnapshot : timed ? kTimed : kUntimed));
+    const textio::Layout& one = recordLayout(isAmps, timed, snapshot);
     if (timed)
       st.files.write(textio::UNIT_D3, one,
                      {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(startTime), SplitTime(time),
