@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Speed and memory of zelk at scale, against the I/O floor of the same work.
 #
-#   bench/run_bench.sh [--scenario large|history|demo|all] [--runs N]
+#   bench/run_bench.sh [--scenario large|history|compute|demo|all] [--runs N]
 #                      [--work DIR] [--build DIR] [--save-checksums]
 #
 # Scenarios (simulations written by tools/yafgen into the work folder, default
@@ -13,6 +13,9 @@
 #            increments; control file bench/large.vuf asks for every report.
 #   history  the same network over 25000 increments with windows of 500
 #            (bench/history.vuf): the end-of-run sections at full history size.
+#   compute  the simulation of large with the cards of bench/large.vuf but
+#            voltage thresholds seldom crossed (bench/compute.vuf): few output
+#            bytes for the work, so the time is the program's own.
 #   demo     the demo simulation with demo/demo.vuf (peak memory only).
 #
 # Each run times zelk and the I/O floor alternately: the floor is one
@@ -46,11 +49,11 @@ while [ $# -gt 0 ]; do
     --work) work="${2:?}"; shift 2 ;;
     --build) build="${2:?}"; shift 2 ;;
     --save-checksums) save=1; shift ;;
-    *) echo "usage: $0 [--scenario large|history|demo|all] [--runs N] [--work DIR] [--build DIR] [--save-checksums]" >&2
+    *) echo "usage: $0 [--scenario large|history|compute|demo|all] [--runs N] [--work DIR] [--build DIR] [--save-checksums]" >&2
        exit 2 ;;
   esac
 done
-case "$scenario" in large|history|demo|all) ;; *) echo "unknown scenario $scenario" >&2; exit 2 ;; esac
+case "$scenario" in large|history|compute|demo|all) ;; *) echo "unknown scenario $scenario" >&2; exit 2 ;; esac
 if [ ! -x /usr/bin/time ]; then
   echo "/usr/bin/time is missing (Debian package 'time')" >&2
   exit 2
@@ -76,6 +79,22 @@ bench() {
   mkdir -p "$dir"
   local stamp="$dir/generated-with"
   if [ ! -f "$dir/$name.yaf" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$genargs" ]; then
+    rm -f "$dir/$name.yaf" "$stamp"
+    # A simulation another scenario wrote with the same arguments is linked
+    # (removed first above, so that writing one never rewrites the other).
+    local other odir
+    for other in "$work"/*/generated-with; do
+      odir="$(dirname "$other")"
+      if [ "$other" != "$stamp" ] && [ "$(cat "$other" 2>/dev/null)" = "$genargs" ] &&
+         [ -f "$odir/$(basename "$odir").yaf" ]; then
+        ln "$odir/$(basename "$odir").yaf" "$dir/$name.yaf" 2>/dev/null ||
+          cp "$odir/$(basename "$odir").yaf" "$dir/$name.yaf"
+        echo "$genargs" >"$stamp"
+        break
+      fi
+    done
+  fi
+  if [ ! -f "$dir/$name.yaf" ]; then
     echo "== $name: writing the simulation"
     # shellcheck disable=SC2086
     "$yafgen" $genargs "$dir/$name.yaf" >/dev/null
@@ -152,6 +171,7 @@ bench() {
 large_args="--size large --nodes 3000 --branches 10000 --feeders 1000 --trains 400 --present 200 --unreported-every 2 --alternators 20"
 row=$((2 * (1000 + 10) * 4 + 20 * 8 + 10 * 4))
 case "$scenario" in large | all) bench large "${runs:-5}" "$large_args --increments 2000" "$root/bench/large.vuf" "$row" 2000 64 ;; esac
+case "$scenario" in compute | all) bench compute "${runs:-5}" "$large_args --increments 2000" "$root/bench/compute.vuf" "$row" 2000 64 ;; esac
 case "$scenario" in history | all) bench history "${runs:-1}" "$large_args --increments 25000" "$root/bench/history.vuf" "$row" 25000 64 ;; esac
 case "$scenario" in demo | all) bench demo "${runs:-3}" "" "$root/demo/demo.vuf" 0 0 32 ;; esac
 exit "$status"

@@ -44,6 +44,32 @@ void WriteStepResultsHeading(RunState& st) {
   st.files.write(textio::UNIT_D4, L);
 }
 
+namespace {
+
+// Whether a time split into day, hour, minute and second fits I1, 3I2.2.
+bool clockFits(std::int32_t time) { return time >= 0 && time < 10 * 86400; }
+
+// The record as one line, its value, phase and start time written in their
+// own fields: by value field (amps, other), with the start time (a kind
+// other than an instant one), without it, or with the phase (a snapshot).
+const textio::Layout& recordLayout(bool isAmps, bool timed, bool snapshot) {
+  static const textio::Layout ampsTimed(
+      "(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)");
+  static const textio::Layout ampsInstant("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR12, A8)");
+  static const textio::Layout ampsSnapshot(
+      "(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F8.1, TR3, A4, TR1, F6.1, \" DEG \", A8)");
+  static const textio::Layout otherTimed(
+      "(3(A8, TR1), A15, I1, 3I2.2, TR1, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)");
+  static const textio::Layout otherInstant("(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR12, A8)");
+  static const textio::Layout otherSnapshot(
+      "(3(A8, TR1), A15, TR8, I1, 3I2.2, TR1, F10.3, TR1, A4, TR1, F6.1, \" DEG \", A8)");
+  if (snapshot) return isAmps ? ampsSnapshot : otherSnapshot;
+  if (timed) return isAmps ? ampsTimed : otherTimed;
+  return isAmps ? ampsInstant : otherInstant;
+}
+
+}  // namespace
+
 void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
                        std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
                        float phase, int idWidth) {
@@ -54,27 +80,51 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
   static const textio::Layout other("(F10.3)");
   static const textio::Layout phaseL("(F6.1, \" DEG \")");
   static const textio::Layout timeL("(I1, 3I2.2)");
+  static const textio::FixedFit ampsFit(8, 1), otherFit(10, 3), phaseFit(6, 1);
 
   const Text<8> clsT(cls), quantityT(quantity), kindT(kind);
   Text<15> idT;
   idT.blank();
-  const Text<kAverageLabelWidth> idFull(id);
   const std::size_t width = static_cast<std::size_t>(std::clamp(idWidth, 1, kAverageLabelWidth));
-  std::copy_n(idFull.c.begin(), width, idT.c.begin());
+  const std::size_t given = std::min(width, id.size());
+  std::copy_n(id.begin(), given, idT.c.begin());
   const std::string_view unit = unitWord(quantityT.view());
+  const bool isAmps = unit == "AMPS";
+  const bool snapshot = textEqual(kindT.view(), "SNAPSHOT");
+  const bool timed = !isInstantKind(kindT.view());
 
+  // Every field fits: the record is one write with nothing to report.
+  const bool real = value.kind == textio::Value::Kind::Real32 || value.kind == textio::Value::Kind::Real64;
+  if (real && (isAmps ? ampsFit(value.d) : otherFit(value.d)) && (!snapshot || phaseFit(phase)) &&
+      clockFits(time) && (!timed || clockFits(startTime))) {
+    const textio::Layout& one = recordLayout(isAmps, timed, snapshot);
+    if (timed)
+      st.files.write(textio::UNIT_D3, one,
+                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(startTime), SplitTime(time),
+                      value, unit, st.opt.FILEREF.view()});
+    else if (snapshot)
+      st.files.write(textio::UNIT_D3, one,
+                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(time), value, unit, phase,
+                      st.opt.FILEREF.view()});
+    else
+      st.files.write(textio::UNIT_D3, one,
+                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(time), value, unit,
+                      st.opt.FILEREF.view()});
+    return;
+  }
+
+  // A field that does not fit: its text is built on its own, so that its
+  // diagnostic names the text it was built in.
   Text<10> valueText;
-  st.files.writeInto(valueText.span(), unit == "AMPS" ? amps : other, {value});
+  st.files.writeInto(valueText.span(), isAmps ? amps : other, {value});
 
   Text<11> phaseText;
   phaseText.blank();
-  if (textEqual(kindT.view(), "SNAPSHOT")) st.files.writeInto(phaseText.span(), phaseL, {phase});
+  if (snapshot) st.files.writeInto(phaseText.span(), phaseL, {phase});
 
   Text<7> startText;
   startText.blank();
-  if (!isInstantKind(kindT.view())) {
-    st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
-  }
+  if (timed) st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
 
   st.files.write(textio::UNIT_D3, L,
                  {clsT.view(), quantityT.view(), kindT.view(), idT.view(), startText.view(), SplitTime(time),

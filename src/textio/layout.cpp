@@ -296,6 +296,17 @@ inline void blanks(char* out, std::size_t n) {
     std::memset(out, ' ', n);
 }
 
+constexpr char kZeros[] = "00000000000000000000000000000000";  // 32 zeros
+static_assert(sizeof kZeros == sizeof kBlanks);
+
+// The leading zeros of an In.m field.
+inline void zeros(char* out, std::size_t n) {
+  if (n <= kShort)
+    copy(out, kZeros, n);
+  else
+    std::memset(out, '0', n);
+}
+
 // Fills out[0..w) with the field text right-justified; `len` characters of
 // `text` are used (len <= w).
 inline void rightJustify(char* out, int w, const char* text, int len) {
@@ -360,7 +371,7 @@ bool intField(char* out, int w, int m, std::int64_t v) {
   blanks(p, static_cast<std::size_t>(w - len));
   p += w - len;
   if (v < 0) *p++ = '-';
-  std::memset(p, '0', static_cast<std::size_t>(body - nd));
+  zeros(p, static_cast<std::size_t>(body - nd));
   p += body - nd;
   copy(p, b, static_cast<std::size_t>(nd));
   return false;

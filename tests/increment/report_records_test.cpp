@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "increment/report_records.hpp"
@@ -75,6 +76,63 @@ TEST_F(ReportRecords, ResultRecordColumns) {
   }
   // The asterisk is an output conversion error: reported, the run goes on.
   EXPECT_NE(err.str().find("(63)"), std::string::npos) << err.str();
+}
+
+// Values at the edges of their fields: the widest that fit are written in
+// place; one that does not is asterisks with a diagnostic naming the text it
+// was built in (unit -1), while a day of 10 or more names file 23 itself.
+TEST_F(ReportRecords, FieldEdgesAndTheirDiagnostics) {
+  struct Edge {
+    const char* what;
+    const char* quantity;
+    const char* kind;
+    std::int32_t start, time;
+    textio::Value value;
+    float phase;
+    const char* at59;  // columns 59-68 (value), then 75-85 (phase) when given
+    const char* at75;
+    const char* at43;  // start time, columns 43-49
+    const char* at51;  // time, columns 51-57
+    const char* unit;  // the unit of the diagnostic, "" for none
+  };
+  const Edge edges[] = {
+      {"widest amps", "CURRENT ", "MAX-INST", 0, 0, 999999.9f, 0, "999999.9  ", nullptr, "       ", "0000000", ""},
+      {"amps too wide", "CURRENT ", "MAX-INST", 0, 0, 1e6f, 0, "********  ", nullptr, "       ", "0000000", "-1"},
+      {"widest kV", "VOLTAGE ", "AVERAGE ", 0, 0, -99999.99f, 0, "-99999.992", nullptr, "0000000", "0000000", ""},
+      {"kV as a double too wide", "VOLTAGE ", "AVERAGE ", 0, 0, 1e6, 0, "**********", nullptr, "0000000", "0000000",
+       "-1"},
+      {"not a number", "CURRENT ", "AVERAGE ", 0, 0, std::nanf(""), 0, "     NaN  ", nullptr, "0000000", "0000000",
+       ""},
+      {"a whole number in a fixed field", "CURRENT ", "MAX-INST", 0, 0, std::int32_t{7}, 0, "     7.0  ", nullptr,
+       "       ", "0000000", ""},
+      {"phase too wide", "CURRENT ", "SNAPSHOT", 0, 0, 1.0f, 10000.0f, "     1.0  ", "****** DEG ", "       ",
+       "0000000", "-1"},
+      {"last time of day 9", "CURRENT ", "MAX-AV  ", 0, 863999, 1.0f, 0, "     1.0  ", nullptr, "0000000",
+       "9235959", ""},
+      {"negative start time", "CURRENT ", "MAX-AV  ", -1, 0, 1.0f, 0, "     1.0  ", nullptr, "00000**", "0000000",
+       "-1"},
+      {"day 10 of the time", "CURRENT ", "MAX-INST", 0, 864000, 1.0f, 0, "     1.0  ", nullptr, "       ",
+       "*000000", "23"},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    err.str("");
+    WriteResultRecord(*st, "BRANCH-S", e.quantity, e.kind, "AB12", e.start, e.time, e.value, e.phase);
+    const std::string got = lines(textio::UNIT_D3).back();
+    ASSERT_EQ(got.size(), 93u);
+    EXPECT_EQ(got.substr(42, 7), e.at43);
+    EXPECT_EQ(got.substr(50, 7), e.at51);
+    EXPECT_EQ(got.substr(58, 10), e.at59);
+    EXPECT_EQ(got.substr(74, 11), e.at75 ? e.at75 : "           ");
+    EXPECT_EQ(got.substr(85), "REF00001");
+    const std::string diagnostics = err.str();
+    if (*e.unit == '\0') {
+      EXPECT_EQ(diagnostics, "");
+    } else {
+      EXPECT_EQ(diagnostics.find("(63)"), diagnostics.rfind("(63)")) << diagnostics;  // one line
+      EXPECT_NE(diagnostics.find(std::string("unit ") + e.unit + ","), std::string::npos) << diagnostics;
+    }
+  }
 }
 
 TEST_F(ReportRecords, TheIdentifierWidthCutsTheIdentifierAndKeepsTheColumnsAfterIt) {
