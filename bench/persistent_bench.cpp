@@ -33,13 +33,14 @@ void fill(RunState& st) {
   for (int j = 1; j <= MAXFED; ++j) st.net.IDFEED(j) = "F" + std::to_string(j);
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> amps(0.1f, 2000.0f);
+  st.hist.widen(HistoryWidths{.feeders = MAXFED});
   for (int k = 1; k <= 2; ++k)
     for (int j = 1; j <= MAXFED; ++j)
       for (int n = 1; n <= MAXINC; ++n) {
         // A feeder flows in one direction most of the time; an interruption
         // now and then gives the window minima something to find.
         const bool flows = (rng() % 100) < (k == 1 ? 97u : 20u);
-        st.hist.FDSTORE.at(k, j, n) = flows ? amps(rng) : 0.0f;
+        st.hist.setFDSTORE(k, j, n, flows ? amps(rng) : 0.0f);
       }
   for (int k = 1; k <= 2; ++k) {
     st.opt.NFPC(k) = MAXCOMB;

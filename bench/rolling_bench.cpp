@@ -29,17 +29,18 @@ int main() {
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> amps(0.0f, 2000.0f);
   st->opt.NBRST = MAXBRAMP;
+  st->hist.widen(HistoryWidths{.combinations = {MAXCOMB, MAXCOMB}, .branchEnds = MAXBRAMP});
   st->opt.BRSTSTP = MAXINC / 2;
   for (int b = 1; b <= MAXBRAMP; ++b) {
     st->opt.BRSTID(b) = "B" + std::to_string(b) + "/S";
-    for (int n = 1; n <= MAXINC; ++n) st->hist.BRSTORE.at(b, n) = amps(rng);
+    for (int n = 1; n <= MAXINC; ++n) st->hist.setBRSTORE(b, n, amps(rng));
   }
   for (int k = 1; k <= 2; ++k) {
     st->opt.FCMBSTP(k) = MAXINC / 2;
     st->opt.NFCMB(k) = MAXCOMB;
     for (int m = 1; m <= MAXCOMB; ++m) {
       st->opt.FCMBID(k)(m, 1) = "F" + std::to_string(m);
-      for (int n = 1; n <= MAXINC; ++n) st->hist.FCMBSUM.at(k, m, n) = Complex(amps(rng), amps(rng) - 1000.0f);
+      for (int n = 1; n <= MAXINC; ++n) st->hist.addFCMBSUM(k, m, n, Complex(amps(rng), amps(rng) - 1000.0f));
     }
   }
   if (st->files.open(textio::UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/extremes.hpp"
@@ -159,9 +160,7 @@ class RowWalk {
       rmsSample(emag, acc_.BESQ(j), acc_.BESQL(j));
     }
     if (storeRow_)
-      matches_.branchAmps.forEach(j, [&](BranchEndMatch e) {
-        st_.hist.BRSTORE.at(e.item, st_.per.NINC) = e.start ? smag : emag;
-      });
+      matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { historyRow().setBRSTORE(e.item, e.start ? smag : emag); });
     KeepMax(smag, INCSEC_, acc_.BSMAX(j), acc_.BSMAXT(j));
     KeepMax(emag, INCSEC_, acc_.BEMAX(j), acc_.BEMAXT(j));
     formatText(startText_, L, fits, smag, sphase);
@@ -217,9 +216,8 @@ class RowWalk {
     const float absMagnitude = std::fabs(magnitude);
 
     if (storeRow_) {
-      matches_.combinations[direction - 1].forEach(
-          k, [&](int m) { st_.hist.FCMBSUM.at(direction, m, st_.per.NINC) += I; });
-      if (k <= nfeed_ && absMagnitude >= 0.1f) st_.hist.FDSTORE.at(direction, k, st_.per.NINC) = absMagnitude;
+      matches_.combinations[direction - 1].forEach(k, [&](int m) { historyRow().addFCMBSUM(direction, m, I); });
+      if (k <= nfeed_ && absMagnitude >= 0.1f) historyRow().setFDSTORE(direction, k, absMagnitude);
     }
 
     if (absMagnitude >= 0.1f) {
@@ -279,6 +277,19 @@ class RowWalk {
     }
   }
 
+  // --- the history row ---
+  // This increment's row, made on its first value; the histories are first
+  // widened to the slots this run writes, so that their rows hold them.
+  IncrementHistories::Row& historyRow() {
+    if (!historyRow_) {
+      st_.hist.widen(HistoryWidths{.feeders = nfeed_,
+                                   .combinations = {opt_.NFCMB(1).n(), opt_.NFCMB(2).n()},
+                                   .branchEnds = opt_.NBRST.n()});
+      historyRow_ = st_.hist.row(st_.per.NINC);
+    }
+    return *historyRow_;
+  }
+
   // --- the row ---
   void clearRow() {
     if (!rows_) return;
@@ -321,6 +332,8 @@ class RowWalk {
   const bool rms_;
   const bool halfWeight_;   // this increment's RMS samples count half
   const bool storeRow_;     // this increment has a history row
+
+  std::optional<IncrementHistories::Row> historyRow_;
 
   Text<4> nodeId_, branchId_, stationNodeId_;
   Text<17> nodeText_, startText_, endText_, stationText_;

@@ -129,7 +129,7 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
     st.acc.TVSUM.fill(0.0f);
     st.acc.TVCNT.fill(0);
     st.acc.TENRG.fill(0.0);
-    st.hist.FCMBSUM.clear();
+    st.hist.clearCombinationSums();
     w.firstCallDone = true;
   }
 

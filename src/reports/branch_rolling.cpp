@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "common/helpers.hpp"
@@ -22,6 +23,12 @@ WindowTimes TimesOfWindow(int i, int W, float A, std::int32_t BEGSEC) {
   const float end = static_cast<float>(W - 1) * A + static_cast<float>(t.start);
   t.end = TruncToInt32(end);
   return t;
+}
+
+std::vector<int> Slots(int first, int count) {
+  std::vector<int> slots(static_cast<std::size_t>(count < 0 ? 0 : count));
+  std::iota(slots.begin(), slots.end(), first);
+  return slots;
 }
 
 Text<14> CombinationLabel(const Text<4>& m1, const Text<4>& m2, const Text<4>& m3, bool secondAlways) {
@@ -112,13 +119,13 @@ void WriteBranchRollingReport(RunState& st) {
   if (o.NBRST < 1 || W < 1 || W >= NINC) return;
   const int nb = o.NBRST.n();
 
-  // Search every end first; the lines follow once all are known.
+  // Search every end first, on the series of all ends taken in one pass;
+  // the lines follow once all are known.
+  std::vector<float> series(static_cast<std::size_t>(nb) * static_cast<std::size_t>(NINC));
+  st.hist.copyBRSTORE(rolling::Slots(1, nb), NINC, series);
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
-  std::vector<float> rows;
-  for (int b = 1; b <= nb; ++b) {
-    const auto x = rolling::RowsOf(st.hist.BRSTORE.series(b), NINC, rows);
-    best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(x, W);
-  }
+  for (int b = 1; b <= nb; ++b)
+    best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);
 
   static const textio::Layout heading(
       "(/, \" MAXIMUM BRANCH ROLLING AVERAGE AND RMS CURRENTS (OV\", \"ER\", I4, \" TIME STEPS)\", /, TR1, "

@@ -109,14 +109,15 @@ void WriteFeederRollingReport(RunState& st, int k) {
   static const textio::Layout line("(TR1, A14, F14.1)");
   const std::string_view direction = k == 1 ? " NORMAL" : "REVERSE";
 
-  // One combination's rows at a time: all of them for its own search, then
-  // the W rows of its best window of every combination.
+  // The series of every combination of the direction, taken in one pass:
+  // each combination's own for its search, then the W rows of its best
+  // window of every combination.
+  std::vector<Complex> series(static_cast<std::size_t>(nc) * static_cast<std::size_t>(NINC));
+  st.hist.copyFCMBSUM(k, rolling::Slots(1, nc), NINC, series);
   std::vector<float> averages(static_cast<std::size_t>(windows));
-  std::vector<Complex> rows;
-  std::vector<Complex> window(static_cast<std::size_t>(W));
   for (int m = 1; m <= nc; ++m) {
     const auto u = static_cast<std::size_t>(m - 1);
-    rolling::FeederRollingAverages(rolling::RowsOf(st.hist.FCMBSUM.series(k, m), NINC, rows), W, averages);
+    rolling::FeederRollingAverages(rolling::SeriesAt(series, m - 1, NINC), W, averages);
     float largest = 0.0f;
     int bestWindow = 0;
     for (int i = 0; i < windows; ++i) {
@@ -132,8 +133,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
     const bool single = id(m, 2).isBlank();
     for (int m2 = 1; m2 <= nc; ++m2) {
       const auto u2 = static_cast<std::size_t>(m2 - 1);
-      st.hist.FCMBSUM.series(k, m2).copyRows(static_cast<std::size_t>(bestWindow) + 1, window);
-      const float value = rolling::FeederRollingAverage(window, W, 0);
+      const float value = rolling::FeederRollingAverage(rolling::SeriesAt(series, m2 - 1, NINC), W, bestWindow);
       st.files.write(textio::UNIT_MXN, line, {label[u2].view(), value});
       if (o.D3ON && single && id(m2, 2).isBlank()) {
         const std::string_view kind = m2 != m ? "AVERAGE " : (k == 1 ? "MAX-AV  " : "MAX-AV-R");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/helpers.hpp"
@@ -61,6 +62,10 @@ PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float
 
 namespace {
 
+// Feeder series taken from the history rows together: a few megabytes of
+// scratch at the full history.
+constexpr int kFeederGroup = 64;
+
 // Position of a member among IDFEED(1..nfeed), compared as 4 characters, the
 // last match winning; 0 when none matches. A blank member names no feeder.
 int FeederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
@@ -96,9 +101,17 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   OpenFile(st, textio::UNIT_MXN);
   st.files.write(textio::UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
 
-  // The feeder series as stored (rows not held are 0), taken one at a time.
-  std::vector<float> rows;
-  auto feeder = [&](int j) { return rolling::RowsOf(st.hist.FDSTORE.series(k, j), NINC, rows); };
+  // The feeder series as stored (rows not held are 0), taken from the
+  // history rows kFeederGroup feeders at a time, in feeder order.
+  std::vector<float> group;
+  auto forEachFeeder = [&](auto f) {
+    for (int j0 = 1; j0 <= nfeed; j0 += kFeederGroup) {
+      const int count = std::min(kFeederGroup, nfeed - j0 + 1);
+      group.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
+      st.hist.copyFDSTORE(k, rolling::Slots(j0, count), NINC, group);
+      for (int i = 0; i < count; ++i) f(j0 + i, rolling::SeriesAt(group, i, NINC));
+    }
+  };
 
   // Every item's best window: the feeders first, then the combinations,
   // whose series are the single-precision sums of their members' series,
@@ -106,19 +119,33 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   std::vector<float> minima(static_cast<std::size_t>(windows));
   auto search = [&](std::span<const float> x) { return rolling::PersistentSearch(x, W, minima); };
   std::vector<rolling::PersistentBest> feederBest(static_cast<std::size_t>(nfeed));
-  for (int j = 1; j <= nfeed; ++j) feederBest[static_cast<std::size_t>(j - 1)] = search(feeder(j));
+  forEachFeeder([&](int j, std::span<const float> x) { feederBest[static_cast<std::size_t>(j - 1)] = search(x); });
 
-  std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
-  std::vector<Text<14>> label(static_cast<std::size_t>(ncomb));
-  std::vector<float> sum(static_cast<std::size_t>(NINC));
+  // The members found, combination after combination and in member order,
+  // and their series taken in one pass.
   const auto& id = o.FPCID(k);  // (combination, member)
+  std::vector<Text<14>> label(static_cast<std::size_t>(ncomb));
+  std::vector<int> members;             // the feeders found
+  std::vector<int> found(static_cast<std::size_t>(ncomb));  // how many of them each combination has
   for (int g = 1; g <= ncomb; ++g) {
     label[static_cast<std::size_t>(g - 1)] = rolling::CombinationLabel(id(g, 1), id(g, 2), id(g, 3), true);
-    std::fill(sum.begin(), sum.end(), 0.0f);
     for (int member = 1; member <= 3; ++member) {
       const int j = FeederOf(net, nfeed, id(g, member));
       if (j == 0) continue;
-      const std::span<const float> x = feeder(j);
+      members.push_back(j);
+      ++found[static_cast<std::size_t>(g - 1)];
+    }
+  }
+  std::vector<float> memberSeries(members.size() * static_cast<std::size_t>(NINC));
+  st.hist.copyFDSTORE(k, members, NINC, memberSeries);
+
+  std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
+  std::vector<float> sum(static_cast<std::size_t>(NINC));
+  int next = 0;  // the first series of memberSeries not yet added
+  for (int g = 1; g <= ncomb; ++g) {
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int i = 0; i < found[static_cast<std::size_t>(g - 1)]; ++i) {
+      const std::span<const float> x = rolling::SeriesAt(memberSeries, next++, NINC);
       for (int n = 0; n < NINC; ++n) sum[static_cast<std::size_t>(n)] += x[static_cast<std::size_t>(n)];
     }
     combinationBest[static_cast<std::size_t>(g - 1)] = search(sum);
@@ -130,12 +157,12 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   std::vector<float> records;
   if (o.D3ON && nfeed > 0) {
     records.resize(static_cast<std::size_t>(nfeed) * static_cast<std::size_t>(nfeed));
-    for (int j = 1; j <= nfeed; ++j) {
-      rolling::WindowMinima(feeder(j), W, minima);
+    forEachFeeder([&](int j, std::span<const float> x) {
+      rolling::WindowMinima(x, W, minima);
       for (int q = 1; q <= nfeed; ++q)
         records[static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed) + static_cast<std::size_t>(j - 1)] =
             minima[static_cast<std::size_t>(feederBest[static_cast<std::size_t>(q - 1)].window)];
-    }
+    });
   }
 
   auto writeLine = [&](const textio::Layout& layout, std::string_view name, const rolling::PersistentBest& best,

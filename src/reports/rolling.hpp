@@ -43,14 +43,16 @@ void WritePersistentCurrentReport(RunState& st, int k);
 
 namespace rolling {
 
-// The first n rows of a history series (rows not held are 0), copied into
-// `scratch`: the sections take the series one at a time, so that the end of
-// the run holds one series beyond the histories, not all of them again.
-template <class Series, class T>
-std::span<const T> RowsOf(const Series& held, int n, std::vector<T>& scratch) {
-  scratch.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  held.copyRows(1, scratch);
-  return scratch;
+// The slots first, first + 1, ..., first + count - 1: the series a section
+// takes from the history rows in one pass.
+std::vector<int> Slots(int first, int count);
+
+// Series s (from 0) of `count` series of `rows` rows each, held one after
+// another.
+template <class T>
+std::span<const T> SeriesAt(const std::vector<T>& series, int s, int rows) {
+  return std::span<const T>(series).subspan(static_cast<std::size_t>(s) * static_cast<std::size_t>(rows),
+                                            static_cast<std::size_t>(rows));
 }
 
 // CombinationLabel: member 1 in columns 1-4; member 2 (when not blank, or

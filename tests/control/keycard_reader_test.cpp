@@ -46,12 +46,12 @@ TEST(KeycardReader, CardsAreListedAtFullWidthAndStartValuesAreSet) {
 
 TEST(KeycardReader, ClearsTheFeederSeriesAndNoOtherHistory) {
   ControlRun r;
-  r.st->hist.FCMBSUM.at(2, 20, 7) = Complex(1.0f, 2.0f);
-  r.st->hist.FDSTORE.at(1, 1010, 3) = 5.0f;
-  r.st->hist.BRSTORE.at(1, 4) = 6.0f;
+  r.st->hist.addFCMBSUM(2, 20, 7, Complex(1.0f, 2.0f));
+  r.st->hist.setFDSTORE(1, 1010, 3, 5.0f);
+  r.st->hist.setBRSTORE(1, 4, 6.0f);
   r.run("");
-  EXPECT_TRUE(r.st->hist.FCMBSUM.empty());
-  EXPECT_TRUE(r.st->hist.FDSTORE.empty());
+  EXPECT_TRUE(r.st->hist.empty(History::FCMBSUM));
+  EXPECT_TRUE(r.st->hist.empty(History::FDSTORE));
   EXPECT_EQ(r.st->hist.BRSTORE(1, 4), 6.0f);
 }
 

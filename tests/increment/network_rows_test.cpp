@@ -237,9 +237,9 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   st->opt.FCMBID(1)(1, 1) = "FA";
   st->per.NINC = MAXINC + 1;
   walk();
-  EXPECT_TRUE(st->hist.BRSTORE.empty());
-  EXPECT_TRUE(st->hist.FCMBSUM.empty());
-  EXPECT_TRUE(st->hist.FDSTORE.empty());
+  EXPECT_TRUE(st->hist.empty(History::BRSTORE));
+  EXPECT_TRUE(st->hist.empty(History::FCMBSUM));
+  EXPECT_TRUE(st->hist.empty(History::FDSTORE));
   EXPECT_EQ(st->acc.BSMAX(1), 50.0f);  // the other updates go on
   EXPECT_EQ(st->acc.FIMAX(1), 10.0f);
 }

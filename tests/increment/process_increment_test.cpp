@@ -154,14 +154,14 @@ TEST_F(Increments, FirstCallClearsTrainSumsAndCombinationSumsOnce) {
   st->acc.TVSUM(1, 500) = 7.0f;
   st->acc.TVCNT(2, 30000) = 3;
   st->acc.TENRG(4, 30000) = 1.0;
-  st->hist.FCMBSUM.at(2, 20, 9) = {1.0f, 1.0f};
+  st->hist.addFCMBSUM(2, 20, 9, {1.0f, 1.0f});
   increment(100);
   EXPECT_EQ(st->acc.TVSUM(1, 500), 0.0f);
   EXPECT_EQ(st->acc.TVCNT(2, 30000), 0);
   EXPECT_EQ(st->acc.TENRG(4, 30000), 0.0);
-  EXPECT_TRUE(st->hist.FCMBSUM.empty());
+  EXPECT_TRUE(st->hist.empty(History::FCMBSUM));
   st->acc.TVSUM(1, 500) = 7.0f;
-  st->hist.FCMBSUM.at(2, 20, 9) = {1.0f, 1.0f};
+  st->hist.addFCMBSUM(2, 20, 9, {1.0f, 1.0f});
   increment(110);
   EXPECT_EQ(st->acc.TVSUM(1, 500), 7.0f);
   EXPECT_EQ(st->hist.FCMBSUM(2, 20, 9), Complex(1.0f, 1.0f));
@@ -255,7 +255,7 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
   EXPECT_EQ(st->hist.BRSTORE(1, 1), 1.0f);
   EXPECT_EQ(st->hist.BRSTORE(1, MAXINC), static_cast<float>(MAXINC));
-  EXPECT_EQ(st->hist.BRSTORE.series(1).size(), static_cast<std::size_t>(MAXINC));
+  EXPECT_EQ(st->hist.rows(), static_cast<std::size_t>(MAXINC));
   EXPECT_EQ(st->acc.BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
   EXPECT_EQ(lines(textio::UNIT_LST), (std::vector<std::string>{

@@ -75,7 +75,7 @@ class PersistentReport : public reports_test::ReportFixture {
   }
   // FDSTORE(k, j, rows 1..values.size()).
   void store(int k, int j, const std::vector<float>& values) {
-    for (std::size_t n = 0; n < values.size(); ++n) st->hist.FDSTORE.at(k, j, static_cast<int>(n + 1)) = values[n];
+    for (std::size_t n = 0; n < values.size(); ++n) st->hist.setFDSTORE(k, j, static_cast<int>(n + 1), values[n]);
   }
   void combination(int k, int g, const char* m1, const char* m2, const char* m3 = "") {
     st->opt.FPCID(k)(g, 1) = m1;
@@ -130,7 +130,7 @@ TEST_F(PersistentReport, FeedersAndCombinations) {
   EXPECT_EQ(expected, lines("run.zelk.mxn"));
   EXPECT_TRUE(lines("run.zelk.d3").empty());
   // The combination series are kept apart: FDSTORE holds the feeders only.
-  EXPECT_TRUE(st->hist.FDSTORE.series(1, 4).empty());
+  EXPECT_EQ(st->hist.widths().feeders, 3);
 }
 
 TEST_F(PersistentReport, RecordsOfEveryFeederPairInTheReverseDirection) {

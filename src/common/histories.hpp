@@ -1,0 +1,135 @@
+#pragma once
+// The increment histories: one row per processed increment, rows 1 to
+// MAXINC, of the values the end-of-run window searches read.
+//
+// A row holds every history value of its increment side by side, in this
+// order: FDSTORE of direction 1, then of direction 2 (one slot per feeder),
+// FCMBSUM of direction 1, then of direction 2 (real and imaginary part of
+// each combination), BRSTORE (one slot per monitored branch end). So an
+// increment writes into one contiguous row, and the end-of-run sections take
+// the series they want by a pass over the rows that transposes a tile of
+// rows at a time into per-series scratch.
+//
+// The widths are the slots the run uses (NFEED, NFCMB(1), NFCMB(2), NBRST),
+// not the capacities. Rows are made as they are written, kBlockRows zeroed
+// rows at a time; a block never moves once made, so the memory held is the
+// rows written rounded up to a block. A row never written, and a slot beyond
+// the widths, reads 0.
+
+#include <array>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/limits.hpp"
+#include "textio/layout.hpp"
+
+namespace zelk {
+
+// The slots of a history row that a run uses.
+struct HistoryWidths {
+  int feeders = 0;                     // FDSTORE slots of each direction
+  std::array<int, 2> combinations{};   // FCMBSUM slots of direction 1 and 2
+  int branchEnds = 0;                  // BRSTORE slots
+};
+
+// The three histories of a row, for emptiness tests.
+enum class History { BRSTORE, FCMBSUM, FDSTORE };
+
+class IncrementHistories {
+ public:
+  static constexpr int kBlockRows = 256;
+
+  IncrementHistories() = default;
+  IncrementHistories(const IncrementHistories&) = delete;
+  IncrementHistories& operator=(const IncrementHistories&) = delete;
+
+  // --- reading: 0 for a row not held (n outside 1 to rows()) or a slot
+  // beyond the widths ---
+  // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
+  float BRSTORE(int m, int n) const;
+  // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of direction d.
+  Complex FCMBSUM(int d, int m, int n) const;
+  // FDSTORE(d, k, n): feeder k's current magnitude (A) when it flowed in
+  // direction d with at least 0.1 A, else 0. Only the feeder slots are
+  // stored: the persistent-current report builds its combination series
+  // apart.
+  float FDSTORE(int d, int k, int n) const;
+
+  // Rows held: 1 to rows(), the highest row written.
+  std::size_t rows() const { return rows_; }
+  // Nothing written into that history since it was last cleared.
+  bool empty(History h) const { return !written_[static_cast<std::size_t>(h)]; }
+
+  // --- widths ---
+  // Every width at least as given; the rows held keep their values (they
+  // are laid out anew when a width grows, which the increments never need:
+  // the row walk gives the run's widths before it writes the first row).
+  void widen(const HistoryWidths& w);
+  const HistoryWidths& widths() const { return widths_; }
+
+  // --- writing ---
+  // Row n for writing, made (zeroed) on first use; every slot written must
+  // lie within the widths.
+  class Row {
+   public:
+    void setBRSTORE(int m, float v);
+    void addFCMBSUM(int d, int m, Complex v);
+    void setFDSTORE(int d, int k, float v);
+
+   private:
+    friend class IncrementHistories;
+    Row(IncrementHistories& h, float* p) : h_(&h), p_(p) {}
+    IncrementHistories* h_;
+    float* p_;
+  };
+  Row row(int n);
+
+  // Single values, the widths grown to hold them.
+  void setBRSTORE(int m, int n, float v);
+  void addFCMBSUM(int d, int m, int n, Complex v);
+  void setFDSTORE(int d, int k, int n, float v);
+
+  // --- clearing: free when untouched; the rows are released once every
+  // history is empty ---
+  void clearCombinationSums();  // FCMBSUM to 0 (the first increment)
+  void clearFeederSeries();     // FCMBSUM and FDSTORE to 0 (the control data reader)
+
+  // --- series: rows 1 to `rows` of each slot asked for (slots from 1),
+  // one series after another in `out` (rows.size() x slots.size()
+  // elements); rows not held and slots beyond the widths give 0 ---
+  void copyBRSTORE(std::span<const int> ends, int rows, std::span<float> out) const;
+  void copyFCMBSUM(int d, std::span<const int> combinations, int rows, std::span<Complex> out) const;
+  void copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const;
+
+ private:
+  // Column groups of a row: FDSTORE d = 1, 2; FCMBSUM d = 1, 2; BRSTORE.
+  enum Group { kFeeders1, kFeeders2, kCombinations1, kCombinations2, kBranchEnds, kGroups };
+  struct Columns {
+    std::array<int, kGroups> start{};  // first float of each group
+    std::array<int, kGroups> count{};  // floats of each group
+    int width = 0;                     // floats per row
+  };
+  static Columns ColumnsOf(const HistoryWidths& w);
+  static Group FeederGroup(int d);
+  static Group CombinationGroup(int d);
+
+  // Row n (from 1 to rows()).
+  const float* rowData(std::size_t n) const;
+  float read(Group g, int column, int n) const;
+  // Rows 1 to `rows` of the listed slots (from 1; `per` floats each) of
+  // group g, slot after slot into out; a tile of rows at a time.
+  void gather(Group g, int per, std::span<const int> slots, int rows, float* out) const;
+  void clearGroups(std::initializer_list<Group> groups, std::initializer_list<History> histories);
+  void release();
+
+  HistoryWidths widths_;
+  Columns columns_;
+  std::vector<std::unique_ptr<float[]>> blocks_;
+  std::size_t rows_ = 0;
+  std::array<bool, 3> written_{};
+};
+
+}  // namespace zelk
