@@ -171,11 +171,12 @@ void IncrementHistories::clearFeederSeries() {
   clearGroups({kFeeders1, kFeeders2, kCombinations1, kCombinations2}, {History::FCMBSUM, History::FDSTORE});
 }
 
-void IncrementHistories::gather(Group g, int per, std::span<const int> slots, int rows, float* out) const {
+template <int per>
+void IncrementHistories::gather(Group g, std::span<const int> slots, int rows, float* out) const {
   const std::size_t n = rows < 0 ? 0 : static_cast<std::size_t>(rows);
   const std::size_t held = std::min(n, rows_);
   const auto u = static_cast<std::size_t>(g);
-  const auto e = static_cast<std::size_t>(per);
+  constexpr auto e = static_cast<std::size_t>(per);
   // The first float of each slot in a row; -1 for a slot beyond the widths.
   std::vector<int> column(slots.size());
   for (std::size_t s = 0; s < slots.size(); ++s) {
@@ -206,19 +207,19 @@ std::size_t SeriesSize(std::size_t slots, int rows) { return slots * static_cast
 
 void IncrementHistories::copyBRSTORE(std::span<const int> ends, int rows, std::span<float> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(ends.size(), rows)), LONG_MAX);
-  gather(kBranchEnds, 1, ends, rows, out.data());
+  gather<1>(kBranchEnds, ends, rows, out.data());
 }
 
 void IncrementHistories::copyFCMBSUM(int d, std::span<const int> combinations, int rows,
                                      std::span<Complex> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(combinations.size(), rows)), LONG_MAX);
   // A complex value is its real and imaginary part, one after the other.
-  gather(CombinationGroup(d), 2, combinations, rows, reinterpret_cast<float*>(out.data()));
+  gather<2>(CombinationGroup(d), combinations, rows, reinterpret_cast<float*>(out.data()));
 }
 
 void IncrementHistories::copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(feeders.size(), rows)), LONG_MAX);
-  gather(FeederGroup(d), 1, feeders, rows, out.data());
+  gather<1>(FeederGroup(d), feeders, rows, out.data());
 }
 
 }  // namespace zelk

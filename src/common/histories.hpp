@@ -121,7 +121,8 @@ class IncrementHistories {
   float read(Group g, int column, int n) const;
   // Rows 1 to `rows` of the listed slots (from 1; `per` floats each) of
   // group g, slot after slot into out; a tile of rows at a time.
-  void gather(Group g, int per, std::span<const int> slots, int rows, float* out) const;
+  template <int per>
+  void gather(Group g, std::span<const int> slots, int rows, float* out) const;
   void clearGroups(std::initializer_list<Group> groups, std::initializer_list<History> histories);
   void release();
 
