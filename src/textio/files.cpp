@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "textio/layout_items.hpp"
 
@@ -118,6 +123,80 @@ class TextBuffer {
 
 }  // namespace
 
+// Writes the full output buffers of the text files on a thread of its own,
+// in the order they are handed over, so that the copies into the system
+// overlap the work. A file has at most one buffer in flight: its next
+// hand-over, and every point that needs its bytes in place, first waits for
+// that write and takes its outcome. The thread starts with the first
+// hand-over.
+class OutputWriter {
+ public:
+  OutputWriter() = default;
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+  ~OutputWriter();
+  // Writes f.flight; f has nothing in flight.
+  void post(FileEntry& f);
+  // Waits for f's write in flight, if any; false when it failed.
+  bool settle(FileEntry& f);
+
+ private:
+  void run();
+  std::mutex m_;
+  std::condition_variable work_, done_;
+  std::deque<FileEntry*> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Reads a binary file ahead of the program on a thread of its own: the
+// pieces of the file that follow the window, in order, each read with pread
+// into a buffer of a small ring, with room before it for the rest of the
+// window. The program takes a piece as its window only where the file still
+// holds it as read (its size is looked at then), and reads a piece itself
+// where reading it failed, so that what it reads is the file as it stands.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kPiece = 1024 * 1024;
+  static constexpr std::size_t kHead = 256 * 1024;  // room for the window's last bytes
+  static constexpr int kBuffers = 4;
+  struct Piece {
+    std::byte* data = nullptr;  // the piece's first byte, kHead into its buffer
+    std::uint64_t start = 0;    // its file offset
+    std::size_t len = 0;        // less than kPiece where the file ended or reading failed
+    bool failed = false;
+  };
+  explicit ReadAhead(int fd);  // throws std::system_error where no thread can be had
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();
+  // Pieces from `at` on; those read before are dropped. The window's
+  // buffer stays the window's.
+  void restart(std::uint64_t at);
+  // The next piece, waited for; nothing after the one where the file ended.
+  const Piece* next();
+  // The next piece becomes the window; the buffer of the window before
+  // goes back to the ring.
+  void take();
+  // The window is no longer in a buffer of the ring.
+  void releaseWindow();
+
+ private:
+  enum class Use { Free, Reading, Ready, Window };
+  void run();
+  int fd_;
+  std::unique_ptr<std::byte[]> buffers_[kBuffers];
+  Use use_[kBuffers] = {};
+  std::deque<std::pair<int, Piece>> ready_;
+  std::uint64_t nextAt_ = 0;  // where the next read starts
+  unsigned gen_ = 0;          // counts restarts: a read of an earlier one is dropped
+  bool ended_ = true;         // nothing to read until a restart
+  bool stop_ = false;
+  std::mutex m_;
+  std::condition_variable work_, ready_cv_;
+  std::thread thread_;
+};
+
 struct FileEntry {
   int unit = 0;
   std::string name;  // as opened, trimmed
@@ -126,11 +205,15 @@ struct FileEntry {
   int fd = -1;
   bool regular = false;
 
-  // Text output: lines wait here until the buffer is full or the file is
-  // flushed. The first write cuts the file at the position written, so that
-  // the lines written are the file's last ones.
+  // Text output: lines wait here until the buffer is full, when it is handed
+  // to the writer, or the file is flushed. The first write cuts the file at
+  // the position written, so that the lines written are the file's last ones.
   TextBuffer out;
   bool writing = false;
+  OutputWriter* writer = nullptr;
+  TextBuffer flight;      // the buffer the writer writes
+  bool inFlight = false;  // these two under the writer's lock
+  bool flightOk = true;
 
   // Text input.
   std::vector<char> in;
@@ -140,14 +223,18 @@ struct FileEntry {
 
   // Binary input: a window on the file's bytes, read with pread from the
   // file as it stands at each read, so that a file that shrinks under the
-  // run reads as a file that ends there. Memory stays within the largest
-  // piece a read needs, however long the file is.
+  // run reads as a file that ends there. The window lies in a buffer of its
+  // own or in a piece read ahead. Memory stays within the largest piece a
+  // read needs, however long the file is.
   std::unique_ptr<std::byte[]> win;
   std::size_t winCap = 0;
-  std::uint64_t winStart = 0;  // file offset of win[0]
-  std::size_t winLen = 0;      // bytes of the file in the window
-  std::uint64_t pos = 0;       // the next record
-  bool broken = false;         // a damaged record was met: nothing after it is read
+  const std::byte* winData = nullptr;  // the window's first byte
+  std::uint64_t winStart = 0;          // its file offset
+  std::size_t winLen = 0;              // bytes of the file in the window
+  std::uint64_t pos = 0;               // the next record
+  bool broken = false;                 // a damaged record was met: nothing after it is read
+  std::unique_ptr<ReadAhead> ahead;    // once the file is longer than one piece
+  bool streaming = false;              // the pieces ahead start where the window ends
 
   enum class Got { All, Short, Failed };
 
@@ -156,28 +243,80 @@ struct FileEntry {
   // window then holds what there is from `at` on), Failed when reading fails.
   Got fetch(std::uint64_t at, std::size_t n) {
     if (at >= winStart && at - winStart <= winLen && winLen - (at - winStart) >= n) return Got::All;
+    Got got;
+    if (fromAhead(at, n, got)) return got;
+    return readHere(at, n);
+  }
+
+  // The window moved to the next piece read ahead, where that is where
+  // [at, at + n) lies; false where the file must be read here.
+  bool fromAhead(std::uint64_t at, std::size_t n, Got& got) {
+    if (!streaming || at < winStart) return false;
+    const std::uint64_t end = winStart + winLen;
+    if (at >= end + ReadAhead::kPiece) return false;  // a jump: reading starts anew there
+    const std::size_t keep = at < end ? static_cast<std::size_t>(end - at) : 0;
+    if (keep > ReadAhead::kHead) return false;
+    const ReadAhead::Piece* p = ahead->next();
+    if (!p || p->failed) return false;
+    const std::uint64_t pieceEnd = p->start + p->len;
+    if (at > pieceEnd || (at == pieceEnd && p->len == ReadAhead::kPiece)) return false;
+    // The file must still hold the piece as read: not shorter, and no
+    // longer where the piece ended with it.
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(sb.st_size);
+    if (p->len == ReadAhead::kPiece ? size < pieceEnd : size != pieceEnd) return false;
+    if (keep > 0) std::memcpy(p->data - keep, winData + (at - winStart), keep);
+    winData = p->data - keep + (at + keep - p->start);
+    winStart = at;
+    winLen = static_cast<std::size_t>(pieceEnd - at);
+    const bool ended = p->len < ReadAhead::kPiece;
+    ahead->take();
+    if (winLen >= n) {
+      got = Got::All;
+      return true;
+    }
+    if (ended) {
+      got = Got::Short;
+      return true;
+    }
+    return false;  // a read longer than the piece
+  }
+
+  Got readHere(std::uint64_t at, std::size_t n) {
     std::size_t keep = 0;
+    const std::byte* from = nullptr;
     if (at >= winStart && at - winStart < winLen) {
       keep = winLen - static_cast<std::size_t>(at - winStart);
-      std::memmove(win.get(), win.get() + (at - winStart), keep);
+      from = winData + (at - winStart);
     }
-    winStart = at;
-    winLen = keep;
+    streaming = false;
     const std::size_t target = std::max(n, kRefill);
-    if (target > winCap) {
-      if (n > kRefill) {
-        // Room for no more than the file holds: a length word that promises
-        // more than that is a damaged record, not a request for memory.
-        struct stat sb {};
-        if (::fstat(fd, &sb) != 0) return Got::Failed;
-        const auto size = static_cast<std::uint64_t>(sb.st_size);
-        if (size < at || size - at < n) return Got::Short;
+    if (target > winCap && n > kRefill) {
+      // Room for no more than the file holds: a length word that promises
+      // more than that is a damaged record, not a request for memory.
+      struct stat sb {};
+      if (::fstat(fd, &sb) != 0) return Got::Failed;
+      const auto size = static_cast<std::uint64_t>(sb.st_size);
+      if (size < at || size - at < n) {
+        winData = from;
+        winStart = at;
+        winLen = keep;
+        return Got::Short;
       }
+    }
+    if (target > winCap) {
       std::unique_ptr<std::byte[]> bigger(new std::byte[target]);
-      if (keep > 0) std::memcpy(bigger.get(), win.get(), keep);
+      if (keep > 0) std::memcpy(bigger.get(), from, keep);
       win = std::move(bigger);
       winCap = target;
+    } else if (keep > 0 && from != win.get()) {
+      std::memmove(win.get(), from, keep);
     }
+    if (ahead) ahead->releaseWindow();
+    winData = win.get();
+    winStart = at;
+    winLen = keep;
     while (winLen < target) {
       const ssize_t k = ::pread(fd, win.get() + winLen, target - winLen, static_cast<off_t>(at + winLen));
       if (k < 0 && errno == EINTR) continue;
@@ -185,24 +324,206 @@ struct FileEntry {
       if (k == 0) break;
       winLen += static_cast<std::size_t>(k);
     }
+    // A file that goes on is read ahead from here.
+    if (winLen == target) readOnFrom(at + winLen);
     return winLen >= n ? Got::All : Got::Short;
   }
-  const std::byte* at(std::uint64_t offset) const { return win.get() + (offset - winStart); }
 
-  // Sends what is buffered; false when the platform fails the write.
+  void readOnFrom(std::uint64_t at) {
+    if (!ahead) {
+      try {
+        ahead = std::make_unique<ReadAhead>(fd);
+      } catch (const std::system_error&) {
+        return;  // no thread to be had: every read is made here
+      }
+    }
+    ahead->restart(at);
+    streaming = true;
+  }
+
+  // The next read starts again at the file's first byte.
+  void rewindRecords() {
+    pos = 0;
+    broken = false;
+    if (ahead) ahead->releaseWindow();
+    winData = nullptr;
+    winStart = 0;
+    winLen = 0;
+    if (ahead) readOnFrom(0);
+  }
+  const std::byte* at(std::uint64_t offset) const { return winData + (offset - winStart); }
+
+  // Hands the full buffer to the writer; false when the file's write
+  // before failed (what is buffered is then dropped).
+  bool handOff() {
+    if (!writer->settle(*this)) {
+      out.clear();
+      return false;
+    }
+    std::swap(out, flight);
+    out.clear();
+    if (out.capacity() < kBufferSize) out.reserve(kBufferSize + 1024);
+    writer->post(*this);
+    return true;
+  }
+  // Sends what is buffered and waits for it; false when the platform
+  // failed a write of the file since the last flush.
   bool flush() {
-    if (out.empty()) return true;
-    bool ok = writeAll(fd, out.data(), out.size());
+    bool ok = writer->settle(*this);
+    if (out.empty()) return ok;
+    if (ok) ok = writeAll(fd, out.data(), out.size());
     out.clear();
     return ok;
   }
   bool release() {
     bool ok = flush();
+    ahead.reset();
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     fd = -1;
     return ok;
   }
 };
+
+OutputWriter::~OutputWriter() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OutputWriter::post(FileEntry& f) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the write is made here.
+        f.flightOk = writeAll(f.fd, f.flight.data(), f.flight.size());
+        return;
+      }
+    }
+    f.inFlight = true;
+    queue_.push_back(&f);
+  }
+  work_.notify_one();
+}
+
+bool OutputWriter::settle(FileEntry& f) {
+  std::unique_lock<std::mutex> lk(m_);
+  done_.wait(lk, [&] { return !f.inFlight; });
+  const bool ok = f.flightOk;
+  f.flightOk = true;
+  return ok;
+}
+
+void OutputWriter::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    FileEntry* f = queue_.front();
+    queue_.pop_front();
+    lk.unlock();
+    const bool ok = writeAll(f->fd, f->flight.data(), f->flight.size());
+    lk.lock();
+    f->flightOk = ok;
+    f->inFlight = false;
+    done_.notify_all();
+  }
+}
+
+ReadAhead::ReadAhead(int fd) : fd_(fd) {
+  for (auto& b : buffers_) b.reset(new std::byte[kHead + kPiece]);
+  thread_ = std::thread([this] { run(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+void ReadAhead::restart(std::uint64_t at) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (auto& [b, piece] : ready_) use_[b] = Use::Free;
+    ready_.clear();
+    ++gen_;
+    nextAt_ = at;
+    ended_ = false;
+  }
+  work_.notify_one();
+}
+
+const ReadAhead::Piece* ReadAhead::next() {
+  std::unique_lock<std::mutex> lk(m_);
+  ready_cv_.wait(lk, [&] { return !ready_.empty() || ended_; });
+  return ready_.empty() ? nullptr : &ready_.front().second;
+}
+
+void ReadAhead::take() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (Use& u : use_)
+      if (u == Use::Window) u = Use::Free;
+    use_[ready_.front().first] = Use::Window;
+    ready_.pop_front();
+  }
+  work_.notify_one();
+}
+
+void ReadAhead::releaseWindow() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (Use& u : use_)
+      if (u == Use::Window) u = Use::Free;
+  }
+  work_.notify_one();
+}
+
+void ReadAhead::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    int b = -1;
+    work_.wait(lk, [&] {
+      if (stop_) return true;
+      if (ended_) return false;
+      for (b = 0; b < kBuffers; ++b)
+        if (use_[b] == Use::Free) return true;
+      return false;
+    });
+    if (stop_) return;
+    use_[b] = Use::Reading;
+    const unsigned gen = gen_;
+    Piece p;
+    p.data = buffers_[b].get() + kHead;
+    p.start = nextAt_;
+    nextAt_ += kPiece;
+    lk.unlock();
+    while (p.len < kPiece) {
+      const ssize_t k = ::pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) p.failed = true;
+      if (k <= 0) break;
+      p.len += static_cast<std::size_t>(k);
+    }
+    lk.lock();
+    if (gen != gen_) {
+      use_[b] = Use::Free;
+      continue;
+    }
+    use_[b] = Use::Ready;
+    ready_.emplace_back(b, p);
+    if (p.len < kPiece) ended_ = true;
+    ready_cv_.notify_one();
+  }
+}
 
 // ---------------------------------------------------------------- status texts
 
@@ -272,7 +593,8 @@ std::span<const std::byte> RecordReader::next(std::size_t n) {
 // ---------------------------------------------------------------- the table
 
 Files::Files() : Files(std::cout, std::cerr) {}
-Files::Files(std::ostream& out, std::ostream& err) : out_(&out), err_(&err) {}
+Files::Files(std::ostream& out, std::ostream& err)
+    : out_(&out), err_(&err), writer_(std::make_unique<OutputWriter>()) {}
 Files::~Files() { closeAll(); }
 
 FileEntry* Files::find(int unit) const {
@@ -316,6 +638,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   f->kind = kind;
   f->fd = fd;
   f->regular = S_ISREG(sb.st_mode);
+  f->writer = writer_.get();
   open_[unit] = std::move(f);
   return ST_OK;
 }
@@ -359,10 +682,7 @@ void Files::rewind(int unit) {
   if (!f) return;
   if (f->kind == FileKind::Binary) {
     // Read anew from the file: it may have changed since.
-    f->pos = 0;
-    f->broken = false;
-    f->winStart = 0;
-    f->winLen = 0;
+    f->rewindRecords();
     return;
   }
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
@@ -486,7 +806,7 @@ class FileSink : public LineSink {
     }
     std::memcpy(out.room(2, 0).data(), kCrLf, 2);
     out.commit(2);
-    if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
+    if (out.size() >= kBufferSize && !f_.handOff()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
   std::span<char> room(std::size_t need, std::size_t keep) override { return f_.out.room(need, keep); }
 
@@ -889,6 +1209,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
   f->path = absolutePath(*name);
   f->fd = fd;
   f->regular = !link;
+  f->writer = writer_.get();
   open_[unit] = std::move(f);
   return ST_OK;
 }
