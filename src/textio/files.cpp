@@ -125,26 +125,30 @@ class TextBuffer {
 
 // Writes the full output buffers of the text files on a thread of its own,
 // in the order they are handed over, so that the copies into the system
-// overlap the work. A file has at most one buffer in flight: its next
-// hand-over, and every point that needs its bytes in place, first waits for
-// that write and takes its outcome. The thread starts with the first
-// hand-over.
+// overlap the work. A file has at most kInFlight buffers in flight, numbered
+// in turn: a hand-over first waits for the write of the buffer kInFlight
+// before it, and every point that needs the file's bytes in place for all of
+// them; a failed write is reported by the first such wait that covers it, so
+// always at the same point of a run. Nothing after a failed write of a file
+// is written to it. The thread starts with the first hand-over.
 class OutputWriter {
  public:
+  static constexpr std::size_t kInFlight = 4;
   OutputWriter() = default;
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
-  // Writes f.flight; f has nothing in flight.
+  // Writes the buffer numbered f.sent (in its slot of f.flight).
   void post(FileEntry& f);
-  // Waits for f's write in flight, if any; false when it failed.
-  bool settle(FileEntry& f);
+  // Waits until the buffers of f numbered below `until` are written; false
+  // when one of them failed and no wait has said so yet.
+  bool wait(FileEntry& f, std::uint64_t until);
 
  private:
   void run();
   std::mutex m_;
   std::condition_variable work_, done_;
-  std::deque<FileEntry*> queue_;
+  std::deque<std::pair<FileEntry*, std::uint64_t>> queue_;
   bool stop_ = false;
   std::thread thread_;
 };
@@ -211,9 +215,11 @@ struct FileEntry {
   TextBuffer out;
   bool writing = false;
   OutputWriter* writer = nullptr;
-  TextBuffer flight;      // the buffer the writer writes
-  bool inFlight = false;  // these two under the writer's lock
-  bool flightOk = true;
+  TextBuffer flight[OutputWriter::kInFlight];  // buffer k in slot k % kInFlight
+  std::uint64_t sent = 0;                      // buffers handed over
+  std::uint64_t done = 0;                      // of them written (these three under the writer's lock)
+  std::uint64_t failedAt = UINT64_MAX;         // the first that failed
+  bool failReported = false;
 
   // Text input.
   std::vector<char> in;
@@ -356,11 +362,12 @@ struct FileEntry {
   // Hands the full buffer to the writer; false when the file's write
   // before failed (what is buffered is then dropped).
   bool handOff() {
-    if (!writer->settle(*this)) {
+    const std::size_t k = OutputWriter::kInFlight;
+    if (!writer->wait(*this, sent >= k ? sent - k + 1 : 0)) {
       out.clear();
       return false;
     }
-    std::swap(out, flight);
+    std::swap(out, flight[sent % k]);
     out.clear();
     if (out.capacity() < kBufferSize) out.reserve(kBufferSize + 1024);
     writer->post(*this);
@@ -369,7 +376,7 @@ struct FileEntry {
   // Sends what is buffered and waits for it; false when the platform
   // failed a write of the file since the last flush.
   bool flush() {
-    bool ok = writer->settle(*this);
+    bool ok = writer->wait(*this, sent);
     if (out.empty()) return ok;
     if (ok) ok = writeAll(fd, out.data(), out.size());
     out.clear();
@@ -401,22 +408,23 @@ void OutputWriter::post(FileEntry& f) {
         thread_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
         // No thread to be had: the write is made here.
-        f.flightOk = writeAll(f.fd, f.flight.data(), f.flight.size());
+        const TextBuffer& b = f.flight[f.sent % kInFlight];
+        if (f.failedAt == UINT64_MAX && !writeAll(f.fd, b.data(), b.size())) f.failedAt = f.sent;
+        f.done = ++f.sent;
         return;
       }
     }
-    f.inFlight = true;
-    queue_.push_back(&f);
+    queue_.emplace_back(&f, f.sent++);
   }
   work_.notify_one();
 }
 
-bool OutputWriter::settle(FileEntry& f) {
+bool OutputWriter::wait(FileEntry& f, std::uint64_t until) {
   std::unique_lock<std::mutex> lk(m_);
-  done_.wait(lk, [&] { return !f.inFlight; });
-  const bool ok = f.flightOk;
-  f.flightOk = true;
-  return ok;
+  done_.wait(lk, [&] { return f.done >= until; });
+  if (f.failedAt >= until || f.failReported) return true;
+  f.failReported = true;
+  return false;
 }
 
 void OutputWriter::run() {
@@ -424,13 +432,15 @@ void OutputWriter::run() {
   for (;;) {
     work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    FileEntry* f = queue_.front();
+    const auto [f, k] = queue_.front();
     queue_.pop_front();
+    const bool after = f->failedAt < k;
     lk.unlock();
-    const bool ok = writeAll(f->fd, f->flight.data(), f->flight.size());
+    const TextBuffer& b = f->flight[k % kInFlight];
+    const bool ok = !after && writeAll(f->fd, b.data(), b.size());
     lk.lock();
-    f->flightOk = ok;
-    f->inFlight = false;
+    if (!ok && f->failedAt > k) f->failedAt = k;
+    f->done = k + 1;
     done_.notify_all();
   }
 }
