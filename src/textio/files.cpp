@@ -28,7 +28,7 @@ namespace zelk::textio {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 // A binary file is read in pieces of at least this size (more where one
 // record needs more).
 constexpr std::size_t kRefill = 64 * 1024;
@@ -133,7 +133,7 @@ class TextBuffer {
 // is written to it. The thread starts with the first hand-over.
 class OutputWriter {
  public:
-  static constexpr std::size_t kInFlight = 4;
+  static constexpr std::size_t kInFlight = 3;
   OutputWriter() = default;
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
@@ -834,7 +834,13 @@ FileEntry& Files::textTarget(int unit) {
     f->writing = true;
     if (f->regular) {
       if (::lseek(f->fd, static_cast<off_t>(f->readOffset), SEEK_SET) < 0) fail(ST_WRITE_ERROR, unit);
-      if (::ftruncate(f->fd, static_cast<off_t>(f->readOffset)) != 0 && errno != EINVAL && errno != EBADF)
+      // Only a file that goes on beyond is cut: a file cut to its own length
+      // (a new one, to nothing) would have everything written to it sent to
+      // the disk at its close, on file systems that take a cut to nothing
+      // as a file being replaced.
+      struct stat sb {};
+      const bool longer = ::fstat(f->fd, &sb) != 0 || static_cast<std::uint64_t>(sb.st_size) > f->readOffset;
+      if (longer && ::ftruncate(f->fd, static_cast<off_t>(f->readOffset)) != 0 && errno != EINVAL && errno != EBADF)
         fail(ST_WRITE_ERROR, unit);
     }
     f->inPos = f->inLen = 0;
