@@ -254,18 +254,21 @@ struct FileEntry {
     return readHere(at, n);
   }
 
-  // The window moved to the next piece read ahead, where that is where
-  // [at, at + n) lies; false where the file must be read here.
+  // The window moved to the next piece read ahead, where [at, at + n)
+  // goes on from the window; false where the file must be read here. A
+  // read that passes over bytes after the window (a record only framed) is
+  // made here, and reading ahead waits for the next read that goes on from
+  // the one before: reading only the framing of records reads no more of
+  // the file than that.
   bool fromAhead(std::uint64_t at, std::size_t n, Got& got) {
     if (!streaming || at < winStart) return false;
     const std::uint64_t end = winStart + winLen;
-    if (at >= end + ReadAhead::kPiece) return false;  // a jump: reading starts anew there
+    if (at > end) return false;
     const std::size_t keep = at < end ? static_cast<std::size_t>(end - at) : 0;
     if (keep > ReadAhead::kHead) return false;
     const ReadAhead::Piece* p = ahead->next();
     if (!p || p->failed) return false;
     const std::uint64_t pieceEnd = p->start + p->len;
-    if (at > pieceEnd || (at == pieceEnd && p->len == ReadAhead::kPiece)) return false;
     // The file must still hold the piece as read: not shorter, and no
     // longer where the piece ended with it.
     struct stat sb {};
@@ -290,6 +293,7 @@ struct FileEntry {
   }
 
   Got readHere(std::uint64_t at, std::size_t n) {
+    const bool goesOn = at >= winStart && at - winStart <= winLen;
     std::size_t keep = 0;
     const std::byte* from = nullptr;
     if (at >= winStart && at - winStart < winLen) {
@@ -330,8 +334,8 @@ struct FileEntry {
       if (k == 0) break;
       winLen += static_cast<std::size_t>(k);
     }
-    // A file that goes on is read ahead from here.
-    if (winLen == target) readOnFrom(at + winLen);
+    // A file read on from the window, that goes on, is read ahead from here.
+    if (goesOn && winLen == target) readOnFrom(at + winLen);
     return winLen >= n ? Got::All : Got::Short;
   }
 
@@ -415,13 +419,19 @@ void OutputWriter::post(FileEntry& f) {
       }
     }
     queue_.emplace_back(&f, f.sent++);
+    // The writer is woken for two buffers at a time, or by a wait: waking
+    // a sleeping thread costs more than a write of one buffer.
+    if (queue_.size() < 2) return;
   }
   work_.notify_one();
 }
 
 bool OutputWriter::wait(FileEntry& f, std::uint64_t until) {
   std::unique_lock<std::mutex> lk(m_);
-  done_.wait(lk, [&] { return f.done >= until; });
+  if (f.done < until) {
+    work_.notify_one();
+    done_.wait(lk, [&] { return f.done >= until; });
+  }
   if (f.failedAt >= until || f.failReported) return true;
   f.failReported = true;
   return false;
@@ -473,7 +483,10 @@ void ReadAhead::restart(std::uint64_t at) {
 
 const ReadAhead::Piece* ReadAhead::next() {
   std::unique_lock<std::mutex> lk(m_);
-  ready_cv_.wait(lk, [&] { return !ready_.empty() || ended_; });
+  if (ready_.empty() && !ended_) {
+    work_.notify_one();
+    ready_cv_.wait(lk, [&] { return !ready_.empty() || ended_; });
+  }
   return ready_.empty() ? nullptr : &ready_.front().second;
 }
 
@@ -484,6 +497,8 @@ void ReadAhead::take() {
       if (u == Use::Window) u = Use::Free;
     use_[ready_.front().first] = Use::Window;
     ready_.pop_front();
+    // The reader is woken for two free buffers at a time, or by a wait.
+    if (std::count(std::begin(use_), std::end(use_), Use::Free) < 2) return;
   }
   work_.notify_one();
 }
