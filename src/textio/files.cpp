@@ -153,12 +153,13 @@ class OutputWriter {
   std::thread thread_;
 };
 
-// Reads a binary file ahead of the program on a thread of its own: the
-// pieces of the file that follow the window, in order, each read with pread
-// into a buffer of a small ring, with room before it for the rest of the
-// window. The program takes a piece as its window only where the file still
-// holds it as read (its size is looked at then), and reads a piece itself
-// where reading it failed, so that what it reads is the file as it stands.
+// Reads a binary file ahead of the program on a thread of its own, once a
+// read goes on from the one before: the pieces of the file that follow the
+// window, in order, each read with pread into a buffer of a small ring, with
+// room before it for the rest of the window. The program takes a piece as
+// its window only where the file still holds it as read (its size is looked
+// at then), and reads a piece itself where reading it failed, so that what
+// it reads is the file as it stands.
 class ReadAhead {
  public:
   static constexpr std::size_t kPiece = 1024 * 1024;
@@ -197,7 +198,7 @@ class ReadAhead {
   bool ended_ = true;         // nothing to read until a restart
   bool stop_ = false;
   std::mutex m_;
-  std::condition_variable work_, ready_cv_;
+  std::condition_variable work_, filled_;
   std::thread thread_;
 };
 
@@ -485,7 +486,7 @@ const ReadAhead::Piece* ReadAhead::next() {
   std::unique_lock<std::mutex> lk(m_);
   if (ready_.empty() && !ended_) {
     work_.notify_one();
-    ready_cv_.wait(lk, [&] { return !ready_.empty() || ended_; });
+    filled_.wait(lk, [&] { return !ready_.empty() || ended_; });
   }
   return ready_.empty() ? nullptr : &ready_.front().second;
 }
@@ -546,7 +547,7 @@ void ReadAhead::run() {
     use_[b] = Use::Ready;
     ready_.emplace_back(b, p);
     if (p.len < kPiece) ended_ = true;
-    ready_cv_.notify_one();
+    filled_.notify_one();
   }
 }
 
