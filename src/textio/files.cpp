@@ -12,10 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "textio/layout_items.hpp"
 
@@ -23,7 +28,7 @@ namespace zelk::textio {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 256 * 1024;
 // A binary file is read in pieces of at least this size (more where one
 // record needs more).
 constexpr std::size_t kRefill = 64 * 1024;
@@ -118,6 +123,85 @@ class TextBuffer {
 
 }  // namespace
 
+// Writes the full output buffers of the text files on a thread of its own,
+// in the order they are handed over, so that the copies into the system
+// overlap the work. A file has at most kInFlight buffers in flight, numbered
+// in turn: a hand-over first waits for the write of the buffer kInFlight
+// before it, and every point that needs the file's bytes in place for all of
+// them; a failed write is reported by the first such wait that covers it, so
+// always at the same point of a run. Nothing after a failed write of a file
+// is written to it. The thread starts with the first hand-over.
+class OutputWriter {
+ public:
+  static constexpr std::size_t kInFlight = 3;
+  OutputWriter() = default;
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+  ~OutputWriter();
+  // Writes the buffer numbered f.sent (in its slot of f.flight).
+  void post(FileEntry& f);
+  // Waits until the buffers of f numbered below `until` are written; false
+  // when one of them failed and no wait has said so yet.
+  bool wait(FileEntry& f, std::uint64_t until);
+
+ private:
+  void run();
+  std::mutex m_;
+  std::condition_variable work_, done_;
+  std::deque<std::pair<FileEntry*, std::uint64_t>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// Reads a binary file ahead of the program on a thread of its own, once a
+// read goes on from the one before: the pieces of the file that follow the
+// window, in order, each read with pread into a buffer of a small ring, with
+// room before it for the rest of the window. The program takes a piece as
+// its window only where the file still holds it as read (its size is looked
+// at then), and reads a piece itself where reading it failed, so that what
+// it reads is the file as it stands.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kPiece = 1024 * 1024;
+  static constexpr std::size_t kHead = 256 * 1024;  // room for the window's last bytes
+  static constexpr int kBuffers = 4;
+  struct Piece {
+    std::byte* data = nullptr;  // the piece's first byte, kHead into its buffer
+    std::uint64_t start = 0;    // its file offset
+    std::size_t len = 0;        // less than kPiece where the file ended or reading failed
+    bool failed = false;
+  };
+  explicit ReadAhead(int fd);  // throws std::system_error where no thread can be had
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();
+  // Pieces from `at` on; those read before are dropped. The window's
+  // buffer stays the window's.
+  void restart(std::uint64_t at);
+  // The next piece, waited for; nothing after the one where the file ended.
+  const Piece* next();
+  // The next piece becomes the window; the buffer of the window before
+  // goes back to the ring.
+  void take();
+  // The window is no longer in a buffer of the ring.
+  void releaseWindow();
+
+ private:
+  enum class Use { Free, Reading, Ready, Window };
+  void run();
+  int fd_;
+  std::unique_ptr<std::byte[]> buffers_[kBuffers];
+  Use use_[kBuffers] = {};
+  std::deque<std::pair<int, Piece>> ready_;
+  std::uint64_t nextAt_ = 0;  // where the next read starts
+  unsigned gen_ = 0;          // counts restarts: a read of an earlier one is dropped
+  bool ended_ = true;         // nothing to read until a restart
+  bool stop_ = false;
+  std::mutex m_;
+  std::condition_variable work_, filled_;
+  std::thread thread_;
+};
+
 struct FileEntry {
   int unit = 0;
   std::string name;  // as opened, trimmed
@@ -126,11 +210,17 @@ struct FileEntry {
   int fd = -1;
   bool regular = false;
 
-  // Text output: lines wait here until the buffer is full or the file is
-  // flushed. The first write cuts the file at the position written, so that
-  // the lines written are the file's last ones.
+  // Text output: lines wait here until the buffer is full, when it is handed
+  // to the writer, or the file is flushed. The first write cuts the file at
+  // the position written, so that the lines written are the file's last ones.
   TextBuffer out;
   bool writing = false;
+  OutputWriter* writer = nullptr;
+  TextBuffer flight[OutputWriter::kInFlight];  // buffer k in slot k % kInFlight
+  std::uint64_t sent = 0;                      // buffers handed over
+  std::uint64_t done = 0;                      // of them written (these three under the writer's lock)
+  std::uint64_t failedAt = UINT64_MAX;         // the first that failed
+  bool failReported = false;
 
   // Text input.
   std::vector<char> in;
@@ -140,14 +230,18 @@ struct FileEntry {
 
   // Binary input: a window on the file's bytes, read with pread from the
   // file as it stands at each read, so that a file that shrinks under the
-  // run reads as a file that ends there. Memory stays within the largest
-  // piece a read needs, however long the file is.
+  // run reads as a file that ends there. The window lies in a buffer of its
+  // own or in a piece read ahead. Memory stays within the largest piece a
+  // read needs, however long the file is.
   std::unique_ptr<std::byte[]> win;
   std::size_t winCap = 0;
-  std::uint64_t winStart = 0;  // file offset of win[0]
-  std::size_t winLen = 0;      // bytes of the file in the window
-  std::uint64_t pos = 0;       // the next record
-  bool broken = false;         // a damaged record was met: nothing after it is read
+  const std::byte* winData = nullptr;  // the window's first byte
+  std::uint64_t winStart = 0;          // its file offset
+  std::size_t winLen = 0;              // bytes of the file in the window
+  std::uint64_t pos = 0;               // the next record
+  bool broken = false;                 // a damaged record was met: nothing after it is read
+  std::unique_ptr<ReadAhead> ahead;    // once the file is longer than one piece
+  bool streaming = false;              // the pieces ahead start where the window ends
 
   enum class Got { All, Short, Failed };
 
@@ -156,28 +250,84 @@ struct FileEntry {
   // window then holds what there is from `at` on), Failed when reading fails.
   Got fetch(std::uint64_t at, std::size_t n) {
     if (at >= winStart && at - winStart <= winLen && winLen - (at - winStart) >= n) return Got::All;
+    Got got;
+    if (fromAhead(at, n, got)) return got;
+    return readHere(at, n);
+  }
+
+  // The window moved to the next piece read ahead, where [at, at + n)
+  // goes on from the window; false where the file must be read here. A
+  // read that passes over bytes after the window (a record only framed) is
+  // made here, and reading ahead waits for the next read that goes on from
+  // the one before: reading only the framing of records reads no more of
+  // the file than that.
+  bool fromAhead(std::uint64_t at, std::size_t n, Got& got) {
+    if (!streaming || at < winStart) return false;
+    const std::uint64_t end = winStart + winLen;
+    if (at > end) return false;
+    const std::size_t keep = at < end ? static_cast<std::size_t>(end - at) : 0;
+    if (keep > ReadAhead::kHead) return false;
+    const ReadAhead::Piece* p = ahead->next();
+    if (!p || p->failed) return false;
+    const std::uint64_t pieceEnd = p->start + p->len;
+    // The file must still hold the piece as read: not shorter, and no
+    // longer where the piece ended with it.
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0) return false;
+    const auto size = static_cast<std::uint64_t>(sb.st_size);
+    if (p->len == ReadAhead::kPiece ? size < pieceEnd : size != pieceEnd) return false;
+    if (keep > 0) std::memcpy(p->data - keep, winData + (at - winStart), keep);
+    winData = p->data - keep + (at + keep - p->start);
+    winStart = at;
+    winLen = static_cast<std::size_t>(pieceEnd - at);
+    const bool ended = p->len < ReadAhead::kPiece;
+    ahead->take();
+    if (winLen >= n) {
+      got = Got::All;
+      return true;
+    }
+    if (ended) {
+      got = Got::Short;
+      return true;
+    }
+    return false;  // a read longer than the piece
+  }
+
+  Got readHere(std::uint64_t at, std::size_t n) {
+    const bool goesOn = at >= winStart && at - winStart <= winLen;
     std::size_t keep = 0;
+    const std::byte* from = nullptr;
     if (at >= winStart && at - winStart < winLen) {
       keep = winLen - static_cast<std::size_t>(at - winStart);
-      std::memmove(win.get(), win.get() + (at - winStart), keep);
+      from = winData + (at - winStart);
     }
-    winStart = at;
-    winLen = keep;
+    streaming = false;
     const std::size_t target = std::max(n, kRefill);
-    if (target > winCap) {
-      if (n > kRefill) {
-        // Room for no more than the file holds: a length word that promises
-        // more than that is a damaged record, not a request for memory.
-        struct stat sb {};
-        if (::fstat(fd, &sb) != 0) return Got::Failed;
-        const auto size = static_cast<std::uint64_t>(sb.st_size);
-        if (size < at || size - at < n) return Got::Short;
+    if (target > winCap && n > kRefill) {
+      // Room for no more than the file holds: a length word that promises
+      // more than that is a damaged record, not a request for memory.
+      struct stat sb {};
+      if (::fstat(fd, &sb) != 0) return Got::Failed;
+      const auto size = static_cast<std::uint64_t>(sb.st_size);
+      if (size < at || size - at < n) {
+        winData = from;
+        winStart = at;
+        winLen = keep;
+        return Got::Short;
       }
+    }
+    if (target > winCap) {
       std::unique_ptr<std::byte[]> bigger(new std::byte[target]);
-      if (keep > 0) std::memcpy(bigger.get(), win.get(), keep);
+      if (keep > 0) std::memcpy(bigger.get(), from, keep);
       win = std::move(bigger);
       winCap = target;
+    } else if (keep > 0 && from != win.get()) {
+      std::memmove(win.get(), from, keep);
     }
+    if (ahead) ahead->releaseWindow();
+    winData = win.get();
+    winStart = at;
+    winLen = keep;
     while (winLen < target) {
       const ssize_t k = ::pread(fd, win.get() + winLen, target - winLen, static_cast<off_t>(at + winLen));
       if (k < 0 && errno == EINTR) continue;
@@ -185,24 +335,221 @@ struct FileEntry {
       if (k == 0) break;
       winLen += static_cast<std::size_t>(k);
     }
+    // A file read on from the window, that goes on, is read ahead from here.
+    if (goesOn && winLen == target) readOnFrom(at + winLen);
     return winLen >= n ? Got::All : Got::Short;
   }
-  const std::byte* at(std::uint64_t offset) const { return win.get() + (offset - winStart); }
 
-  // Sends what is buffered; false when the platform fails the write.
+  void readOnFrom(std::uint64_t at) {
+    if (!ahead) {
+      try {
+        ahead = std::make_unique<ReadAhead>(fd);
+      } catch (const std::system_error&) {
+        return;  // no thread to be had: every read is made here
+      }
+    }
+    ahead->restart(at);
+    streaming = true;
+  }
+
+  // The next read starts again at the file's first byte.
+  void rewindRecords() {
+    pos = 0;
+    broken = false;
+    if (ahead) ahead->releaseWindow();
+    winData = nullptr;
+    winStart = 0;
+    winLen = 0;
+    if (ahead) readOnFrom(0);
+  }
+  const std::byte* at(std::uint64_t offset) const { return winData + (offset - winStart); }
+
+  // Hands the full buffer to the writer; false when the file's write
+  // before failed (what is buffered is then dropped).
+  bool handOff() {
+    const std::size_t k = OutputWriter::kInFlight;
+    if (!writer->wait(*this, sent >= k ? sent - k + 1 : 0)) {
+      out.clear();
+      return false;
+    }
+    std::swap(out, flight[sent % k]);
+    out.clear();
+    if (out.capacity() < kBufferSize) out.reserve(kBufferSize + 1024);
+    writer->post(*this);
+    return true;
+  }
+  // Sends what is buffered and waits for it; false when the platform
+  // failed a write of the file since the last flush.
   bool flush() {
-    if (out.empty()) return true;
-    bool ok = writeAll(fd, out.data(), out.size());
+    bool ok = writer->wait(*this, sent);
+    if (out.empty()) return ok;
+    if (ok) ok = writeAll(fd, out.data(), out.size());
     out.clear();
     return ok;
   }
   bool release() {
     bool ok = flush();
+    ahead.reset();
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     fd = -1;
     return ok;
   }
 };
+
+OutputWriter::~OutputWriter() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OutputWriter::post(FileEntry& f) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the write is made here.
+        const TextBuffer& b = f.flight[f.sent % kInFlight];
+        if (f.failedAt == UINT64_MAX && !writeAll(f.fd, b.data(), b.size())) f.failedAt = f.sent;
+        f.done = ++f.sent;
+        return;
+      }
+    }
+    queue_.emplace_back(&f, f.sent++);
+    // The writer is woken for two buffers at a time, or by a wait: waking
+    // a sleeping thread costs more than a write of one buffer.
+    if (queue_.size() < 2) return;
+  }
+  work_.notify_one();
+}
+
+bool OutputWriter::wait(FileEntry& f, std::uint64_t until) {
+  std::unique_lock<std::mutex> lk(m_);
+  if (f.done < until) {
+    work_.notify_one();
+    done_.wait(lk, [&] { return f.done >= until; });
+  }
+  if (f.failedAt >= until || f.failReported) return true;
+  f.failReported = true;
+  return false;
+}
+
+void OutputWriter::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    const auto [f, k] = queue_.front();
+    queue_.pop_front();
+    const bool after = f->failedAt < k;
+    lk.unlock();
+    const TextBuffer& b = f->flight[k % kInFlight];
+    const bool ok = !after && writeAll(f->fd, b.data(), b.size());
+    lk.lock();
+    if (!ok && f->failedAt > k) f->failedAt = k;
+    f->done = k + 1;
+    done_.notify_all();
+  }
+}
+
+ReadAhead::ReadAhead(int fd) : fd_(fd) {
+  for (auto& b : buffers_) b.reset(new std::byte[kHead + kPiece]);
+  thread_ = std::thread([this] { run(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+}
+
+void ReadAhead::restart(std::uint64_t at) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (auto& [b, piece] : ready_) use_[b] = Use::Free;
+    ready_.clear();
+    ++gen_;
+    nextAt_ = at;
+    ended_ = false;
+  }
+  work_.notify_one();
+}
+
+const ReadAhead::Piece* ReadAhead::next() {
+  std::unique_lock<std::mutex> lk(m_);
+  if (ready_.empty() && !ended_) {
+    work_.notify_one();
+    filled_.wait(lk, [&] { return !ready_.empty() || ended_; });
+  }
+  return ready_.empty() ? nullptr : &ready_.front().second;
+}
+
+void ReadAhead::take() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (Use& u : use_)
+      if (u == Use::Window) u = Use::Free;
+    use_[ready_.front().first] = Use::Window;
+    ready_.pop_front();
+    // The reader is woken for two free buffers at a time, or by a wait.
+    if (std::count(std::begin(use_), std::end(use_), Use::Free) < 2) return;
+  }
+  work_.notify_one();
+}
+
+void ReadAhead::releaseWindow() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    for (Use& u : use_)
+      if (u == Use::Window) u = Use::Free;
+  }
+  work_.notify_one();
+}
+
+void ReadAhead::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    int b = -1;
+    work_.wait(lk, [&] {
+      if (stop_) return true;
+      if (ended_) return false;
+      for (b = 0; b < kBuffers; ++b)
+        if (use_[b] == Use::Free) return true;
+      return false;
+    });
+    if (stop_) return;
+    use_[b] = Use::Reading;
+    const unsigned gen = gen_;
+    Piece p;
+    p.data = buffers_[b].get() + kHead;
+    p.start = nextAt_;
+    nextAt_ += kPiece;
+    lk.unlock();
+    while (p.len < kPiece) {
+      const ssize_t k = ::pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) p.failed = true;
+      if (k <= 0) break;
+      p.len += static_cast<std::size_t>(k);
+    }
+    lk.lock();
+    if (gen != gen_) {
+      use_[b] = Use::Free;
+      continue;
+    }
+    use_[b] = Use::Ready;
+    ready_.emplace_back(b, p);
+    if (p.len < kPiece) ended_ = true;
+    filled_.notify_one();
+  }
+}
 
 // ---------------------------------------------------------------- status texts
 
@@ -272,7 +619,8 @@ std::span<const std::byte> RecordReader::next(std::size_t n) {
 // ---------------------------------------------------------------- the table
 
 Files::Files() : Files(std::cout, std::cerr) {}
-Files::Files(std::ostream& out, std::ostream& err) : out_(&out), err_(&err) {}
+Files::Files(std::ostream& out, std::ostream& err)
+    : out_(&out), err_(&err), writer_(std::make_unique<OutputWriter>()) {}
 Files::~Files() { closeAll(); }
 
 FileEntry* Files::find(int unit) const {
@@ -316,6 +664,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   f->kind = kind;
   f->fd = fd;
   f->regular = S_ISREG(sb.st_mode);
+  f->writer = writer_.get();
   open_[unit] = std::move(f);
   return ST_OK;
 }
@@ -359,10 +708,7 @@ void Files::rewind(int unit) {
   if (!f) return;
   if (f->kind == FileKind::Binary) {
     // Read anew from the file: it may have changed since.
-    f->pos = 0;
-    f->broken = false;
-    f->winStart = 0;
-    f->winLen = 0;
+    f->rewindRecords();
     return;
   }
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
@@ -486,7 +832,7 @@ class FileSink : public LineSink {
     }
     std::memcpy(out.room(2, 0).data(), kCrLf, 2);
     out.commit(2);
-    if (out.size() >= kBufferSize && !f_.flush()) files_.fail(ST_WRITE_ERROR, f_.unit);
+    if (out.size() >= kBufferSize && !f_.handOff()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
   std::span<char> room(std::size_t need, std::size_t keep) override { return f_.out.room(need, keep); }
 
@@ -504,7 +850,13 @@ FileEntry& Files::textTarget(int unit) {
     f->writing = true;
     if (f->regular) {
       if (::lseek(f->fd, static_cast<off_t>(f->readOffset), SEEK_SET) < 0) fail(ST_WRITE_ERROR, unit);
-      if (::ftruncate(f->fd, static_cast<off_t>(f->readOffset)) != 0 && errno != EINVAL && errno != EBADF)
+      // Only a file that goes on beyond is cut: a file cut to its own length
+      // (a new one, to nothing) would have everything written to it sent to
+      // the disk at its close, on file systems that take a cut to nothing
+      // as a file being replaced.
+      struct stat sb {};
+      const bool longer = ::fstat(f->fd, &sb) != 0 || static_cast<std::uint64_t>(sb.st_size) > f->readOffset;
+      if (longer && ::ftruncate(f->fd, static_cast<off_t>(f->readOffset)) != 0 && errno != EINVAL && errno != EBADF)
         fail(ST_WRITE_ERROR, unit);
     }
     f->inPos = f->inLen = 0;
@@ -889,6 +1241,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
   f->path = absolutePath(*name);
   f->fd = fd;
   f->regular = !link;
+  f->writer = writer_.get();
   open_[unit] = std::move(f);
   return ST_OK;
 }

@@ -132,7 +132,8 @@ class RecordReader {
 // One line "zelk: severe (N): TEXT" (TEXT and DETAIL back to back) on `err`.
 void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail = {}) noexcept;
 
-struct FileEntry;  // one entry of the open-file table
+struct FileEntry;     // one entry of the open-file table
+class OutputWriter;   // sends the text files' full buffers
 
 class Files {
  public:
@@ -228,6 +229,7 @@ class Files {
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   std::ostream* out_;
   std::ostream* err_;
+  std::unique_ptr<OutputWriter> writer_;  // outlives every entry
   std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported
   bool errLost_ = false;  // a line on standard error did not reach it

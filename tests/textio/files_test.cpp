@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "textio/files.hpp"
@@ -308,9 +310,9 @@ TEST_F(FilesTest, DamagedRecords) {
 }
 
 TEST_F(FilesTest, ARecordFileThatShrinksReadsAsOneThatEndsThere) {
-  // Records larger than one piece of reading, so that the second is read
+  // Records larger than any piece read at once, so that the second is read
   // from the file as it stands after the cut.
-  const std::string big(100000, 'r');
+  const std::string big(3000000, 'r');
   const std::string bytes = record(big) + record(big) + record("tail");
   struct Case {
     const char* what;
@@ -336,6 +338,57 @@ TEST_F(FilesTest, ARecordFileThatShrinksReadsAsOneThatEndsThere) {
     ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
     EXPECT_EQ(files.readRecord(UNIT_YAF, r), c.status) << c.what;
   }
+}
+
+TEST_F(FilesTest, ALongRecordFileReadsAsItStandsAtEveryRecord) {
+  // Records of every size (most of them small, so that pieces of reading
+  // end inside them at many offsets; now and then one beyond a piece),
+  // each filled with its own bytes.
+  std::vector<std::string> recs;
+  std::string bytes;
+  const std::size_t sizes[] = {1, 4000, 70000, 0, 123457, 9000, 250000, 20000};
+  for (int i = 0; bytes.size() < 24'000'000; ++i) {
+    const std::size_t size = i % 41 == 40 ? 1500000 : i % 41 == 5 ? 300000 : sizes[i % std::size(sizes)];
+    std::string d(size + static_cast<std::size_t>(i) * 37, '\0');
+    for (std::size_t k = 0; k < d.size(); ++k) d[k] = static_cast<char>('a' + (k * 7 + static_cast<std::size_t>(i)) % 26);
+    bytes += record(d);
+    recs.push_back(std::move(d));
+  }
+  std::string p = path("long.yaf");
+  put(p, bytes);
+  Files files(out, err);
+  ASSERT_EQ(files.open(UNIT_YAF, p, OpenMode::Existing, FileKind::Binary), ST_OK);
+  auto text = [](const Record& r) { return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()); };
+  Record r;
+  // Read in part (only the framing walked), then whole after a rewind.
+  for (std::size_t want : {std::size_t{3}, kWholeRecord}) {
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+      ASSERT_EQ(files.readRecord(UNIT_YAF, r, want), ST_OK) << i;
+      ASSERT_EQ(r.size(), recs[i].size()) << i;
+      ASSERT_EQ(text(r), recs[i].substr(0, want)) << i;
+    }
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
+    files.rewind(UNIT_YAF);
+  }
+  // Cut inside a record some way on from the one read last (a record
+  // beyond a piece, after which reading goes on from its end), beyond the
+  // window but where the file may have been read ahead: that record is
+  // damaged and the ones before it are whole.
+  std::size_t at = 0, i = 0;
+  for (; at < 10'000'000 || recs[i - 1].size() < 1500000; ++i) {
+    ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK) << i;
+    at += recs[i].size() + 8;
+  }
+  std::size_t cut = at;
+  std::size_t j = i;
+  for (; cut < at + 1'500'000 || recs[j].size() < 2; ++j) cut += recs[j].size() + 8;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time to read ahead
+  fs::resize_file(p, cut + 4 + recs[j].size() / 2);
+  for (; i < j; ++i) {
+    ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK) << i;
+    ASSERT_EQ(text(r), recs[i]) << i;
+  }
+  EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_READ_ERROR);
 }
 
 TEST_F(FilesTest, ARecordReadInPartIsMeasuredWhole) {
@@ -406,9 +459,16 @@ TEST_F(FilesTest, BufferedLinesAllReachTheFile) {
     std::snprintf(b, sizeof b, "%6d  row\r\n", i);
     want += b;
   }
+  // Read back after a rewind: every line is in the file by then.
+  files.rewind(UNIT_LST);
+  std::string back;
+  char var[11];
+  while (files.readLine(UNIT_LST, var) == ST_OK) back.append(var, sizeof var).append("\r\n");
+  EXPECT_EQ(back, want);
+  files.write(UNIT_LST, L, {-1, "end"});
   files.endfile(UNIT_LST);
   files.close(UNIT_LST);
-  EXPECT_EQ(slurp(p), want);
+  EXPECT_EQ(slurp(p), want + "    -1  end\r\n");
 }
 
 TEST_F(FilesTest, AFailedPlatformWriteEndsTheRun) {
@@ -443,6 +503,17 @@ TEST_F(FilesTest, FinishReportsEveryOutputNotWhollyWritten) {
     EXPECT_EQ(o.str(), "said\r\n");
     EXPECT_EQ(slurp(path("p.txt")), "kept\r\n");
     EXPECT_FALSE(files.isOpen(UNIT_PWR));
+  }
+  // A full buffer whose write fails while the run goes on: found at the
+  // end, with one diagnostic.
+  {
+    std::ostringstream o, e;
+    Files files(o, e);
+    ASSERT_EQ(files.open(UNIT_RMS, "/dev/full", OpenMode::OpenOrCreate, FileKind::Text), ST_OK);
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 70; ++i) files.write(UNIT_RMS, L, {line});
+    EXPECT_EQ(files.finish(0), ST_WRITE_ERROR);
+    EXPECT_EQ(e.str(), "zelk: severe (38): error during write, unit 8, file /dev/full\r\n");
   }
   // Standard output that fails, and an ending after an exception.
   std::ostringstream e;
