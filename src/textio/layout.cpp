@@ -38,6 +38,7 @@ class Parser {
       if (out.items[i].kind == Item::Kind::Group) out.resume = static_cast<int>(i);
     out.hasValueField = hasValue(out.items);
     compile(out.items, 0, out);
+    tighten(out);
     return out;
   }
 
@@ -54,6 +55,7 @@ class Parser {
         case Item::Kind::Int:
           op.kind = Op::Kind::Int;
           op.m = it.m;
+          intLimits(op);
           break;
         case Item::Kind::Fixed:
           op.kind = Op::Kind::Fixed;
@@ -86,6 +88,21 @@ class Parser {
           op.depth = depth;
           out.ops.push_back(op);
           compile(it.group, depth + 1, out);
+          const std::size_t body = out.ops.size() - open - 1;
+          if (it.repeat == 1 || body * static_cast<std::size_t>(it.repeat) <= kUnrolled) {
+            // Its repeats written out one after another: the same steps in
+            // the same order, without the jumps.
+            out.ops.erase(out.ops.begin() + static_cast<std::ptrdiff_t>(open));
+            for (std::size_t k = open; k < out.ops.size(); ++k)
+              if (out.ops[k].kind == Op::Kind::Close) --out.ops[k].at;
+            for (int r = 1; r < it.repeat; ++r)
+              for (std::size_t k = 0; k < body; ++k) {
+                Op copy = out.ops[open + k];
+                if (copy.kind == Op::Kind::Close) copy.at += static_cast<std::uint32_t>(r * body);
+                out.ops.push_back(copy);
+              }
+            continue;
+          }
           if (out.depths < depth + 1) out.depths = depth + 1;
           op.kind = Op::Kind::Close;
           op.at = static_cast<std::uint32_t>(open);
@@ -94,6 +111,82 @@ class Parser {
       }
       out.ops.push_back(op);
     }
+  }
+
+  // The most steps a group's repeats are written out to.
+  static constexpr std::size_t kUnrolled = 64;
+
+  // The limits of an In.m field: a value fits when its digits, and the
+  // minimum digits, leave room for its sign.
+  static void intLimits(Op& op) {
+    const int m = op.m < 1 ? 1 : op.m;
+    auto limit = [&](int room) -> std::uint64_t {
+      if (m > room) return 0;
+      if (room >= 19) return ~std::uint64_t{0};  // every magnitude of a 64-bit value
+      std::uint64_t p = 1;
+      for (int k = 0; k < room; ++k) p *= 10;
+      return p;
+    };
+    op.posLimit = limit(op.w);
+    op.negLimit = limit(op.w - 1);
+  }
+
+  // Moves the columns of each TR into the step after it and makes one step
+  // of literals next to each other. Nothing moves across the step a line
+  // after the layout's end starts from.
+  static void tighten(LayoutItems& out) {
+    std::vector<Op> ops;
+    std::string texts;
+    std::vector<std::size_t> at(out.ops.size() + 1, 0);
+    std::uint32_t pending = 0;
+    bool mergeable = false;  // the last step is a literal the next one may join
+    for (std::size_t k = 0; k < out.ops.size(); ++k) {
+      Op op = out.ops[k];
+      if (k == out.resumeOp) {
+        if (pending > 0) {
+          Op skip{};
+          skip.kind = Op::Kind::Skip;
+          skip.w = static_cast<int>(pending);
+          ops.push_back(skip);
+        }
+        pending = 0;
+        mergeable = false;
+      }
+      at[k] = ops.size();
+      if (op.kind == Op::Kind::Skip) {
+        pending += static_cast<std::uint32_t>(op.w);
+        continue;
+      }
+      if (op.kind == Op::Kind::Literal) {
+        const std::string_view text(out.texts.data() + op.at, op.len);
+        if (mergeable) {
+          Op& last = ops.back();
+          texts.append(pending, ' ');
+          texts.append(text);
+          last.len = static_cast<std::uint32_t>(texts.size() - last.at);
+          pending = 0;
+          continue;
+        }
+        op.at = static_cast<std::uint32_t>(texts.size());
+        texts.append(text);
+      }
+      op.skip = pending;
+      pending = 0;
+      ops.push_back(op);
+      mergeable = op.kind == Op::Kind::Literal;
+    }
+    if (pending > 0) {
+      Op skip{};
+      skip.kind = Op::Kind::Skip;
+      skip.w = static_cast<int>(pending);
+      ops.push_back(skip);
+    }
+    at[out.ops.size()] = ops.size();
+    for (Op& op : ops)
+      if (op.kind == Op::Kind::Close) op.at = static_cast<std::uint32_t>(at[op.at]);
+    out.resumeOp = at[out.resumeOp];
+    out.ops = std::move(ops);
+    out.texts = std::move(texts);
   }
 
   static bool hasValue(const std::vector<Item>& items) {
@@ -349,31 +442,32 @@ inline char* digitsBefore(char* end, std::uint64_t v, int n) {
   return end;
 }
 
-// Integer field In.m: returns true on overflow (asterisks written).
-bool intField(char* out, int w, int m, std::int64_t v) {
-  if (m == 0 && v == 0) {  // In.0 writes a zero as blanks
+// Integer field In.m: returns true on overflow (asterisks written). The
+// digits are written backwards into place once the limits of the step say
+// that they fit.
+inline bool intField(char* out, const Op& op, std::int64_t v) {
+  const int w = op.w;
+  if (op.m == 0 && v == 0) {  // In.0 writes a zero as blanks
     blanks(out, static_cast<std::size_t>(w));
     return false;
   }
-  if (m < 1) m = 1;
-  std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  const char* b = digitsBefore(end, mag);
-  int nd = static_cast<int>(end - b);
-  int body = nd > m ? nd : m;
-  int len = body + (v < 0 ? 1 : 0);
-  if (len > w) {
+  const bool neg = v < 0;
+  const std::uint64_t mag = neg ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+  if (mag >= (neg ? op.negLimit : op.posLimit)) {
     stars(out, w);
     return true;
   }
-  char* p = out;
-  blanks(p, static_cast<std::size_t>(w - len));
-  p += w - len;
-  if (v < 0) *p++ = '-';
-  zeros(p, static_cast<std::size_t>(body - nd));
-  p += body - nd;
-  copy(p, b, static_cast<std::size_t>(nd));
+  char* const end = out + w;
+  char* p = digitsBefore(end, mag);
+  if (op.m > 1) {
+    char* const first = end - op.m;
+    if (p > first) {
+      zeros(first, static_cast<std::size_t>(p - first));
+      p = first;
+    }
+  }
+  if (neg) *--p = '-';
+  if (p > out) blanks(out, static_cast<std::size_t>(p - out));
   return false;
 }
 
@@ -381,9 +475,10 @@ bool intField(char* out, int w, int m, std::int64_t v) {
 constexpr int kExactDecimals = 12;
 constexpr std::array<double, kExactDecimals + 1> kPow10 = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
                                                            1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-constexpr std::array<std::uint64_t, kExactDecimals + 1> kPow10Int = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
-    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull};
+constexpr std::array<std::uint64_t, kExactDecimals + 5> kPow10Int = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,         100000ull,
+    1000000ull,     10000000ull,     100000000ull,     1000000000ull,     10000000000ull,   100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull};
 
 }  // namespace
 
@@ -430,6 +525,36 @@ namespace {
 
 // Fixed-point field Fw.d: returns true on overflow (asterisks written).
 bool fixedField(char* out, int w, int d, double v) {
+  // A value a float holds, with at most 12 decimals: its rounded digits
+  // (see exactFixedDigits) are written backwards into place.
+  if (d <= kExactDecimals) {
+    const double a = std::fabs(v);
+    const double p10 = kPow10[static_cast<std::size_t>(d)];
+    if (a < 4.0e15 / p10 && static_cast<double>(static_cast<float>(a)) == a) {
+      constexpr double kTwo52 = 4503599627370496.0;
+      const auto n = static_cast<std::uint64_t>((a * p10 + kTwo52) - kTwo52);
+      const std::uint64_t scale = kPow10Int[static_cast<std::size_t>(d)];
+      const std::uint64_t whole = n / scale;
+      int wholeDigits = 1;
+      while (wholeDigits < kExactDecimals + 4 && whole >= kPow10Int[static_cast<std::size_t>(wholeDigits)])
+        ++wholeDigits;
+      const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
+      int len = wholeDigits + 1 + d + (neg ? 1 : 0);
+      const bool leadingZero = whole != 0 || d == 0 || len <= w;  // a zero before the point is left out if need be
+      if (!leadingZero) --len;
+      if (len > w) {
+        stars(out, w);
+        return true;
+      }
+      char* const end = out + w;
+      char* p = digitsBefore(end, n - whole * scale, d);
+      *--p = '.';
+      if (leadingZero) p = digitsBefore(p, whole);
+      if (neg) *--p = '-';
+      if (p > out) blanks(out, static_cast<std::size_t>(p - out));
+      return false;
+    }
+  }
   // Room for the sign in front, 309 integer digits, the point and up to
   // kMaxDecimals decimals.
   std::array<char, 2 + 320 + kMaxDecimals> buf;
@@ -511,6 +636,7 @@ class Writer {
   bool walk(std::size_t from) {
     for (std::size_t k = from; k < nops_; ++k) {
       const Op& op = ops_[k];
+      col_ += op.skip;
       switch (op.kind) {
         case Op::Kind::Int:
           for (int r = 0; r < op.repeat; ++r) {
@@ -604,7 +730,7 @@ class Writer {
   char* put(std::size_t n) {
     const std::size_t end = col_ + n;
     if (end > cap_) grow(end);
-    blanks(buf_ + len_, col_ - len_);
+    if (col_ > len_) blanks(buf_ + len_, col_ - len_);
     char* p = buf_ + col_;
     col_ = end;
     len_ = end;
@@ -624,15 +750,21 @@ class Writer {
   }
 
   void intOp(const Op& op) {
+    const Value& v = values_[vi_];
+    if (v.kind == Value::Kind::Int32 || v.kind == Value::Kind::Int16) {
+      ++vi_;
+      overflow_ |= intField(put(static_cast<std::size_t>(op.w)), op, v.i);
+      return;
+    }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
     const Num k = next(i, d, s);
     char* out = put(static_cast<std::size_t>(op.w));
     if (k == Num::Int) {
-      overflow_ |= intField(out, op.w, op.m, i);
+      overflow_ |= intField(out, op, i);
     } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
-      overflow_ |= intField(out, op.w, op.m, static_cast<std::int64_t>(d));
+      overflow_ |= intField(out, op, static_cast<std::int64_t>(d));
     } else {
       stars(out, op.w);
       overflow_ = true;

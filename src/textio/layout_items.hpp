@@ -26,16 +26,22 @@ struct Item {
 
 // One step of the compiled form: the item tree flattened, with a group as an
 // Open step (repeat count, nesting depth) and a Close step that jumps back to
-// its Open while repeats remain.
+// its Open while repeats remain. Small groups are written out as their
+// repeats instead; the columns of a TR before a step are added to that
+// step's `skip`, and literals next to each other are one step.
 struct Op {
   enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
   Kind kind;
   std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
+  std::uint32_t skip = 0;   // columns moved before the step (the TRs before it)
   int repeat = 1;           // Int, Fixed, Text, TextAll, Slash, Open
   int w = 0;                // Int, Fixed, Text, Skip
   int m = -1;               // Int: minimum digits; Fixed: decimals
   std::uint32_t at = 0;     // Literal: offset of its text in `texts`; Close: index of its Open
   std::uint32_t len = 0;    // Literal: length of its text
+  // Int: the magnitudes from which a value no longer fits, without and with
+  // a minus sign (digits and minimum digits within the width).
+  std::uint64_t posLimit = 0, negLimit = 0;
 };
 
 struct LayoutItems {
