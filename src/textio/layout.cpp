@@ -756,6 +756,15 @@ class Writer {
       overflow_ |= intField(put(static_cast<std::size_t>(op.w)), op, v.i);
       return;
     }
+    if (v.kind == Value::Kind::Int4) {
+      const std::int32_t part = v.four[sub_];
+      if (++sub_ == v.four.size()) {
+        sub_ = 0;
+        ++vi_;
+      }
+      overflow_ |= intField(put(static_cast<std::size_t>(op.w)), op, part);
+      return;
+    }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
@@ -789,7 +798,12 @@ class Writer {
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
-    if (next(i, d, s) != Num::Text) {
+    bool text = true;
+    if (values_[vi_].kind == Value::Kind::Text)
+      s = values_[vi_++].s;
+    else
+      text = next(i, d, s) == Num::Text;
+    if (!text) {
       int w = op.w > 0 ? op.w : 1;
       stars(put(static_cast<std::size_t>(w)), w);
       overflow_ = true;
