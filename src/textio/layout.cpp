@@ -458,6 +458,14 @@ inline bool intField(char* out, const Op& op, std::int64_t v) {
     return true;
   }
   char* const end = out + w;
+  if (op.m >= w) {  // as many digits as columns (a clock field I2.2)
+    digitsBefore(end, mag, w);
+    return false;
+  }
+  if (w == 1) {
+    *out = static_cast<char>('0' + mag);
+    return false;
+  }
   char* p = digitsBefore(end, mag);
   if (op.m > 1) {
     char* const first = end - op.m;
