@@ -129,6 +129,8 @@ class Parser {
     };
     op.posLimit = limit(op.w);
     op.negLimit = limit(op.w - 1);
+    if (op.w == 1 && op.m != 0) op.form = Op::Form::Digit;
+    if (op.w == 2 && op.m == 2) op.form = Op::Form::Pair;
   }
 
   // Moves the columns of each TR into the step after it and makes one step
@@ -531,8 +533,10 @@ int generalFixedDigits(double v, int d, char* buf, std::size_t size) {
 
 namespace {
 
+bool otherFixedField(char* out, int w, int d, double v);
+
 // Fixed-point field Fw.d: returns true on overflow (asterisks written).
-bool fixedField(char* out, int w, int d, double v) {
+inline bool fixedField(char* out, int w, int d, double v) {
   // A value a float holds, with at most 12 decimals: its rounded digits
   // (see exactFixedDigits) are written backwards into place.
   if (d <= kExactDecimals) {
@@ -563,6 +567,11 @@ bool fixedField(char* out, int w, int d, double v) {
       return false;
     }
   }
+  return otherFixedField(out, w, d, v);
+}
+
+// Any other value of a fixed-point field.
+[[gnu::noinline]] bool otherFixedField(char* out, int w, int d, double v) {
   // Room for the sign in front, 309 integer digits, the point and up to
   // kMaxDecimals decimals.
   std::array<char, 2 + 320 + kMaxDecimals> buf;
@@ -761,7 +770,7 @@ class Writer {
     const Value& v = values_[vi_];
     if (v.kind == Value::Kind::Int32 || v.kind == Value::Kind::Int16) {
       ++vi_;
-      overflow_ |= intField(put(static_cast<std::size_t>(op.w)), op, v.i);
+      wholeNumber(op, v.i);
       return;
     }
     if (v.kind == Value::Kind::Int4) {
@@ -770,7 +779,7 @@ class Writer {
         sub_ = 0;
         ++vi_;
       }
-      overflow_ |= intField(put(static_cast<std::size_t>(op.w)), op, part);
+      wholeNumber(op, part);
       return;
     }
     std::int64_t i = 0;
@@ -785,6 +794,20 @@ class Writer {
     } else {
       stars(out, op.w);
       overflow_ = true;
+    }
+  }
+
+  // A whole number in an integer field; the fields of one column and of
+  // two digits (a clock's) take their digits straight from the tables.
+  void wholeNumber(const Op& op, std::int32_t v) {
+    char* out = put(static_cast<std::size_t>(op.w));
+    const auto u = static_cast<std::uint32_t>(v);
+    if (op.form == Op::Form::Pair && u < 100) {
+      std::memcpy(out, kPairs + 2 * u, 2);
+    } else if (op.form == Op::Form::Digit && u < 10) {
+      *out = static_cast<char>('0' + u);
+    } else {
+      overflow_ |= intField(out, op, v);
     }
   }
 

@@ -31,7 +31,11 @@ struct Item {
 // step's `skip`, and literals next to each other are one step.
 struct Op {
   enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
+  // Int: a field of one column (digits 0 to 9 as themselves), of two
+  // columns and two digits (0 to 99 as a pair), or any other.
+  enum class Form : std::uint8_t { Other, Digit, Pair };
   Kind kind;
+  Form form = Form::Other;
   std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
   std::uint32_t skip = 0;   // columns moved before the step (the TRs before it)
   int repeat = 1;           // Int, Fixed, Text, TextAll, Slash, Open
