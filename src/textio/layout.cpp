@@ -39,6 +39,7 @@ class Parser {
     out.hasValueField = hasValue(out.items);
     compile(out.items, 0, out);
     tighten(out);
+    straighten(out);
     return out;
   }
 
@@ -189,6 +190,50 @@ class Parser {
     out.resumeOp = at[out.resumeOp];
     out.ops = std::move(ops);
     out.texts = std::move(texts);
+  }
+
+  // The most steps of a straight plan.
+  static constexpr std::size_t kStraightSteps = 256;
+
+  // Lays out a layout of one line of fixed-width steps as the straight plan.
+  static void straighten(LayoutItems& out) {
+    std::vector<Op> line;
+    std::uint32_t col = 0, pending = 0;
+    std::size_t fields = 0, length = 0;
+    for (const Op& op : out.ops) {
+      switch (op.kind) {
+        case Op::Kind::Skip:
+          pending += static_cast<std::uint32_t>(op.w);
+          continue;
+        case Op::Kind::Int:
+        case Op::Kind::Fixed:
+        case Op::Kind::Text:
+        case Op::Kind::Literal: {
+          const int repeat = op.kind == Op::Kind::Literal ? 1 : op.repeat;
+          const std::uint32_t width = op.kind == Op::Kind::Literal ? op.len : static_cast<std::uint32_t>(op.w);
+          for (int r = 0; r < repeat; ++r) {
+            if (line.size() == kStraightSteps) return;
+            Op step = op;
+            step.repeat = 1;
+            step.skip = r == 0 ? op.skip + pending : 0;
+            pending = 0;
+            col += step.skip;
+            step.col = col;
+            col += width;
+            length = col;
+            if (op.kind != Op::Kind::Literal) ++fields;
+            line.push_back(step);
+          }
+          break;
+        }
+        default:
+          return;  // groups, line ends, colons, texts without a width
+      }
+    }
+    out.line = std::move(line);
+    out.lineFields = fields;
+    out.lineLength = length;
+    out.straight = true;
   }
 
   static bool hasValue(const std::vector<Item>& items) {
@@ -644,6 +689,33 @@ class Writer {
     endLine();
   }
 
+  // The straight plan: every step at its column, the line as long as its
+  // last step reaches.
+  void straight(const LayoutItems& li) {
+    if (li.lineLength > cap_) grow(li.lineLength);
+    char* const b = buf_;
+    for (const Op& op : li.line) {
+      char* const out = b + op.col;
+      if (op.skip > 0) blanks(out - op.skip, op.skip);
+      switch (op.kind) {
+        case Op::Kind::Int:
+          intOp(op, out);
+          break;
+        case Op::Kind::Fixed:
+          fixedOp(op, out);
+          break;
+        case Op::Kind::Text:
+          textOp(op, out);
+          break;
+        default:  // a literal
+          copy(out, texts_ + op.at, op.len);
+          break;
+      }
+    }
+    len_ = col_ = li.lineLength;
+    endLine();
+  }
+
   bool overflow() const { return overflow_; }
 
  private:
@@ -658,20 +730,25 @@ class Writer {
         case Op::Kind::Int:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            intOp(op);
+            intOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
         case Op::Kind::Fixed:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            fixedOp(op);
+            fixedOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
         case Op::Kind::Text:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (!haveValue()) return false;
+            textOp(op, put(static_cast<std::size_t>(op.w)));
+          }
+          break;
         case Op::Kind::TextAll:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            textOp(op);
+            textAllOp();
           }
           break;
         case Op::Kind::Literal:
@@ -766,11 +843,13 @@ class Writer {
     cap_ = r.size();
   }
 
-  void intOp(const Op& op) {
+  // The field handlers: each takes its value and fills the op.w columns
+  // at `out`.
+  void intOp(const Op& op, char* out) {
     const Value& v = values_[vi_];
     if (v.kind == Value::Kind::Int32 || v.kind == Value::Kind::Int16) {
       ++vi_;
-      wholeNumber(op, v.i);
+      wholeNumber(op, out, v.i);
       return;
     }
     if (v.kind == Value::Kind::Int4) {
@@ -779,14 +858,13 @@ class Writer {
         sub_ = 0;
         ++vi_;
       }
-      wholeNumber(op, part);
+      wholeNumber(op, out, part);
       return;
     }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
     const Num k = next(i, d, s);
-    char* out = put(static_cast<std::size_t>(op.w));
     if (k == Num::Int) {
       overflow_ |= intField(out, op, i);
     } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
@@ -799,8 +877,7 @@ class Writer {
 
   // A whole number in an integer field; the fields of one column and of
   // two digits (a clock's) take their digits straight from the tables.
-  void wholeNumber(const Op& op, std::int32_t v) {
-    char* out = put(static_cast<std::size_t>(op.w));
+  void wholeNumber(const Op& op, char* out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     if (op.form == Op::Form::Pair && u < 100) {
       std::memcpy(out, kPairs + 2 * u, 2);
@@ -811,12 +888,17 @@ class Writer {
     }
   }
 
-  void fixedOp(const Op& op) {
+  void fixedOp(const Op& op, char* out) {
+    const Value& v = values_[vi_];
+    if (v.kind == Value::Kind::Real32 || v.kind == Value::Kind::Real64) {
+      ++vi_;
+      overflow_ |= fixedField(out, op.w, op.m, v.d);
+      return;
+    }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
     const Num k = next(i, d, s);
-    char* out = put(static_cast<std::size_t>(op.w));
     if (k == Num::Text) {
       stars(out, op.w);
       overflow_ = true;
@@ -825,31 +907,44 @@ class Writer {
     }
   }
 
-  void textOp(const Op& op) {
+  // A text of w columns: right-justified when shorter, its first w
+  // characters when longer.
+  void textOp(const Op& op, char* out) {
+    std::string_view s;
+    if (!nextText(s)) {
+      stars(out, op.w);
+      overflow_ = true;
+      return;
+    }
+    const std::size_t w = static_cast<std::size_t>(op.w);
+    if (s.size() >= w) {
+      copy(out, s.data(), w);
+    } else {
+      blanks(out, w - s.size());
+      copy(out + (w - s.size()), s.data(), s.size());
+    }
+  }
+
+  // A text field without a width: the whole text, nothing for an empty one.
+  void textAllOp() {
+    std::string_view s;
+    if (!nextText(s)) {
+      stars(put(1), 1);
+      overflow_ = true;
+    } else if (!s.empty()) {
+      copy(put(s.size()), s.data(), s.size());
+    }
+  }
+
+  // The next value as a text; false (the value used) when it is a number.
+  bool nextText(std::string_view& s) {
+    if (values_[vi_].kind == Value::Kind::Text) {
+      s = values_[vi_++].s;
+      return true;
+    }
     std::int64_t i = 0;
     double d = 0;
-    std::string_view s;
-    bool text = true;
-    if (values_[vi_].kind == Value::Kind::Text)
-      s = values_[vi_++].s;
-    else
-      text = next(i, d, s) == Num::Text;
-    if (!text) {
-      int w = op.w > 0 ? op.w : 1;
-      stars(put(static_cast<std::size_t>(w)), w);
-      overflow_ = true;
-    } else if (op.kind == Op::Kind::TextAll) {
-      if (!s.empty()) copy(put(s.size()), s.data(), s.size());
-    } else {
-      std::size_t w = static_cast<std::size_t>(op.w);
-      char* out = put(w);
-      if (s.size() >= w) {
-        copy(out, s.data(), w);
-      } else {
-        blanks(out, w - s.size());
-        copy(out + (w - s.size()), s.data(), s.size());
-      }
-    }
+    return next(i, d, s) == Num::Text;
   }
 
   const Op* ops_;
@@ -880,9 +975,24 @@ class CollectSink : public LineSink {
 
 }  // namespace
 
+namespace {
+
+// The numbers the values supply: two for a complex value, four for an Int4.
+std::size_t numbersOf(std::span<const Value> values) {
+  std::size_t n = values.size();
+  for (const Value& v : values) n += v.kind == Value::Kind::Complex ? 1 : v.kind == Value::Kind::Int4 ? 3 : 0;
+  return n;
+}
+
+}  // namespace
+
 bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
-  Writer w(layout.items(), values, sink);
-  w.run(layout.items());
+  const LayoutItems& li = layout.items();
+  Writer w(li, values, sink);
+  if (li.straight && numbersOf(values) == li.lineFields)
+    w.straight(li);
+  else
+    w.run(li);
   return w.overflow();
 }
 
