@@ -192,49 +192,49 @@ class Parser {
     out.texts = std::move(texts);
   }
 
-  // The most steps of a straight plan.
-  static constexpr std::size_t kStraightSteps = 256;
-
   // Lays out a layout of one line of fixed-width steps as the straight plan.
   static void straighten(LayoutItems& out) {
-    std::vector<Op> line;
+    std::string text;
+    std::vector<Op> fields;
     std::uint32_t col = 0, pending = 0;
-    std::size_t fields = 0, length = 0;
     for (const Op& op : out.ops) {
       switch (op.kind) {
         case Op::Kind::Skip:
           pending += static_cast<std::uint32_t>(op.w);
           continue;
+        case Op::Kind::Literal:
+          col += op.skip + pending;
+          pending = 0;
+          text.resize(col, ' ');
+          text.append(out.texts, op.at, op.len);
+          col += op.len;
+          break;
         case Op::Kind::Int:
         case Op::Kind::Fixed:
         case Op::Kind::Text:
-        case Op::Kind::Literal: {
-          const int repeat = op.kind == Op::Kind::Literal ? 1 : op.repeat;
-          const std::uint32_t width = op.kind == Op::Kind::Literal ? op.len : static_cast<std::uint32_t>(op.w);
-          for (int r = 0; r < repeat; ++r) {
-            if (line.size() == kStraightSteps) return;
-            Op step = op;
-            step.repeat = 1;
-            step.skip = r == 0 ? op.skip + pending : 0;
+          for (int r = 0; r < op.repeat; ++r) {
+            if (fields.size() == kStraightFields) return;
+            Op field = op;
+            field.repeat = 1;
+            col += (r == 0 ? op.skip : 0) + pending;
             pending = 0;
-            col += step.skip;
-            step.col = col;
-            col += width;
-            length = col;
-            if (op.kind != Op::Kind::Literal) ++fields;
-            line.push_back(step);
+            field.col = col;
+            col += static_cast<std::uint32_t>(op.w);
+            fields.push_back(field);
           }
+          text.resize(col, ' ');
           break;
-        }
         default:
           return;  // groups, line ends, colons, texts without a width
       }
     }
-    out.line = std::move(line);
-    out.lineFields = fields;
-    out.lineLength = length;
+    out.lineText = std::move(text);
+    out.lineFields = std::move(fields);
     out.straight = true;
   }
+
+  // The most fields of a straight plan.
+  static constexpr std::size_t kStraightFields = 256;
 
   static bool hasValue(const std::vector<Item>& items) {
     for (const Item& it : items) {
@@ -689,14 +689,16 @@ class Writer {
     endLine();
   }
 
-  // The straight plan: every step at its column, the line as long as its
-  // last step reaches.
-  void straight(const LayoutItems& li) {
-    if (li.lineLength > cap_) grow(li.lineLength);
-    char* const b = buf_;
-    for (const Op& op : li.line) {
-      char* const out = b + op.col;
-      if (op.skip > 0) blanks(out - op.skip, op.skip);
+  // The straight plan: the line copied, then each field filled. False
+  // (nothing sent) when the values do not match the fields one for one:
+  // the write is then made again by the steps.
+  bool straight(const LayoutItems& li) {
+    const std::size_t n = li.lineText.size();
+    if (n > cap_) grow(n);
+    std::memcpy(buf_, li.lineText.data(), n);
+    for (const Op& op : li.lineFields) {
+      if (!haveValue()) return false;
+      char* const out = buf_ + op.col;
       switch (op.kind) {
         case Op::Kind::Int:
           intOp(op, out);
@@ -704,16 +706,22 @@ class Writer {
         case Op::Kind::Fixed:
           fixedOp(op, out);
           break;
-        case Op::Kind::Text:
+        default:  // a text of fixed width
           textOp(op, out);
-          break;
-        default:  // a literal
-          copy(out, texts_ + op.at, op.len);
           break;
       }
     }
-    len_ = col_ = li.lineLength;
+    if (haveValue()) return false;
+    len_ = col_ = n;
     endLine();
+    return true;
+  }
+
+  // Back to the first value and an empty line.
+  void restart() {
+    vi_ = sub_ = 0;
+    len_ = col_ = 0;
+    overflow_ = false;
   }
 
   bool overflow() const { return overflow_; }
@@ -975,24 +983,13 @@ class CollectSink : public LineSink {
 
 }  // namespace
 
-namespace {
-
-// The numbers the values supply: two for a complex value, four for an Int4.
-std::size_t numbersOf(std::span<const Value> values) {
-  std::size_t n = values.size();
-  for (const Value& v : values) n += v.kind == Value::Kind::Complex ? 1 : v.kind == Value::Kind::Int4 ? 3 : 0;
-  return n;
-}
-
-}  // namespace
-
 bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
   const LayoutItems& li = layout.items();
   Writer w(li, values, sink);
-  if (li.straight && numbersOf(values) == li.lineFields)
-    w.straight(li);
-  else
+  if (!li.straight || !w.straight(li)) {
+    w.restart();
     w.run(li);
+  }
   return w.overflow();
 }
 

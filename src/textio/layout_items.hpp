@@ -43,7 +43,7 @@ struct Op {
   int m = -1;               // Int: minimum digits; Fixed: decimals
   std::uint32_t at = 0;     // Literal: offset of its text in `texts`; Close: index of its Open
   std::uint32_t len = 0;    // Literal: length of its text
-  std::uint32_t col = 0;    // in the straight plan: the column the step starts at
+  std::uint32_t col = 0;    // a field of the straight plan: its first column
   // Int: the magnitudes from which a value no longer fits, without and with
   // a minus sign (digits and minimum digits within the width).
   std::uint64_t posLimit = 0, negLimit = 0;
@@ -60,14 +60,14 @@ struct LayoutItems {
   std::size_t resumeOp = 0;     // where a line after the layout's end starts
   std::size_t depths = 0;       // deepest group nesting plus one (0 without groups)
 
-  // The straight plan: one line of fields of fixed width and literals, each
-  // step at its column (blanks before it where `skip` says), for a write
-  // with exactly as many values as the line has fields (a complex value
-  // counting two, an Int4 four). Empty when the layout has groups that
-  // repeat, line ends, colons or texts without a width.
-  std::vector<Op> line;
-  std::size_t lineFields = 0;
-  std::size_t lineLength = 0;
+  // The straight plan, for a layout of one line of fields of fixed width
+  // and literals: the line with its literals in place and blanks elsewhere,
+  // and the fields, each at its column. A write with exactly as many values
+  // as the line has fields copies the line and fills the fields. None for a
+  // layout with groups that repeat, line ends, colons or texts without a
+  // width.
+  std::string lineText;
+  std::vector<Op> lineFields;
   bool straight = false;
 };
 
