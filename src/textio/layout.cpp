@@ -1030,6 +1030,7 @@ FixedFit::FixedFit(int w, int d) : w_(w) {
   auto limit = [&](int room) { return room < (d == 0 ? 1 : 0) ? 0.0 : firstOverflow(room, d); };
   positive_ = limit(w - 1 - d);
   negative_ = limit(w - 2 - d);
+  lowest_ = -negative_;
 }
 
 // ---------------------------------------------------------------- reading

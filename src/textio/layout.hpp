@@ -109,6 +109,7 @@ class FixedFit {
  public:
   FixedFit(int w, int d);
   bool operator()(double v) const {
+    if (v < positive_ && v > lowest_) return true;  // the common case, one range test
     if (v >= 0.0) return v < positive_ || (std::isinf(v) && w_ >= 3);
     if (v < 0.0) return -v < negative_ || (std::isinf(v) && w_ >= 4);
     return w_ >= 3;  // not a number
@@ -118,6 +119,7 @@ class FixedFit {
   int w_;
   double positive_;  // the smallest magnitude that does not fit, without a sign
   double negative_;  // the same with a minus sign in front
+  double lowest_;    // -negative_
 };
 
 // Reads the variables from one line of text with the layout's input items
