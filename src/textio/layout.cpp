@@ -526,7 +526,8 @@ inline bool intField(char* out, const Op& op, std::int64_t v) {
   return false;
 }
 
-// The most decimals of the exact path below, and the powers of ten it uses.
+// The most decimals of the exact path below, and the powers of ten it uses
+// (the whole ones up to 10^16 also count the digits of a whole part).
 constexpr int kExactDecimals = 12;
 constexpr std::array<double, kExactDecimals + 1> kPow10 = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
                                                            1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
@@ -535,27 +536,34 @@ constexpr std::array<std::uint64_t, kExactDecimals + 5> kPow10Int = {
     1000000ull,     10000000ull,     100000000ull,     1000000000ull,     10000000000ull,   100000000000ull,
     1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull};
 
-}  // namespace
-
-// The digits of |v| with d decimals ("12.50", "0.05", "3." for d = 0) from
-// the scaled value when that is exact: v holds a float's value (at most 24
-// significant bits), d <= 12 (10^d is 2^d times 5^d, and 5^12 < 2^28), so
-// v * 10^d needs at most 52 bits and is computed without rounding; its
-// rounding to an integer, ties to even, is then the correctly rounded
-// decimal text. Returns false (nothing written) when the value is not of that
-// kind; buf must hold 40 characters.
-bool exactFixedDigits(double v, int d, char* buf, int& len) {
+// |v| x 10^d rounded to an integer, ties to even, when that is exact: v
+// holds a float's value (at most 24 significant bits), d <= 12 (10^d is 2^d
+// times 5^d, and 5^12 < 2^28), so v x 10^d needs at most 52 bits and is
+// computed without rounding; its rounding is then the correctly rounded
+// decimal text. False for a value not of that kind.
+inline bool exactScaled(double v, int d, std::uint64_t& n) {
   if (d > kExactDecimals) return false;
   const double a = std::fabs(v);
+  const double p10 = kPow10[static_cast<std::size_t>(d)];
   // A value not held exactly by a float (a double's value, one beyond the
   // float range, a float subnormal under flush-to-zero), NaN or infinity
   // fails this test; the bound keeps the scaled value below 2^52.
-  if (!(a < 4.0e15 / kPow10[static_cast<std::size_t>(d)]) || static_cast<double>(static_cast<float>(a)) != a)
-    return false;
-  const double scaled = a * kPow10[static_cast<std::size_t>(d)];
+  if (!(a < 4.0e15 / p10) || static_cast<double>(static_cast<float>(a)) != a) return false;
   // Adding and removing 2^52 rounds to an integer, ties to even.
   constexpr double kTwo52 = 4503599627370496.0;
-  const auto n = static_cast<std::uint64_t>((scaled + kTwo52) - kTwo52);
+  n = static_cast<std::uint64_t>((a * p10 + kTwo52) - kTwo52);
+  return true;
+}
+
+}  // namespace
+
+// The digits of |v| with d decimals ("12.50", "0.05", "3." for d = 0) from
+// the scaled value when that is exact (see exactScaled). Returns false
+// (nothing written) when the value is not of that kind; buf must hold 40
+// characters.
+bool exactFixedDigits(double v, int d, char* buf, int& len) {
+  std::uint64_t n = 0;
+  if (!exactScaled(v, d, n)) return false;
   const std::uint64_t p10 = kPow10Int[static_cast<std::size_t>(d)];
   char tmp[40];
   char* const end = tmp + sizeof tmp;
@@ -583,13 +591,10 @@ bool otherFixedField(char* out, int w, int d, double v);
 // Fixed-point field Fw.d: returns true on overflow (asterisks written).
 inline bool fixedField(char* out, int w, int d, double v) {
   // A value a float holds, with at most 12 decimals: its rounded digits
-  // (see exactFixedDigits) are written backwards into place.
-  if (d <= kExactDecimals) {
-    const double a = std::fabs(v);
-    const double p10 = kPow10[static_cast<std::size_t>(d)];
-    if (a < 4.0e15 / p10 && static_cast<double>(static_cast<float>(a)) == a) {
-      constexpr double kTwo52 = 4503599627370496.0;
-      const auto n = static_cast<std::uint64_t>((a * p10 + kTwo52) - kTwo52);
+  // (see exactScaled) are written backwards into place.
+  {
+    std::uint64_t n = 0;
+    if (exactScaled(v, d, n)) {
       const std::uint64_t scale = kPow10Int[static_cast<std::size_t>(d)];
       const std::uint64_t whole = n / scale;
       int wholeDigits = 1;
@@ -621,33 +626,30 @@ inline bool fixedField(char* out, int w, int d, double v) {
   // kMaxDecimals decimals.
   std::array<char, 2 + 320 + kMaxDecimals> buf;
   char* b = buf.data() + 1;
-  int digits = 0;
-  if (!exactFixedDigits(v, d, b, digits)) {
-    if (std::isnan(v)) {
-      if (w < 3) {
-        stars(out, w);
-        return true;
-      }
-      rightJustify(out, w, "NaN", 3);
-      return false;
+  if (std::isnan(v)) {
+    if (w < 3) {
+      stars(out, w);
+      return true;
     }
-    if (std::isinf(v)) {
-      const bool negInf = v < 0;
-      const char* t = negInf ? "-Infinity" : "Infinity";
-      int len = negInf ? 9 : 8;
-      if (len > w) {
-        t = negInf ? "-Inf" : "Inf";
-        len = negInf ? 4 : 3;
-      }
-      if (len > w) {
-        stars(out, w);
-        return true;
-      }
-      rightJustify(out, w, t, len);
-      return false;
-    }
-    digits = generalFixedDigits(v, d, b, buf.size() - 1);
+    rightJustify(out, w, "NaN", 3);
+    return false;
   }
+  if (std::isinf(v)) {
+    const bool negInf = v < 0;
+    const char* t = negInf ? "-Infinity" : "Infinity";
+    int len = negInf ? 9 : 8;
+    if (len > w) {
+      t = negInf ? "-Inf" : "Inf";
+      len = negInf ? 4 : 3;
+    }
+    if (len > w) {
+      stars(out, w);
+      return true;
+    }
+    rightJustify(out, w, t, len);
+    return false;
+  }
+  const int digits = generalFixedDigits(v, d, b, buf.size() - 1);
   const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
   char* e = b + digits;
   char* s = b;
