@@ -22,13 +22,22 @@ std::string_view unitWord(std::string_view quantity) {
   return "????";
 }
 
-// Kinds whose records carry no start time.
-bool isInstantKind(std::string_view kind) {
+// Kinds whose records carry no start time (the kind without its trailing
+// blanks).
+bool isInstantKind(std::string_view word) {
   static constexpr std::array<std::string_view, 5> instant = {"MAX-INST", "MIN-INST", "MAXINSTF", "MAXINSTR",
                                                                "SNAPSHOT"};
   for (std::string_view k : instant)
-    if (textEqual(kind, k)) return true;
+    if (word == k) return true;
   return false;
+}
+
+// The text cut or filled with blanks to 8 characters: the text itself when
+// it has that many, else filled in `filled`.
+std::string_view eightOf(std::string_view s, Text<8>& filled) {
+  if (s.size() >= 8) return s.substr(0, 8);
+  filled = s;
+  return filled.view();
 }
 
 }  // namespace
@@ -82,16 +91,19 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
   static const textio::Layout timeL("(I1, 3I2.2)");
   static const textio::FixedFit ampsFit(8, 1), otherFit(10, 3), phaseFit(6, 1);
 
-  const Text<8> clsT(cls), quantityT(quantity), kindT(kind);
+  Text<8> clsT, quantityT, kindT;
+  const std::string_view clsV = eightOf(cls, clsT), quantityV = eightOf(quantity, quantityT),
+                         kindV = eightOf(kind, kindT);
   Text<15> idT;
   idT.blank();
   const std::size_t width = static_cast<std::size_t>(std::clamp(idWidth, 1, kAverageLabelWidth));
   const std::size_t given = std::min(width, id.size());
   std::copy_n(id.begin(), given, idT.c.begin());
-  const std::string_view unit = unitWord(quantityT.view());
+  const std::string_view unit = unitWord(quantityV);
   const bool isAmps = unit == "AMPS";
-  const bool snapshot = textEqual(kindT.view(), "SNAPSHOT");
-  const bool timed = !isInstantKind(kindT.view());
+  const std::string_view kindWord = trimRight(kindV);
+  const bool snapshot = kindWord == "SNAPSHOT";
+  const bool timed = !isInstantKind(kindWord);
 
   // Every field fits: the record is one write with nothing to report.
   const bool real = value.kind == textio::Value::Kind::Real32 || value.kind == textio::Value::Kind::Real64;
@@ -100,15 +112,15 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
     const textio::Layout& one = recordLayout(isAmps, timed, snapshot);
     if (timed)
       st.files.write(textio::UNIT_D3, one,
-                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(startTime), SplitTime(time),
+                     {clsV, quantityV, kindV, idT.view(), SplitTime(startTime), SplitTime(time),
                       value, unit, st.opt.FILEREF.view()});
     else if (snapshot)
       st.files.write(textio::UNIT_D3, one,
-                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(time), value, unit, phase,
+                     {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit, phase,
                       st.opt.FILEREF.view()});
     else
       st.files.write(textio::UNIT_D3, one,
-                     {clsT.view(), quantityT.view(), kindT.view(), idT.view(), SplitTime(time), value, unit,
+                     {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit,
                       st.opt.FILEREF.view()});
     return;
   }
@@ -127,7 +139,7 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
   if (timed) st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
 
   st.files.write(textio::UNIT_D3, L,
-                 {clsT.view(), quantityT.view(), kindT.view(), idT.view(), startText.view(), SplitTime(time),
+                 {clsV, quantityV, kindV, idT.view(), startText.view(), SplitTime(time),
                   valueText.view(), unit, phaseText.view(), st.opt.FILEREF.view()});
 }
 

@@ -38,6 +38,8 @@ class Parser {
       if (out.items[i].kind == Item::Kind::Group) out.resume = static_cast<int>(i);
     out.hasValueField = hasValue(out.items);
     compile(out.items, 0, out);
+    tighten(out);
+    straighten(out);
     return out;
   }
 
@@ -54,6 +56,7 @@ class Parser {
         case Item::Kind::Int:
           op.kind = Op::Kind::Int;
           op.m = it.m;
+          intLimits(op);
           break;
         case Item::Kind::Fixed:
           op.kind = Op::Kind::Fixed;
@@ -86,6 +89,21 @@ class Parser {
           op.depth = depth;
           out.ops.push_back(op);
           compile(it.group, depth + 1, out);
+          const std::size_t body = out.ops.size() - open - 1;
+          if (it.repeat == 1 || body * static_cast<std::size_t>(it.repeat) <= kUnrolled) {
+            // Its repeats written out one after another: the same steps in
+            // the same order, without the jumps.
+            out.ops.erase(out.ops.begin() + static_cast<std::ptrdiff_t>(open));
+            for (std::size_t k = open; k < out.ops.size(); ++k)
+              if (out.ops[k].kind == Op::Kind::Close) --out.ops[k].at;
+            for (int r = 1; r < it.repeat; ++r)
+              for (std::size_t k = 0; k < body; ++k) {
+                Op copy = out.ops[open + k];
+                if (copy.kind == Op::Kind::Close) copy.at += static_cast<std::uint32_t>(r * body);
+                out.ops.push_back(copy);
+              }
+            continue;
+          }
           if (out.depths < depth + 1) out.depths = depth + 1;
           op.kind = Op::Kind::Close;
           op.at = static_cast<std::uint32_t>(open);
@@ -95,6 +113,128 @@ class Parser {
       out.ops.push_back(op);
     }
   }
+
+  // The most steps a group's repeats are written out to.
+  static constexpr std::size_t kUnrolled = 64;
+
+  // The limits of an In.m field: a value fits when its digits, and the
+  // minimum digits, leave room for its sign.
+  static void intLimits(Op& op) {
+    const int m = op.m < 1 ? 1 : op.m;
+    auto limit = [&](int room) -> std::uint64_t {
+      if (m > room) return 0;
+      if (room >= 19) return ~std::uint64_t{0};  // every magnitude of a 64-bit value
+      std::uint64_t p = 1;
+      for (int k = 0; k < room; ++k) p *= 10;
+      return p;
+    };
+    op.posLimit = limit(op.w);
+    op.negLimit = limit(op.w - 1);
+    if (op.w == 1 && op.m != 0) op.form = Op::Form::Digit;
+    if (op.w == 2 && op.m == 2) op.form = Op::Form::Pair;
+  }
+
+  // Moves the columns of each TR into the step after it and makes one step
+  // of literals next to each other. Nothing moves across the step a line
+  // after the layout's end starts from.
+  static void tighten(LayoutItems& out) {
+    std::vector<Op> ops;
+    std::string texts;
+    std::vector<std::size_t> at(out.ops.size() + 1, 0);
+    std::uint32_t pending = 0;
+    bool mergeable = false;  // the last step is a literal the next one may join
+    for (std::size_t k = 0; k < out.ops.size(); ++k) {
+      Op op = out.ops[k];
+      if (k == out.resumeOp) {
+        if (pending > 0) {
+          Op skip{};
+          skip.kind = Op::Kind::Skip;
+          skip.w = static_cast<int>(pending);
+          ops.push_back(skip);
+        }
+        pending = 0;
+        mergeable = false;
+      }
+      at[k] = ops.size();
+      if (op.kind == Op::Kind::Skip) {
+        pending += static_cast<std::uint32_t>(op.w);
+        continue;
+      }
+      if (op.kind == Op::Kind::Literal) {
+        const std::string_view text(out.texts.data() + op.at, op.len);
+        if (mergeable) {
+          Op& last = ops.back();
+          texts.append(pending, ' ');
+          texts.append(text);
+          last.len = static_cast<std::uint32_t>(texts.size() - last.at);
+          pending = 0;
+          continue;
+        }
+        op.at = static_cast<std::uint32_t>(texts.size());
+        texts.append(text);
+      }
+      op.skip = pending;
+      pending = 0;
+      ops.push_back(op);
+      mergeable = op.kind == Op::Kind::Literal;
+    }
+    if (pending > 0) {
+      Op skip{};
+      skip.kind = Op::Kind::Skip;
+      skip.w = static_cast<int>(pending);
+      ops.push_back(skip);
+    }
+    at[out.ops.size()] = ops.size();
+    for (Op& op : ops)
+      if (op.kind == Op::Kind::Close) op.at = static_cast<std::uint32_t>(at[op.at]);
+    out.resumeOp = at[out.resumeOp];
+    out.ops = std::move(ops);
+    out.texts = std::move(texts);
+  }
+
+  // Lays out a layout of one line of fixed-width steps as the straight plan.
+  static void straighten(LayoutItems& out) {
+    std::string text;
+    std::vector<Op> fields;
+    std::uint32_t col = 0, pending = 0;
+    for (const Op& op : out.ops) {
+      switch (op.kind) {
+        case Op::Kind::Skip:
+          pending += static_cast<std::uint32_t>(op.w);
+          continue;
+        case Op::Kind::Literal:
+          col += op.skip + pending;
+          pending = 0;
+          text.resize(col, ' ');
+          text.append(out.texts, op.at, op.len);
+          col += op.len;
+          break;
+        case Op::Kind::Int:
+        case Op::Kind::Fixed:
+        case Op::Kind::Text:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (fields.size() == kStraightFields) return;
+            Op field = op;
+            field.repeat = 1;
+            col += (r == 0 ? op.skip : 0) + pending;
+            pending = 0;
+            field.col = col;
+            col += static_cast<std::uint32_t>(op.w);
+            fields.push_back(field);
+          }
+          text.resize(col, ' ');
+          break;
+        default:
+          return;  // groups, line ends, colons, texts without a width
+      }
+    }
+    out.lineText = std::move(text);
+    out.lineFields = std::move(fields);
+    out.straight = true;
+  }
+
+  // The most fields of a straight plan.
+  static constexpr std::size_t kStraightFields = 256;
 
   static bool hasValue(const std::vector<Item>& items) {
     for (const Item& it : items) {
@@ -349,63 +489,81 @@ inline char* digitsBefore(char* end, std::uint64_t v, int n) {
   return end;
 }
 
-// Integer field In.m: returns true on overflow (asterisks written).
-bool intField(char* out, int w, int m, std::int64_t v) {
-  if (m == 0 && v == 0) {  // In.0 writes a zero as blanks
+// Integer field In.m: returns true on overflow (asterisks written). The
+// digits are written backwards into place once the limits of the step say
+// that they fit.
+inline bool intField(char* out, const Op& op, std::int64_t v) {
+  const int w = op.w;
+  if (op.m == 0 && v == 0) {  // In.0 writes a zero as blanks
     blanks(out, static_cast<std::size_t>(w));
     return false;
   }
-  if (m < 1) m = 1;
-  std::uint64_t mag = v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  const char* b = digitsBefore(end, mag);
-  int nd = static_cast<int>(end - b);
-  int body = nd > m ? nd : m;
-  int len = body + (v < 0 ? 1 : 0);
-  if (len > w) {
+  const bool neg = v < 0;
+  const std::uint64_t mag = neg ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+  if (mag >= (neg ? op.negLimit : op.posLimit)) {
     stars(out, w);
     return true;
   }
-  char* p = out;
-  blanks(p, static_cast<std::size_t>(w - len));
-  p += w - len;
-  if (v < 0) *p++ = '-';
-  zeros(p, static_cast<std::size_t>(body - nd));
-  p += body - nd;
-  copy(p, b, static_cast<std::size_t>(nd));
+  char* const end = out + w;
+  if (op.m >= w) {  // as many digits as columns (a clock field I2.2)
+    digitsBefore(end, mag, w);
+    return false;
+  }
+  if (w == 1) {
+    *out = static_cast<char>('0' + mag);
+    return false;
+  }
+  char* p = digitsBefore(end, mag);
+  if (op.m > 1) {
+    char* const first = end - op.m;
+    if (p > first) {
+      zeros(first, static_cast<std::size_t>(p - first));
+      p = first;
+    }
+  }
+  if (neg) *--p = '-';
+  if (p > out) blanks(out, static_cast<std::size_t>(p - out));
   return false;
 }
 
-// The most decimals of the exact path below, and the powers of ten it uses.
+// The most decimals of the exact path below, and the powers of ten it uses
+// (the whole ones up to 10^16 also count the digits of a whole part).
 constexpr int kExactDecimals = 12;
 constexpr std::array<double, kExactDecimals + 1> kPow10 = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
                                                            1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-constexpr std::array<std::uint64_t, kExactDecimals + 1> kPow10Int = {
-    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
-    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull};
+constexpr std::array<std::uint64_t, kExactDecimals + 5> kPow10Int = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,         100000ull,
+    1000000ull,     10000000ull,     100000000ull,     1000000000ull,     10000000000ull,   100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull};
+
+// |v| x 10^d rounded to an integer, ties to even, when that is exact: v
+// holds a float's value (at most 24 significant bits), d <= 12 (10^d is 2^d
+// times 5^d, and 5^12 < 2^28), so v x 10^d needs at most 52 bits and is
+// computed without rounding; its rounding is then the correctly rounded
+// decimal text. False for a value not of that kind.
+inline bool exactScaled(double v, int d, std::uint64_t& n) {
+  if (d > kExactDecimals) return false;
+  const double a = std::fabs(v);
+  const double p10 = kPow10[static_cast<std::size_t>(d)];
+  // A value not held exactly by a float (a double's value, one beyond the
+  // float range, a float subnormal under flush-to-zero), NaN or infinity
+  // fails this test; the bound keeps the scaled value below 2^52.
+  if (!(a < 4.0e15 / p10) || static_cast<double>(static_cast<float>(a)) != a) return false;
+  // Adding and removing 2^52 rounds to an integer, ties to even.
+  constexpr double kTwo52 = 4503599627370496.0;
+  n = static_cast<std::uint64_t>((a * p10 + kTwo52) - kTwo52);
+  return true;
+}
 
 }  // namespace
 
 // The digits of |v| with d decimals ("12.50", "0.05", "3." for d = 0) from
-// the scaled value when that is exact: v holds a float's value (at most 24
-// significant bits), d <= 12 (10^d is 2^d times 5^d, and 5^12 < 2^28), so
-// v * 10^d needs at most 52 bits and is computed without rounding; its
-// rounding to an integer, ties to even, is then the correctly rounded
-// decimal text. Returns false (nothing written) when the value is not of that
-// kind; buf must hold 40 characters.
+// the scaled value when that is exact (see exactScaled). Returns false
+// (nothing written) when the value is not of that kind; buf must hold 40
+// characters.
 bool exactFixedDigits(double v, int d, char* buf, int& len) {
-  if (d > kExactDecimals) return false;
-  const double a = std::fabs(v);
-  // A value not held exactly by a float (a double's value, one beyond the
-  // float range, a float subnormal under flush-to-zero), NaN or infinity
-  // fails this test; the bound keeps the scaled value below 2^52.
-  if (!(a < 4.0e15 / kPow10[static_cast<std::size_t>(d)]) || static_cast<double>(static_cast<float>(a)) != a)
-    return false;
-  const double scaled = a * kPow10[static_cast<std::size_t>(d)];
-  // Adding and removing 2^52 rounds to an integer, ties to even.
-  constexpr double kTwo52 = 4503599627370496.0;
-  const auto n = static_cast<std::uint64_t>((scaled + kTwo52) - kTwo52);
+  std::uint64_t n = 0;
+  if (!exactScaled(v, d, n)) return false;
   const std::uint64_t p10 = kPow10Int[static_cast<std::size_t>(d)];
   char tmp[40];
   char* const end = tmp + sizeof tmp;
@@ -428,39 +586,70 @@ int generalFixedDigits(double v, int d, char* buf, std::size_t size) {
 
 namespace {
 
+bool otherFixedField(char* out, int w, int d, double v);
+
 // Fixed-point field Fw.d: returns true on overflow (asterisks written).
-bool fixedField(char* out, int w, int d, double v) {
+inline bool fixedField(char* out, int w, int d, double v) {
+  // A value a float holds, with at most 12 decimals: its rounded digits
+  // (see exactScaled) are written backwards into place.
+  {
+    std::uint64_t n = 0;
+    if (exactScaled(v, d, n)) {
+      const std::uint64_t scale = kPow10Int[static_cast<std::size_t>(d)];
+      const std::uint64_t whole = n / scale;
+      int wholeDigits = 1;
+      while (wholeDigits < kExactDecimals + 4 && whole >= kPow10Int[static_cast<std::size_t>(wholeDigits)])
+        ++wholeDigits;
+      const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
+      int len = wholeDigits + 1 + d + (neg ? 1 : 0);
+      const bool leadingZero = whole != 0 || d == 0 || len <= w;  // a zero before the point is left out if need be
+      if (!leadingZero) --len;
+      if (len > w) {
+        stars(out, w);
+        return true;
+      }
+      char* const end = out + w;
+      char* p = digitsBefore(end, n - whole * scale, d);
+      *--p = '.';
+      if (leadingZero) p = digitsBefore(p, whole);
+      if (neg) *--p = '-';
+      if (p > out) blanks(out, static_cast<std::size_t>(p - out));
+      return false;
+    }
+  }
+  return otherFixedField(out, w, d, v);
+}
+
+// Any other value of a fixed-point field.
+[[gnu::noinline]] bool otherFixedField(char* out, int w, int d, double v) {
   // Room for the sign in front, 309 integer digits, the point and up to
   // kMaxDecimals decimals.
   std::array<char, 2 + 320 + kMaxDecimals> buf;
   char* b = buf.data() + 1;
-  int digits = 0;
-  if (!exactFixedDigits(v, d, b, digits)) {
-    if (std::isnan(v)) {
-      if (w < 3) {
-        stars(out, w);
-        return true;
-      }
-      rightJustify(out, w, "NaN", 3);
-      return false;
+  if (std::isnan(v)) {
+    if (w < 3) {
+      stars(out, w);
+      return true;
     }
-    if (std::isinf(v)) {
-      const bool negInf = v < 0;
-      const char* t = negInf ? "-Infinity" : "Infinity";
-      int len = negInf ? 9 : 8;
-      if (len > w) {
-        t = negInf ? "-Inf" : "Inf";
-        len = negInf ? 4 : 3;
-      }
-      if (len > w) {
-        stars(out, w);
-        return true;
-      }
-      rightJustify(out, w, t, len);
-      return false;
-    }
-    digits = generalFixedDigits(v, d, b, buf.size() - 1);
+    rightJustify(out, w, "NaN", 3);
+    return false;
   }
+  if (std::isinf(v)) {
+    const bool negInf = v < 0;
+    const char* t = negInf ? "-Infinity" : "Infinity";
+    int len = negInf ? 9 : 8;
+    if (len > w) {
+      t = negInf ? "-Inf" : "Inf";
+      len = negInf ? 4 : 3;
+    }
+    if (len > w) {
+      stars(out, w);
+      return true;
+    }
+    rightJustify(out, w, t, len);
+    return false;
+  }
+  const int digits = generalFixedDigits(v, d, b, buf.size() - 1);
   const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
   char* e = b + digits;
   char* s = b;
@@ -502,6 +691,41 @@ class Writer {
     endLine();
   }
 
+  // The straight plan: the line copied, then each field filled. False
+  // (nothing sent) when the values do not match the fields one for one:
+  // the write is then made again by the steps.
+  bool straight(const LayoutItems& li) {
+    const std::size_t n = li.lineText.size();
+    if (n > cap_) grow(n);
+    std::memcpy(buf_, li.lineText.data(), n);
+    for (const Op& op : li.lineFields) {
+      if (!haveValue()) return false;
+      char* const out = buf_ + op.col;
+      switch (op.kind) {
+        case Op::Kind::Int:
+          intOp(op, out);
+          break;
+        case Op::Kind::Fixed:
+          fixedOp(op, out);
+          break;
+        default:  // a text of fixed width
+          textOp(op, out);
+          break;
+      }
+    }
+    if (haveValue()) return false;
+    len_ = col_ = n;
+    endLine();
+    return true;
+  }
+
+  // Back to the first value and an empty line.
+  void restart() {
+    vi_ = sub_ = 0;
+    len_ = col_ = 0;
+    overflow_ = false;
+  }
+
   bool overflow() const { return overflow_; }
 
  private:
@@ -511,24 +735,30 @@ class Writer {
   bool walk(std::size_t from) {
     for (std::size_t k = from; k < nops_; ++k) {
       const Op& op = ops_[k];
+      col_ += op.skip;
       switch (op.kind) {
         case Op::Kind::Int:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            intOp(op);
+            intOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
         case Op::Kind::Fixed:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            fixedOp(op);
+            fixedOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
         case Op::Kind::Text:
+          for (int r = 0; r < op.repeat; ++r) {
+            if (!haveValue()) return false;
+            textOp(op, put(static_cast<std::size_t>(op.w)));
+          }
+          break;
         case Op::Kind::TextAll:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
-            textOp(op);
+            textAllOp();
           }
           break;
         case Op::Kind::Literal:
@@ -604,7 +834,7 @@ class Writer {
   char* put(std::size_t n) {
     const std::size_t end = col_ + n;
     if (end > cap_) grow(end);
-    blanks(buf_ + len_, col_ - len_);
+    if (col_ > len_) blanks(buf_ + len_, col_ - len_);
     char* p = buf_ + col_;
     col_ = end;
     len_ = end;
@@ -623,28 +853,62 @@ class Writer {
     cap_ = r.size();
   }
 
-  void intOp(const Op& op) {
+  // The field handlers: each takes its value and fills the op.w columns
+  // at `out`.
+  void intOp(const Op& op, char* out) {
+    const Value& v = values_[vi_];
+    if (v.kind == Value::Kind::Int32 || v.kind == Value::Kind::Int16) {
+      ++vi_;
+      wholeNumber(op, out, v.i);
+      return;
+    }
+    if (v.kind == Value::Kind::Int4) {
+      const std::int32_t part = v.four[sub_];
+      if (++sub_ == v.four.size()) {
+        sub_ = 0;
+        ++vi_;
+      }
+      wholeNumber(op, out, part);
+      return;
+    }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
     const Num k = next(i, d, s);
-    char* out = put(static_cast<std::size_t>(op.w));
     if (k == Num::Int) {
-      overflow_ |= intField(out, op.w, op.m, i);
+      overflow_ |= intField(out, op, i);
     } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
-      overflow_ |= intField(out, op.w, op.m, static_cast<std::int64_t>(d));
+      overflow_ |= intField(out, op, static_cast<std::int64_t>(d));
     } else {
       stars(out, op.w);
       overflow_ = true;
     }
   }
 
-  void fixedOp(const Op& op) {
+  // A whole number in an integer field; the fields of one column and of
+  // two digits (a clock's) take their digits straight from the tables.
+  void wholeNumber(const Op& op, char* out, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (op.form == Op::Form::Pair && u < 100) {
+      std::memcpy(out, kPairs + 2 * u, 2);
+    } else if (op.form == Op::Form::Digit && u < 10) {
+      *out = static_cast<char>('0' + u);
+    } else {
+      overflow_ |= intField(out, op, v);
+    }
+  }
+
+  void fixedOp(const Op& op, char* out) {
+    const Value& v = values_[vi_];
+    if (v.kind == Value::Kind::Real32 || v.kind == Value::Kind::Real64) {
+      ++vi_;
+      overflow_ |= fixedField(out, op.w, op.m, v.d);
+      return;
+    }
     std::int64_t i = 0;
     double d = 0;
     std::string_view s;
     const Num k = next(i, d, s);
-    char* out = put(static_cast<std::size_t>(op.w));
     if (k == Num::Text) {
       stars(out, op.w);
       overflow_ = true;
@@ -653,26 +917,44 @@ class Writer {
     }
   }
 
-  void textOp(const Op& op) {
+  // A text of w columns: right-justified when shorter, its first w
+  // characters when longer.
+  void textOp(const Op& op, char* out) {
+    std::string_view s;
+    if (!nextText(s)) {
+      stars(out, op.w);
+      overflow_ = true;
+      return;
+    }
+    const std::size_t w = static_cast<std::size_t>(op.w);
+    if (s.size() >= w) {
+      copy(out, s.data(), w);
+    } else {
+      blanks(out, w - s.size());
+      copy(out + (w - s.size()), s.data(), s.size());
+    }
+  }
+
+  // A text field without a width: the whole text, nothing for an empty one.
+  void textAllOp() {
+    std::string_view s;
+    if (!nextText(s)) {
+      stars(put(1), 1);
+      overflow_ = true;
+    } else if (!s.empty()) {
+      copy(put(s.size()), s.data(), s.size());
+    }
+  }
+
+  // The next value as a text; false (the value used) when it is a number.
+  bool nextText(std::string_view& s) {
+    if (values_[vi_].kind == Value::Kind::Text) {
+      s = values_[vi_++].s;
+      return true;
+    }
     std::int64_t i = 0;
     double d = 0;
-    std::string_view s;
-    if (next(i, d, s) != Num::Text) {
-      int w = op.w > 0 ? op.w : 1;
-      stars(put(static_cast<std::size_t>(w)), w);
-      overflow_ = true;
-    } else if (op.kind == Op::Kind::TextAll) {
-      if (!s.empty()) copy(put(s.size()), s.data(), s.size());
-    } else {
-      std::size_t w = static_cast<std::size_t>(op.w);
-      char* out = put(w);
-      if (s.size() >= w) {
-        copy(out, s.data(), w);
-      } else {
-        blanks(out, w - s.size());
-        copy(out + (w - s.size()), s.data(), s.size());
-      }
-    }
+    return next(i, d, s) == Num::Text;
   }
 
   const Op* ops_;
@@ -704,8 +986,12 @@ class CollectSink : public LineSink {
 }  // namespace
 
 bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
-  Writer w(layout.items(), values, sink);
-  w.run(layout.items());
+  const LayoutItems& li = layout.items();
+  Writer w(li, values, sink);
+  if (!li.straight || !w.straight(li)) {
+    w.restart();
+    w.run(li);
+  }
   return w.overflow();
 }
 
@@ -746,6 +1032,7 @@ FixedFit::FixedFit(int w, int d) : w_(w) {
   auto limit = [&](int room) { return room < (d == 0 ? 1 : 0) ? 0.0 : firstOverflow(room, d); };
   positive_ = limit(w - 1 - d);
   negative_ = limit(w - 2 - d);
+  lowest_ = -negative_;
 }
 
 // ---------------------------------------------------------------- reading

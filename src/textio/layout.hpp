@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zelk {
@@ -30,11 +31,16 @@ using Int4 = std::array<std::int32_t, 4>;
 struct Value {
   enum class Kind : std::uint8_t { Int32, Int16, Real32, Real64, Text, Complex, Int4 };
   Kind kind;
-  std::int32_t i = 0;
-  double d = 0.0;      // Real32 and Real64 (a Real32 is held exactly)
-  float re = 0, im = 0;
-  std::string_view s;
-  Int4 four{};
+  // The member of the kind (an Int16 is held in i, a Real32 exactly in d).
+  union {
+    std::int32_t i;
+    double d;
+    struct {
+      float re, im;
+    };
+    std::string_view s;
+    Int4 four;
+  };
 
   Value(std::int32_t v) : kind(Kind::Int32), i(v) {}
   Value(std::int16_t v) : kind(Kind::Int16), i(v) {}
@@ -46,6 +52,7 @@ struct Value {
   Value(Complex v) : kind(Kind::Complex), re(v.real()), im(v.imag()) {}
   Value(const Int4& v) : kind(Kind::Int4), four(v) {}
 };
+static_assert(sizeof(Value) <= 24 && std::is_trivially_copyable_v<Value>);
 
 using Values = std::vector<Value>;
 
@@ -102,6 +109,7 @@ class FixedFit {
  public:
   FixedFit(int w, int d);
   bool operator()(double v) const {
+    if (v < positive_ && v > lowest_) return true;  // the common case, one range test
     if (v >= 0.0) return v < positive_ || (std::isinf(v) && w_ >= 3);
     if (v < 0.0) return -v < negative_ || (std::isinf(v) && w_ >= 4);
     return w_ >= 3;  // not a number
@@ -111,6 +119,7 @@ class FixedFit {
   int w_;
   double positive_;  // the smallest magnitude that does not fit, without a sign
   double negative_;  // the same with a minus sign in front
+  double lowest_;    // -negative_
 };
 
 // Reads the variables from one line of text with the layout's input items

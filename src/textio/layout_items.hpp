@@ -26,16 +26,27 @@ struct Item {
 
 // One step of the compiled form: the item tree flattened, with a group as an
 // Open step (repeat count, nesting depth) and a Close step that jumps back to
-// its Open while repeats remain.
+// its Open while repeats remain. Small groups are written out as their
+// repeats instead; the columns of a TR before a step are added to that
+// step's `skip`, and literals next to each other are one step.
 struct Op {
   enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
+  // Int: a field of one column (digits 0 to 9 as themselves), of two
+  // columns and two digits (0 to 99 as a pair), or any other.
+  enum class Form : std::uint8_t { Other, Digit, Pair };
   Kind kind;
+  Form form = Form::Other;
   std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
+  std::uint32_t skip = 0;   // columns moved before the step (the TRs before it)
   int repeat = 1;           // Int, Fixed, Text, TextAll, Slash, Open
   int w = 0;                // Int, Fixed, Text, Skip
   int m = -1;               // Int: minimum digits; Fixed: decimals
   std::uint32_t at = 0;     // Literal: offset of its text in `texts`; Close: index of its Open
   std::uint32_t len = 0;    // Literal: length of its text
+  std::uint32_t col = 0;    // a field of the straight plan: its first column
+  // Int: the magnitudes from which a value no longer fits, without and with
+  // a minus sign (digits and minimum digits within the width).
+  std::uint64_t posLimit = 0, negLimit = 0;
 };
 
 struct LayoutItems {
@@ -48,6 +59,16 @@ struct LayoutItems {
   std::string texts;            // the literals' characters, back to back
   std::size_t resumeOp = 0;     // where a line after the layout's end starts
   std::size_t depths = 0;       // deepest group nesting plus one (0 without groups)
+
+  // The straight plan, for a layout of one line of fields of fixed width
+  // and literals: the line with its literals in place and blanks elsewhere,
+  // and the fields, each at its column. A write with exactly as many values
+  // as the line has fields copies the line and fills the fields. None for a
+  // layout with groups that repeat, line ends, colons or texts without a
+  // width.
+  std::string lineText;
+  std::vector<Op> lineFields;
+  bool straight = false;
 };
 
 // Receives the finished lines of one write. The writer builds each line in

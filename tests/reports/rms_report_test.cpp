@@ -139,15 +139,20 @@ TEST_F(RmsReport, EmptyNetworkGivesHeadingAndOneBlankRowPerBlock) {
 }
 
 TEST_F(RmsReport, ValueTooWideForItsFieldIsAsterisksAndTheRowIsWritten) {
+  st->net.NIDNOD = 2;
+  st->net.IDNODE(1) = "N1", st->net.IDNODE(2) = "N2";
+  st->acc.NVSQ(1) = 1.0e6f, st->acc.NVSQ(2) = 4.0e6f;
   st->net.NFEED = 1;
   st->net.IDFEED(1) = "F1";
   st->acc.FISQ(1) = 2.0e12f;  // about 1.4 MA
   st->per.RMSWT = 1.5f;
   WriteRmsReport(*st, 1800);
   const std::vector<std::string> all = rms();
-  ASSERT_EQ(10u, all.size());
-  EXPECT_EQ(cols({{1, kBlankRow}, {94, "F1  "}, {108, "********"}}), all[8]);
-  EXPECT_NE(std::string::npos, err.str().find("(63)"));
+  ASSERT_EQ(11u, all.size());
+  EXPECT_EQ(cols({{1, kBlankRow}, {17, "N1  "}, {30, "   1.000"}, {94, "F1  "}, {108, "********"}}), all[8]);
+  EXPECT_EQ(cols({{1, kBlankRow}, {17, "N2  "}, {30, "   2.000"}}), all[9]);
+  // The value's text is built on its own: the one diagnostic names it, not the report.
+  EXPECT_EQ("zelk: error (63): output conversion error, unit -1, file (internal)\r\n", err.str());
 }
 
 }  // namespace

@@ -51,6 +51,32 @@ TEST(LayoutWrite, StopPointAndRunningOutOfValues) {
             (L{"H 1 [2] [3]", " [4] [5]", " [6] ["}));
 }
 
+// The steps a layout is compiled to: TR columns carried by the step after
+// them, literals joined, small groups written out, a line of fixed-width
+// fields laid out once; none of it may move across the point a new line
+// resumes from, nor change where a write with fewer or more values ends.
+TEST(LayoutWrite, CompiledStepsKeepResumptionAndEnds) {
+  // The TR before the resumed group is not part of it.
+  EXPECT_EQ(lines(R"x((I1, TR2, 2(TR1, I1), "|"))x", {1, 2, 3, 4, 5}), (L{"1   2 3|", " 4 5|"}));
+  // Nor is the literal before it.
+  EXPECT_EQ(lines(R"x(("a", TR1, "b", 2("c", I1), "d"))x", {1, 2, 3}), (L{"a bc1c2d", "c3c"}));
+  // One line of fixed-width fields: exactly its values, fewer, more.
+  const char* row = R"x((A2, TR1, I3, "x", I1, 3I2.2, TR1, F4.1))x";
+  EXPECT_EQ(lines(row, {"ab", 5, Int4{1, 2, 3, 4}, 2.5f}), L{"ab   5x1020304  2.5"});
+  EXPECT_EQ(lines(row, {"ab", 5, 9}), L{"ab   5x9"});
+  EXPECT_EQ(lines(row, {"ab"}), L{"ab"});
+  EXPECT_EQ(lines(row, {"ab", 5, Int4{1, 2, 3, 4}, 2.5f, "cd"}), (L{"ab   5x1020304  2.5", "cd"}));
+  // A group kept as a loop inside one written out: each copy loops over its own steps.
+  Layout nested(R"x((2("<", 33(I1, "."), ">")))x");
+  std::vector<Value> values;
+  std::string want = "<";
+  for (int k = 0; k < 66; ++k) {
+    values.emplace_back(k % 10);
+    want += std::to_string(k % 10) + "." + (k == 32 ? "><" : k == 65 ? ">" : "");
+  }
+  EXPECT_EQ(format(nested, values).lines, L{want});
+}
+
 // A complex value fills two fields, an Int4 four, in turn, also when the
 // layout ends in the middle of one and the write resumes on a new line.
 TEST(LayoutWrite, ValuesOfSeveralParts) {
