@@ -1,10 +1,12 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <iostream>
 #include <memory>
-#include <new>
 
 #include "frame/main_program.hpp"
 
@@ -23,9 +25,27 @@ zelk::LocalClock readClock() {
   return {date, tim};
 }
 
+// Standard input, output and error that the caller closed are opened on
+// /dev/null for reading only: no file of the run takes their numbers, and
+// a write to such a stream fails as any failed write does.
+void holdStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    const int got = ::open("/dev/null", O_RDONLY);
+    if (got >= 0 && got != fd) {
+      ::dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  holdStandardDescriptors();
+  // A file-size limit makes the write fail (EFBIG), which the run reports,
+  // instead of ending the process without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
   int status = 0;
   try {
     auto st = std::make_unique<zelk::RunState>();
@@ -36,16 +56,11 @@ int main(int argc, char** argv) {
     };
     st->env.clock = readClock;
     status = zelk::runMain(*st);
-  } catch (const std::bad_alloc&) {
-    // No run state to close: nothing has been opened yet.
-    status = 41;
-    zelk::textio::writeSevereLine(std::cerr, status, "insufficient virtual memory");
-  } catch (const std::exception& e) {
-    status = 8;
-    zelk::textio::writeSevereLine(std::cerr, status, "internal error: ", e.what());
   } catch (...) {
-    status = 8;
-    zelk::textio::writeSevereLine(std::cerr, status, "internal error: ", "unknown exception");
+    // The run state itself could not be made: nothing is open yet.
+    const zelk::Fault f = zelk::CurrentFault();
+    status = f.status;
+    zelk::textio::writeSevereLine(std::cerr, status, f.text, f.detail);
   }
   std::exit(status);
 }

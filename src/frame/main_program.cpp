@@ -180,17 +180,26 @@ std::int32_t RunStartSecond(float TSTART) {
   return TruncToInt32(0.5f + TSTART);
 }
 
+Fault CurrentFault() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return {41, "insufficient virtual memory", ""};
+  } catch (const std::exception& e) {
+    return {8, "internal error: ", e.what()};
+  } catch (...) {
+    return {8, "internal error: ", "unknown exception"};
+  }
+}
+
 int runMain(RunState& st) {
   try {
     mainProgram(st);
   } catch (const RunEnd& e) {
     return st.files.finish(e.status);
-  } catch (const std::bad_alloc&) {
-    return st.files.finishAfterFault(41, "insufficient virtual memory");
-  } catch (const std::exception& e) {
-    return st.files.finishAfterFault(8, "internal error: ", e.what());
   } catch (...) {
-    return st.files.finishAfterFault(8, "internal error: ", "unknown exception");
+    const Fault f = CurrentFault();
+    return st.files.finishAfterFault(f.status, f.text, f.detail);
   }
 }
 

@@ -8,6 +8,16 @@ namespace zelk {
 // closed and the exit status is returned.
 int runMain(RunState& st);
 
+// An ending that no part of the program chose: the exception being handled
+// (call it inside a handler) as its exit status and the text of its
+// "zelk: severe" line. 41 for memory that ran out, 8 for any other.
+struct Fault {
+  int status;
+  const char* text;
+  const char* detail;
+};
+Fault CurrentFault() noexcept;
+
 // The version line of "-version": "PELTAR/TAVO zelk", a blank, the label.
 inline constexpr const char* kProgramTag = "PELTAR/TAVO zelk";
 

@@ -1,5 +1,6 @@
 #include "services/setup_files.hpp"
 
+#include <optional>
 #include <string>
 
 #include "services/file_creators.hpp"
@@ -82,17 +83,28 @@ void controlFileMissing(RunState& st) {
 bool IsRunFile(const RunState& st, const Files::FileId& id, int except) {
   for (int slot : {SLOT_VUF, SLOT_YAF})
     if (st.files.resolvedId(st.frame.FILNAM(slot).view()) == id) return true;
-  return st.files.holdsOpen(id, except);
+  return st.files.holdsOpen(id, except) || st.files.isStandardStream(id);
 }
 
 void TidyRpt(RunState& st, std::string_view name, std::string_view label) {
-  // Only a file or a link (the link itself, even one that leads nowhere) is
-  // deleted; a folder, device, pipe or socket of the name stays in place.
-  const auto kind = st.files.entryKind(name);
-  if (kind != Files::EntryKind::Regular && kind != Files::EntryKind::Link) return;
-  const auto id = st.files.entryId(name);
-  int s = id && IsRunFile(st, *id, textio::UNIT_SCRATCH) ? textio::ST_OPEN_FAILURE
-                                                         : st.files.openEntry(textio::UNIT_SCRATCH, name);
+  // Only a file, or a link that leads nowhere or to a file, is deleted (a
+  // link as itself); a folder, device, pipe or socket of the name, or a link
+  // that leads to one, stays in place.
+  using Kind = Files::EntryKind;
+  const Kind kind = st.files.entryKind(name);
+  if (kind == Kind::Link) {
+    const Kind target = st.files.resolvedKind(name);
+    if (target != Kind::Missing && target != Kind::Regular) return;
+  } else if (kind != Kind::Regular) {
+    return;
+  }
+  // Neither the name nor what it leads to may be one of the run's own files.
+  const auto isRunFile = [&](const std::optional<Files::FileId>& id) {
+    return id && IsRunFile(st, *id, textio::UNIT_SCRATCH);
+  };
+  int s = isRunFile(st.files.entryId(name)) || isRunFile(st.files.resolvedId(name))
+              ? textio::ST_OPEN_FAILURE
+              : st.files.openEntry(textio::UNIT_SCRATCH, name);
   // A file locked by a live run is that run's listing.
   if (s == 0) s = st.files.lockUnit(textio::UNIT_SCRATCH);
   if (s != 0) FatalLog(st, s + 10000, std::string(label) + "/1");

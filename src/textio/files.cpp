@@ -641,16 +641,30 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   // records is read twice and must be a regular file; it is opened without
   // waiting for a pipe's writer, so that a pipe is refused at once. So is the
   // scratch number, which only deletes.
+  // A pipe or socket that an output opened or created is written to is
+  // opened for writing only and without waiting: only a reader that is
+  // there takes the lines (a socket can never be opened, and a pipe with no
+  // reader fails with 42), and the run is never its own reader.
   int flags = O_CLOEXEC;
+  bool toPipe = false;
   if (mode == OpenMode::Existing) {
     flags |= O_RDONLY;
     if (kind == FileKind::Binary || unit == UNIT_SCRATCH) flags |= O_NONBLOCK;
+  } else if (struct stat at {}; mode == OpenMode::OpenOrCreate && ::stat(name.c_str(), &at) == 0 &&
+                                 (S_ISFIFO(at.st_mode) || S_ISSOCK(at.st_mode))) {
+    toPipe = true;
+    flags |= O_WRONLY | O_NONBLOCK;
   } else {
     flags |= O_RDWR | O_CREAT;
     if (mode == OpenMode::New) flags |= O_EXCL;
   }
   int fd = ::open(name.c_str(), flags, 0666);
   if (fd < 0) return statusOfErrno(errno);
+  // Written as to a device from here on: a slow reader is waited for.
+  if (toPipe && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return ST_OPEN_FAILURE;
+  }
   struct stat sb {};
   if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode) || (kind == FileKind::Binary && !S_ISREG(sb.st_mode))) {
     ::close(fd);
@@ -791,7 +805,27 @@ int Files::finishAfterFault(int status, std::string_view text, std::string_view 
 void Files::flushAll() {
   for (auto& [unit, f] : open_)
     if (!f->flush()) fail(ST_WRITE_ERROR, unit);
-  flushConsole();
+  try {
+    out_->flush();
+  } catch (...) {
+  }
+  if (!*out_) {
+    out_->clear();
+    outLost_ = true;
+    fail(ST_WRITE_ERROR, UNIT_STDOUT);
+  }
+  // A line standard error lost cannot be reported there: the run ends with
+  // 38 and no message.
+  try {
+    err_->flush();
+  } catch (...) {
+    errLost_ = true;
+  }
+  if (!*err_) {
+    err_->clear();
+    errLost_ = true;
+  }
+  if (errLost_) throw RunEnd{ST_WRITE_ERROR};
 }
 
 std::string Files::pathOf(int unit) const {
@@ -1183,17 +1217,22 @@ Files::FileId idOf(const struct stat& sb) {
   return {static_cast<std::uint64_t>(sb.st_dev), static_cast<std::uint64_t>(sb.st_ino)};
 }
 
-}  // namespace
-
-Files::EntryKind Files::entryKind(std::string_view rawName) const {
+// The kind of the entry a name names (`follow`: of what it leads to).
+Files::EntryKind kindOf(std::string_view rawName, bool follow) {
+  using Kind = Files::EntryKind;
   const auto name = entryName(rawName);
   struct stat sb {};
-  if (!name || ::lstat(name->c_str(), &sb) != 0) return EntryKind::Missing;
-  if (S_ISDIR(sb.st_mode)) return EntryKind::Folder;
-  if (S_ISREG(sb.st_mode)) return EntryKind::Regular;
-  if (S_ISLNK(sb.st_mode)) return EntryKind::Link;
-  return EntryKind::Other;
+  if (!name || (follow ? ::stat(name->c_str(), &sb) : ::lstat(name->c_str(), &sb)) != 0) return Kind::Missing;
+  if (S_ISDIR(sb.st_mode)) return Kind::Folder;
+  if (S_ISREG(sb.st_mode)) return Kind::Regular;
+  if (S_ISLNK(sb.st_mode)) return Kind::Link;
+  return Kind::Other;
 }
+
+}  // namespace
+
+Files::EntryKind Files::entryKind(std::string_view rawName) const { return kindOf(rawName, false); }
+Files::EntryKind Files::resolvedKind(std::string_view rawName) const { return kindOf(rawName, true); }
 
 std::optional<Files::FileId> Files::resolvedId(std::string_view rawName) const {
   const auto name = entryName(rawName);
@@ -1213,6 +1252,14 @@ bool Files::holdsOpen(const FileId& id, int except) const {
   for (const auto& [unit, f] : open_) {
     struct stat sb {};
     if (unit != except && f->fd >= 0 && ::fstat(f->fd, &sb) == 0 && idOf(sb) == id) return true;
+  }
+  return false;
+}
+
+bool Files::isStandardStream(const FileId& id) const {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat sb {};
+    if (::fstat(fd, &sb) == 0 && idOf(sb) == id) return true;
   }
   return false;
 }

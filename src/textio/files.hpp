@@ -157,7 +157,9 @@ class Files {
   void endfile(int unit);        // end-of-file mark: the file ends at its current position
   void closeAll() noexcept;      // closes every open file, flushing what is buffered
   void closeEvery();             // closes every open file as close() does, in turn
-  void flushAll();               // sends what every file holds; a failure ends the run with 38
+  // Sends what every file and standard output hold; a failure ends the run
+  // with 38, as does a line that standard error did not take.
+  void flushAll();
   // The last step of every ending: closes every open file and flushes
   // standard output and error. Each file whose bytes did not all reach the
   // system gets the status-38 diagnostic; an ending with status 0 then gives
@@ -245,6 +247,9 @@ class Files {
   // trimmed as for opening.
   enum class EntryKind { Missing, Folder, Regular, Link, Other };  // Other: a device, pipe or socket
   EntryKind entryKind(std::string_view name) const;
+  // The kind of what the name leads to, through links (never Link; Missing
+  // for a link that leads nowhere).
+  EntryKind resolvedKind(std::string_view name) const;
 
   // A file's identity: two names, or a name and an open file, with the same
   // identity are one file.
@@ -256,6 +261,8 @@ class Files {
   std::optional<FileId> entryId(std::string_view name) const;     // of the name itself
   // Whether a file of the table other than `except` is the file `id`.
   bool holdsOpen(const FileId& id, int except) const;
+  // Whether the process's standard input, output or error is the file `id`.
+  bool isStandardStream(const FileId& id) const;
 
   // Opens the name itself as `unit` for a deleting close, reading nothing:
   // a link is opened as the link. Statuses as for open(); 30 when the entry

@@ -8,12 +8,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -109,7 +112,7 @@ TEST(LostWrites, AnOutputBeyondTheFileSizeLimitEndsTheRunWith38) {
   TempDir d;
   writeRun(d, 200, kBranchSteps);
   const RunResult res = test::runZelk({"sim"}, d.path(), {}, [limit] {
-    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: the run itself makes the write fail with EFBIG
     const rlimit r{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &r);
   });
@@ -237,6 +240,200 @@ TEST(Inputs, AnElectricalOutputFileThatShrinksUnderTheRunEndsWhereItEnds) {
       EXPECT_NE(listing.find(" *** ROUTINE PRVRTR: FATAL ERROR: END OF FILE IN CHKPT\r\n"), std::string::npos);
     }
   }
+}
+
+// --- standard streams, pipes and links at the run's names ---
+
+std::string logOf(int iostat, const std::string& label) {
+  return "IOSTAT error code:   " + std::to_string(iostat) + "\r\nRoutine  : " + label + "\r\n";
+}
+
+// Reads a pipe to its end on a thread of its own; the text once the write
+// end this object holds is closed too.
+class PipeReader {
+ public:
+  // `fd`: the read end; `keep`: a write end held open until text().
+  PipeReader(int fd, int keep) : fd_(fd), keep_(keep), thread_([this] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t k = ::read(fd_, buf, sizeof buf);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      got_.append(buf, static_cast<std::size_t>(k));
+    }
+  }) {}
+  ~PipeReader() {
+    if (thread_.joinable()) text();
+  }
+  std::string text() {
+    if (keep_ >= 0) ::close(keep_);
+    keep_ = -1;
+    thread_.join();
+    ::close(fd_);
+    return got_;
+  }
+
+ private:
+  int fd_, keep_;
+  std::string got_;
+  std::thread thread_;
+};
+
+TEST(Streams, AClosedStandardStreamIsTakenByNoFileOfTheRun) {
+  {
+    // The diagnostic of a cut file has nowhere to go: it is not written into
+    // the listing.
+    TempDir d;
+    test::YafFile f(test::smallScenario(5));
+    f.at(RecordKind::Increment, 3).cutTo(10);
+    f.cutAt = f.offsetOf(RecordKind::Increment, 3) + 14;
+    f.write(d / "sim.yaf");
+    d.write("sim.vuf", "");
+    const RunResult res = test::runZelk({"sim"}, d.path(), {}, [] { ::close(2); });
+    EXPECT_EQ(res.status, 39);
+    const std::string listing = d.read("sim.zelk.lst");
+    test::crlfLines(listing);
+    EXPECT_EQ(listing.find("zelk: "), std::string::npos) << listing;
+  }
+  {
+    // The message for a missing control file is lost as on a full device
+    // (the run keeps its own status), and the listing holds only its own
+    // lines.
+    TempDir d;
+    test::writeYaf(d / "sim.yaf", test::smallScenario(1));
+    const RunResult res = test::runZelk({"sim"}, d.path(), {}, [] { ::close(1); });
+    EXPECT_EQ(res.status, 99) << res.err;
+    EXPECT_TRUE(res.err.ends_with(stdoutLost())) << res.err;
+    const std::string listing = d.read("sim.zelk.lst");
+    EXPECT_NE(listing.find("zelk control file not found"), std::string::npos);
+    EXPECT_EQ(listing.find("Fatal error: "), std::string::npos) << listing;
+  }
+}
+
+TEST(Streams, APipeAtTheListingsNameIsWrittenOnlyToAReader) {
+  // None there: the open fails at once, whatever the entry.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [](const fs::path& p) {
+         ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0600), 0);
+         fs::create_symlink("fifo", p);
+       }},
+      {"a socket",
+       [](const fs::path& p) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof a.sun_path);
+         std::strcpy(a.sun_path, p.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         ::close(s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    writeRun(d, 2, "");
+    c.make(d / "sim.zelk.lst");
+    const auto kind = fs::symlink_status(d / "sim.zelk.lst").type();
+    const RunResult res = test::runZelk({"sim"}, d.path());
+    EXPECT_EQ(res.status, 10042 & 0xFF) << res.err;
+    EXPECT_NE(d.read("FatalZelkError.log").find(logOf(42, "OPENED/lst")), std::string::npos);
+    EXPECT_EQ(fs::symlink_status(d / "sim.zelk.lst").type(), kind);
+  }
+
+  // A reader there gets the whole listing, however long.
+  TempDir d;
+  std::string cards;
+  while (cards.size() < 200 * 1024) cards += "COMM  " + std::string(66, '-') + "\n";
+  writeRun(d, 2, cards);
+  ASSERT_EQ(::mkfifo((d / "sim.zelk.lst").c_str(), 0600), 0);
+  const int rd = ::open((d / "sim.zelk.lst").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(rd, 0);
+  const int keep = ::open((d / "sim.zelk.lst").c_str(), O_WRONLY | O_CLOEXEC);  // no end of file before the run
+  ASSERT_GE(keep, 0);
+  ::fcntl(rd, F_SETFL, 0);
+  PipeReader reader(rd, keep);
+  const RunResult res = test::runZelk({"sim"}, d.path());
+  const std::string listing = reader.text();
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out, kCompleted);
+  EXPECT_GT(listing.size(), 200u * 1024);
+  EXPECT_TRUE(listing.ends_with("Run completed.\r\n"));
+  test::crlfLines(listing);
+  EXPECT_EQ(fs::symlink_status(d / "sim.zelk.lst").type(), fs::file_type::fifo);
+}
+
+TEST(Streams, ALinkToAStreamIsWrittenThroughAndKept) {
+  // The listing's name leads to standard output, a pipe: the listing is
+  // written there, and the link stays.
+  TempDir d;
+  writeRun(d, 2, "COMM  through the link\n");
+  fs::create_symlink("/proc/self/fd/1", d / "sim.zelk.lst");
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  PipeReader reader(p[0], p[1]);
+  const RunResult res = test::runZelk({"sim"}, d.path(), {}, [&] { ::dup2(p[1], 1); });
+  const std::string out = reader.text();
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_NE(out.find("COMM  through the link"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("Run completed.\r\n" + kCompleted)) << out;
+  EXPECT_TRUE(fs::is_symlink(d / "sim.zelk.lst"));
+}
+
+TEST(Streams, AnOutputNameThatIsAStandardStreamIsNeverDeleted) {
+  struct Case {
+    const char* what;
+    const char* stream;  // the file standard output is redirected to
+    const char* link;    // a link at the listing's name to it, or nullptr
+    std::string label;
+  } cases[] = {
+      {"standard output onto a report", "sim.zelk.vlt", nullptr, "OPENED/vlt/1"},
+      {"the listing a link to standard output's file", "out.txt", "/proc/self/fd/1", "OPENED/lst/delete/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    writeRun(d, 2, "");
+    if (c.link) fs::create_symlink(c.link, d / "sim.zelk.lst");
+    const std::string stream = c.stream;
+    const RunResult res = test::runZelk({"sim"}, d.path(), {}, [&] {
+      const int fd = ::open(stream.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) ::dup2(fd, 1);
+    });
+    EXPECT_EQ(res.status, 10030 & 0xFF) << res.err;
+    EXPECT_NE(d.read("FatalZelkError.log").find(logOf(30, c.label)), std::string::npos);
+    EXPECT_EQ(d.read(c.stream), "A fatal error has occurred; see FatalZelkError.log for details\r\n");
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(d / "sim.zelk.lst"));
+    }
+  }
+}
+
+TEST(Streams, StandardErrorThatLosesALineMeansNoCompletion) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  TempDir d;
+  auto s = test::smallScenario(3);
+  for (auto& inc : s.increments) inc.CBRNS.assign(2, Complex(1.0e15f, 0.0f));
+  test::writeYaf(d / "sim.yaf", s);
+  d.write("sim.vuf", kBranchSteps);
+  const RunResult full = test::runZelk({"sim"}, d.path(), {}, [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd >= 0) ::dup2(fd, 2);
+  });
+  EXPECT_EQ(full.status, 38);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(d.read("sim.zelk.lst").find("Run completed."), std::string::npos);
+  // (the same run with its standard error kept has those lines)
+  TempDir kept;
+  test::writeYaf(kept / "sim.yaf", s);
+  kept.write("sim.vuf", kBranchSteps);
+  const RunResult res = test::runZelk({"sim"}, kept.path());
+  EXPECT_EQ(res.status, 0);
+  EXPECT_NE(res.err.find("zelk: error (63): "), std::string::npos) << res.err;
 }
 
 // --- exceptions, in-process: standard output throws when written ---

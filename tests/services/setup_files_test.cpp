@@ -371,22 +371,34 @@ TEST(StaleFiles, NeverDeletesAFileTheRunReadsOrHoldsOpen) {
       {{{"SHFILE21", "run.vuf"}}, nullptr, "OPENED/d1/1"},
       {{{"SHFILE45", "run.lst"}}, nullptr, "OPENED/ds5/1"},            // the open listing
       {{{"SHFILE1", "run.vuf"}}, nullptr, "OPENED/lst/delete/1"},      // before the inputs are opened
-      {{{"SHFILE8", "./sub/../run.yaf"}}, [](const fs::path& d) { fs::create_directory(d / "sub"); },
-       "OPENED/mxn/1"},
+      {{{"SHFILE8", "./sub/../run.yaf"}}, nullptr, "OPENED/mxn/1"},
       {{{"SHFILE10", "same.yaf"}}, [](const fs::path& d) { fs::create_hard_link(d / "run.yaf", d / "same.yaf"); },
        "OPENED/snp/1"},
       {{{"SHFILE3", "link.yaf"}, {"SHFILE6", "run.yaf"}},  // the file behind a linked input name
        [](const fs::path& d) { fs::create_symlink("run.yaf", d / "link.yaf"); }, "OPENED/vlt/1"},
       {{}, [](const fs::path& d) { fs::create_hard_link(d / "run.vuf", d / "FatalZelkError.log"); }, "TidyRpt/1"},
+      // links that lead to an input: refused, not deleted as links
+      {{{"SHFILE6", "vlt.lnk"}}, [](const fs::path& d) { fs::create_symlink("run.yaf", d / "vlt.lnk"); },
+       "OPENED/vlt/1"},
+      {{{"SHFILE24", "d4.lnk"}}, [](const fs::path& d) { fs::create_symlink("sub/../run.vuf", d / "d4.lnk"); },
+       "OPENED/d4/1"},
+      {{{"SHFILE1", "lst.lnk"}}, [](const fs::path& d) { fs::create_symlink("run.vuf", d / "lst.lnk"); },
+       "OPENED/lst/delete/1"},
   };
   for (const auto& c : cases) {
     GuardedRun g;
     for (const auto& [var, value] : c.env) g.r.env[var] = value;
+    fs::create_directory(g.r.dir / "sub");
     if (c.prepare) c.prepare(g.r.dir.path());
+    const std::vector<std::string> before = g.r.dir.files();
     const RunResult res = g.setup();
     SCOPED_TRACE(c.label);
     EXPECT_EQ(res.status, 10030);
     EXPECT_EQ(res.out, kPointer);
+    for (const std::string& name : before)  // the links too
+      if (name != "FatalZelkError.log") {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(g.r.dir / name))) << name;
+      }
     EXPECT_EQ(g.r.dir.read("run.vuf"), "control");
     EXPECT_EQ(g.r.dir.read("run.yaf"), "simulation");
     EXPECT_EQ(g.r.dir.read("old.rms"), "stale");  // nothing after the refusal is deleted
@@ -418,7 +430,8 @@ TEST(StaleFiles, DeletesALinkAndNeverItsTarget) {
   GuardedRun g;
   const fs::path d = g.r.dir.path();
   fs::create_directory(d / "elsewhere");
-  fs::create_symlink("run.yaf", d / "vlt.lnk");
+  g.r.dir.write("other", "not one of the run's files");
+  fs::create_symlink("other", d / "vlt.lnk");
   fs::create_symlink("elsewhere/listing", d / "run.lst");                  // leads nowhere
   fs::create_symlink("elsewhere/log", d / "FatalZelkError.log");
   g.r.env["SHFILE6"] = "vlt.lnk";
@@ -426,7 +439,7 @@ TEST(StaleFiles, DeletesALinkAndNeverItsTarget) {
   ASSERT_EQ(g.setup().status, 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(d / "vlt.lnk")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(d / "FatalZelkError.log")));
-  EXPECT_EQ(g.r.dir.read("run.yaf"), "simulation");
+  EXPECT_EQ(g.r.dir.read("other"), "not one of the run's files");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(d / "run.lst")));
   EXPECT_TRUE(fs::is_empty(d / "elsewhere"));
 
@@ -449,16 +462,31 @@ TEST(StaleFiles, SimulationNameCheckStillFollowsLinks) {
   EXPECT_TRUE(fs::is_symlink(r.dir / "sim.yaf"));
 }
 
-// A device or pipe of an output name is no stale file: it stays in place, and
-// a report created new under its name fails; the listing is opened and
-// written on it. Only a listing that is a regular file is locked.
+// A device, pipe or folder of an output name, or a link that leads to one,
+// is no stale file: it stays in place, and a report created new under its
+// name fails; the listing is opened and written on a device, also through a
+// link. Only a listing that is a regular file is locked.
 TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
+  const auto fifo = [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; };
+  const auto null = [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; };
+  const auto linkTo = [](auto make) {
+    return [make](const fs::path& p) {
+      const fs::path target = p.parent_path() / "target";
+      if (!make(target)) return false;
+      fs::create_symlink("target", p);
+      return true;
+    };
+  };
   struct Case {
     const char* what;
     std::function<bool(const fs::path&)> make;
+    bool listing;  // also the listing's name
   } cases[] = {
-      {"pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0666) == 0; }},
-      {"null device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }},
+      {"pipe", fifo, false},
+      {"null device", null, true},
+      {"link to a pipe", linkTo(fifo), false},
+      {"link to a null device", linkTo(null), true},
+      {"link to a folder", linkTo([](const fs::path& p) { return fs::create_directory(p); }), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -469,11 +497,12 @@ TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
       continue;
     }
     const auto kind = fs::symlink_status(node).type();
+    const auto leadsTo = fs::status(node).type();
     g.r.env["SHFILE6"] = "node";
-    if (kind == fs::file_type::character) g.r.env["SHFILE1"] = "node";
+    if (c.listing) g.r.env["SHFILE1"] = "node";
     const RunResult res = g.r.call([&](RunState& st) {
       SetupFiles(st);
-      if (kind != fs::file_type::character) return;
+      if (!c.listing) return;
       st.files.write(textio::UNIT_LST, textio::Layout("(\"on the device\")"));
       st.files.flushAll();
       const int fd = ::open(node.c_str(), O_RDWR);
@@ -485,6 +514,7 @@ TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
     EXPECT_EQ(g.r.call([](RunState& st) { OpenFile(st, textio::UNIT_VLT); }).status, 10010);
     EXPECT_EQ(g.r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   10", pad("OpenFile/VLT", 40)));
     EXPECT_EQ(fs::symlink_status(node).type(), kind);
+    EXPECT_EQ(fs::status(node).type(), leadsTo);
   }
 }
 
