@@ -1,7 +1,8 @@
 #pragma once
 // The file table: every file of a run addressed by its fixed file number,
 // text lines written with layouts, text lines read, length-framed binary
-// records read, and the endings of a run.
+// records read, names looked at as entries of their folder, and the endings
+// of a run.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,31 +17,11 @@
 #include <vector>
 
 #include "textio/layout.hpp"
+#include "textio/records.hpp"
 #include "textio/run_end.hpp"
+#include "textio/status.hpp"
 
 namespace zelk::textio {
-
-// Status numbers of file operations.
-enum : int {
-  ST_OK = 0,
-  ST_EOF = -1,
-  ST_ACCESS = 9,
-  ST_EXISTS = 10,
-  ST_EOF_DURING_READ = 24,
-  ST_NOT_FOUND = 29,
-  ST_OPEN_FAILURE = 30,
-  ST_WRITE_ERROR = 38,
-  ST_READ_ERROR = 39,
-  ST_NO_DEVICE = 42,
-  ST_NAME_ERROR = 43,
-  ST_OUTPUT_CONVERSION = 63,
-  ST_INPUT_CONVERSION = 64,
-  ST_TEXT_OVERFLOW = 66,
-  ST_SHORT_RECORD = 67,
-};
-
-// The diagnostic text of a status ("file not found", ...).
-std::string_view statusText(int status);
 
 // Fixed file numbers.
 enum : int {
@@ -68,72 +49,8 @@ enum : int {
 enum class OpenMode { New, Existing, OpenOrCreate };
 enum class FileKind { Text, Binary };
 
-// Reading a record whole, however long it is.
-inline constexpr std::size_t kWholeRecord = static_cast<std::size_t>(-1);
-
-// One binary record: the data bytes of all its segments together, or the
-// first of them where the read asked for no more.
-class Record {
- public:
-  // The bytes read; they stay valid until the next read of the same file.
-  std::span<const std::byte> bytes() const { return view_; }
-  // The record's length: what it holds, read or not.
-  std::size_t size() const { return size_; }
-
- private:
-  friend class Files;
-  std::span<const std::byte> view_;   // into the file's window, or into joined_
-  std::vector<std::byte> joined_;     // a record continued in further segments, or read in part
-  std::size_t size_ = 0;
-};
-
-// Fills variables in order from a record's first byte. A variable that the
-// record no longer holds in full receives the bytes that remain, later ones
-// are left as they are, and status() is 67 from then on.
-class RecordReader {
- public:
-  explicit RecordReader(const Record& r) : data_(r.bytes()), size_(r.size()) {}
-  explicit RecordReader(std::span<const std::byte> data) : data_(data), size_(data.size()) {}
-  // A reader that fills nothing: it only notes how many leading bytes of a
-  // record its reads would take (what is passed over with skip() is not
-  // needed), for a read of no more than wanted() bytes.
-  static RecordReader measuring() {
-    RecordReader r(std::span<const std::byte>{});
-    r.measuring_ = true;
-    return r;
-  }
-  bool isMeasuring() const { return measuring_; }
-  std::size_t wanted() const { return wanted_; }
-
-  RecordReader& raw(void* dst, std::size_t n);  // little-endian host: values are copied as they stand
-  RecordReader& skip(std::size_t n);            // passes over n bytes as raw would fill them, copying none
-  // The next n bytes as they stand, passed over; empty, with nothing passed
-  // over, where the record does not hold them all. A measuring reader counts
-  // them and gives empty.
-  std::span<const std::byte> next(std::size_t n);
-  RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
-  RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
-  RecordReader& f32(float& v) { return raw(&v, 4); }
-  RecordReader& cplx(Complex& v) { return raw(&v, 8); }
-  RecordReader& text(std::span<char> v) { return raw(v.data(), v.size()); }
-
-  int status() const { return status_; }      // 0 or 67
-  std::size_t consumed() const { return pos_; }
-
- private:
-  std::span<const std::byte> data_;  // the bytes read of the record
-  std::size_t size_ = 0;             // the record's length
-  std::size_t pos_ = 0;
-  int status_ = 0;
-  bool measuring_ = false;
-  std::size_t wanted_ = 0;
-};
-
-// One line "zelk: severe (N): TEXT" (TEXT and DETAIL back to back) on `err`.
-void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail = {}) noexcept;
-
 struct FileEntry;     // one entry of the open-file table
-class OutputWriter;   // sends the text files' full buffers
+class OutputWriter;   // writes the text files' full buffers
 
 class Files {
  public:
@@ -217,30 +134,6 @@ class Files {
   // diagnostic line on standard error, then the ending with that status.
   [[noreturn]] void fail(int status, int unit);
 
- private:
-  FileEntry* find(int unit) const;
-  void sendLines(int unit, const Formatted& f);
-  // Hands `feed` the line sink of `unit` (console or text file) and sends
-  // what it fed.
-  template <class Feed>
-  void toUnit(int unit, Feed&& feed);
-  FileEntry& textTarget(int unit);  // an open text file, ready for writing
-  void consoleWrite(int unit, std::string_view bytes);
-  void flushConsole() noexcept;
-  void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
-  void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
-  std::ostream* out_;
-  std::ostream* err_;
-  std::unique_ptr<OutputWriter> writer_;  // outlives every entry
-  std::map<int, std::unique_ptr<FileEntry>> open_;
-  bool outLost_ = false;  // a write to standard output failed and was reported
-  bool errLost_ = false;  // a line on standard error did not reach it
-  std::string intoLine_;  // where writeInto builds its line
-  std::string eachLines_;                // the lines of writeEach, back to back
-  std::vector<std::size_t> eachEnds_;    // where each of them ends
-  std::string eachLine_;                 // where writeEach builds each line
-
- public:
   // --- names as entries of their folder: kinds, identities and locks ---
   // These look at a name itself where the rest of the table looks through
   // it: a symbolic link is an entry of its own, not its target. Names are
@@ -273,6 +166,30 @@ class Files {
   // 0 when taken, and for a file that is not a regular file (not locked);
   // 30 when another open file, of this or another process, holds it.
   int lockUnit(int unit);
+
+ private:
+  FileEntry* find(int unit) const;
+  void sendLines(int unit, const Formatted& f);
+  // Hands `feed` the line sink of `unit` (console or text file) and sends
+  // what it fed.
+  template <class Feed>
+  void toUnit(int unit, Feed&& feed);
+  FileEntry& textTarget(int unit);  // an open text file, ready for writing
+  void consoleWrite(int unit, std::string_view bytes);
+  void flushConsole() noexcept;
+  void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
+  void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
+  std::ostream* out_;
+  std::ostream* err_;
+  std::unique_ptr<OutputWriter> writer_;  // outlives every entry
+  std::map<int, std::unique_ptr<FileEntry>> open_;
+  bool outLost_ = false;  // a write to standard output failed and was reported
+  bool errLost_ = false;  // a line on standard error did not reach it
+  std::string intoLine_;  // where writeInto builds its line
+  std::string eachLines_;                // the lines of writeEach, back to back
+  std::vector<std::size_t> eachEnds_;    // where each of them ends
+  std::string eachLine_;                 // where writeEach builds each line
+
 };
 
 }  // namespace zelk::textio

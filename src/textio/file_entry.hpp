@@ -1,0 +1,43 @@
+#pragma once
+// An entry of the file table.
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "textio/files.hpp"
+#include "textio/record_input.hpp"
+#include "textio/text_input.hpp"
+#include "textio/text_output.hpp"
+
+namespace zelk::textio {
+
+// One open file: its name, its descriptor, and the state of each way it is
+// used (text written, text read, records read).
+struct FileEntry {
+  int unit = 0;
+  std::string name;  // as opened, trimmed
+  std::string path;  // absolute and normalised, for diagnostics
+  FileKind kind = FileKind::Text;
+  int fd = -1;
+  bool regular = false;
+  // A text file is written (from the position of its next line, where it
+  // is cut) or read; a rewind, or a read after writing, switches.
+  bool writing = false;
+  std::optional<TextOutput> text;     // a text file
+  std::optional<TextInput> input;     // a text file
+  std::optional<RecordInput> records;  // a binary file
+
+  // Sends what is buffered; false when a write of the file failed.
+  bool flush() { return !text || text->flush(); }
+  bool release() {
+    bool ok = flush();
+    records.reset();  // (its reading ahead ends before the file is closed)
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    fd = -1;
+    return ok;
+  }
+};
+
+}  // namespace zelk::textio

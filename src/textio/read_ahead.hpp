@@ -1,0 +1,78 @@
+#pragma once
+// Reading a binary file ahead of the program, on a thread of its own.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace zelk::textio {
+
+// Once a read goes on from the one before, the pieces of the file that
+// follow the window are read in order, each with pread into a buffer of a
+// small ring, with room before it for the rest of the window. The program
+// takes a piece as its window only where the file still holds it as read,
+// and reads a piece itself where reading it failed, so that what it reads is
+// the file as it stands.
+//
+// Each buffer of the ring is in one of four states:
+//   Free     no piece: the reader thread may take it;
+//   Reading  the reader thread fills it (with the lock not held);
+//   Ready    it holds a piece, queued for next() in file order;
+//   Window   the program's window lies in it.
+// The reader thread runs run() only: Free -> Reading -> Ready (or back to
+// Free where a restart dropped the read). The program's thread calls every
+// other member: take() makes the first Ready buffer the Window (the Window
+// before goes back to Free), releaseWindow() and restart() give buffers back.
+// Every state is changed under the one lock.
+//
+// A piece returned by next() stays valid, and in place, until the next call
+// of take(), releaseWindow() or restart(); after take() it is the window and
+// stays so until the next take(), releaseWindow() or restart().
+class ReadAhead {
+ public:
+  static constexpr std::size_t kPiece = 1024 * 1024;
+  static constexpr std::size_t kHead = 256 * 1024;  // room for the window's last bytes
+  static constexpr int kBuffers = 4;
+  struct Piece {
+    std::byte* data = nullptr;  // the piece's first byte, kHead into its buffer
+    std::uint64_t start = 0;    // its file offset
+    std::size_t len = 0;        // less than kPiece where the file ended or reading failed
+    bool failed = false;
+  };
+  explicit ReadAhead(int fd);  // throws std::system_error where no thread can be had
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();
+  // Pieces from `at` on; those read before are dropped. The window's
+  // buffer stays the window's.
+  void restart(std::uint64_t at);
+  // The next piece, waited for; nothing after the one where the file ended.
+  const Piece* next();
+  // The next piece becomes the window; the buffer of the window before
+  // goes back to the ring.
+  void take();
+  // The window is no longer in a buffer of the ring.
+  void releaseWindow();
+
+ private:
+  enum class Use { Free, Reading, Ready, Window };
+  void run();
+  int fd_;
+  std::unique_ptr<std::byte[]> buffers_[kBuffers];
+  Use use_[kBuffers] = {};
+  std::deque<std::pair<int, Piece>> ready_;
+  std::uint64_t nextAt_ = 0;  // where the next read starts
+  unsigned gen_ = 0;          // counts restarts: a read of an earlier one is dropped
+  bool ended_ = true;         // nothing to read until a restart
+  bool stop_ = false;
+  std::mutex m_;
+  std::condition_variable work_, filled_;
+  std::thread thread_;
+};
+
+}  // namespace zelk::textio

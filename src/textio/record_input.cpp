@@ -1,0 +1,184 @@
+#include "textio/record_input.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "textio/status.hpp"
+
+namespace zelk::textio {
+
+namespace {
+// The file is read in pieces of at least this size (more where one record
+// needs more).
+constexpr std::size_t kRefill = 64 * 1024;
+}  // namespace
+
+// The window moved to the next piece read ahead, where [at, at + n) goes on
+// from the window; false where the file must be read here. A read that
+// passes over bytes after the window (a record only framed) is made here,
+// and reading ahead waits for the next read that goes on from the one
+// before: reading only the framing of records reads no more of the file
+// than that.
+bool RecordInput::fromAhead(std::uint64_t at, std::size_t n, Got& got) {
+  if (!streaming_ || at < winStart_) return false;
+  const std::uint64_t end = winStart_ + winLen_;
+  if (at > end) return false;
+  const std::size_t keep = at < end ? static_cast<std::size_t>(end - at) : 0;
+  if (keep > ReadAhead::kHead) return false;
+  const ReadAhead::Piece* p = ahead_->next();
+  if (!p || p->failed) return false;
+  const std::uint64_t pieceEnd = p->start + p->len;
+  // The file must still hold the piece as read: not shorter, and no longer
+  // where the piece ended with it.
+  struct stat sb {};
+  if (::fstat(fd_, &sb) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(sb.st_size);
+  if (p->len == ReadAhead::kPiece ? size < pieceEnd : size != pieceEnd) return false;
+  if (keep > 0) std::memcpy(p->data - keep, winData_ + (at - winStart_), keep);
+  winData_ = p->data - keep + (at + keep - p->start);
+  winStart_ = at;
+  winLen_ = static_cast<std::size_t>(pieceEnd - at);
+  const bool ended = p->len < ReadAhead::kPiece;
+  ahead_->take();
+  if (winLen_ >= n) {
+    got = Got::All;
+    return true;
+  }
+  if (ended) {
+    got = Got::Short;
+    return true;
+  }
+  return false;  // a read longer than the piece
+}
+
+RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
+  const bool goesOn = at >= winStart_ && at - winStart_ <= winLen_;
+  std::size_t keep = 0;
+  const std::byte* from = nullptr;
+  if (at >= winStart_ && at - winStart_ < winLen_) {
+    keep = winLen_ - static_cast<std::size_t>(at - winStart_);
+    from = winData_ + (at - winStart_);
+  }
+  streaming_ = false;
+  const std::size_t target = std::max(n, kRefill);
+  if (target > winCap_ && n > kRefill) {
+    // Room for no more than the file holds: a length word that promises
+    // more than that is a damaged record, not a request for memory.
+    struct stat sb {};
+    if (::fstat(fd_, &sb) != 0) return Got::Failed;
+    const auto size = static_cast<std::uint64_t>(sb.st_size);
+    if (size < at || size - at < n) {
+      winData_ = from;
+      winStart_ = at;
+      winLen_ = keep;
+      return Got::Short;
+    }
+  }
+  if (target > winCap_) {
+    std::unique_ptr<std::byte[]> bigger(new std::byte[target]);
+    if (keep > 0) std::memcpy(bigger.get(), from, keep);
+    win_ = std::move(bigger);
+    winCap_ = target;
+  } else if (keep > 0 && from != win_.get()) {
+    std::memmove(win_.get(), from, keep);
+  }
+  if (ahead_) ahead_->releaseWindow();
+  winData_ = win_.get();
+  winStart_ = at;
+  winLen_ = keep;
+  while (winLen_ < target) {
+    const ssize_t k = ::pread(fd_, win_.get() + winLen_, target - winLen_, static_cast<off_t>(at + winLen_));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return Got::Failed;
+    if (k == 0) break;
+    winLen_ += static_cast<std::size_t>(k);
+  }
+  // A file read on from the window, that goes on, is read ahead from here.
+  if (goesOn && winLen_ == target) readOnFrom(at + winLen_);
+  return winLen_ >= n ? Got::All : Got::Short;
+}
+
+void RecordInput::readOnFrom(std::uint64_t at) {
+  if (!ahead_) {
+    try {
+      ahead_ = std::make_unique<ReadAhead>(fd_);
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: every read is made here
+    }
+  }
+  ahead_->restart(at);
+  streaming_ = true;
+}
+
+void RecordInput::rewind() {
+  pos_ = 0;
+  broken_ = false;
+  if (ahead_) ahead_->releaseWindow();
+  winData_ = nullptr;
+  winStart_ = 0;
+  winLen_ = 0;
+  if (ahead_) readOnFrom(0);
+}
+
+int RecordInput::read(Record& rec, std::size_t want) {
+  rec.view_ = {};
+  rec.joined_.clear();
+  rec.size_ = 0;
+  if (broken_) return ST_EOF;
+
+  auto word = [&](std::uint64_t offset) {
+    std::uint32_t u;
+    std::memcpy(&u, at(offset), 4);
+    return static_cast<std::int32_t>(u);
+  };
+  auto magnitude = [](std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); };
+  auto damaged = [&] {
+    rec.view_ = {};
+    rec.joined_.clear();
+    rec.size_ = 0;
+    broken_ = true;  // nothing after a damaged record is read
+    return ST_READ_ERROR;
+  };
+
+  std::uint64_t p = pos_;
+  std::size_t size = 0;
+  bool first = true;
+  for (;;) {
+    const Got lead4 = fetch(p, 4);
+    if (lead4 == Got::Short && first && winLen_ == 0) return ST_EOF;
+    if (lead4 != Got::All) return damaged();  // a part of a length word, or the continuation missing
+    const std::int32_t lead = word(p);
+    const auto len = static_cast<std::size_t>(magnitude(lead));
+    const std::size_t take = std::min(len, want - std::min(want, rec.joined_.size()));
+    if (first && lead >= 0 && take == len) {
+      // A record in one segment, read whole: handed back where it lies.
+      if (fetch(p, 8 + len) != Got::All) return damaged();
+      if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+      rec.view_ = std::span<const std::byte>(at(p + 4), len);
+      rec.size_ = len;
+      pos_ = p + 8 + len;
+      return ST_OK;
+    }
+    if (take > 0) {
+      if (fetch(p + 4, take) != Got::All) return damaged();
+      rec.joined_.insert(rec.joined_.end(), at(p + 4), at(p + 4) + take);
+    }
+    if (fetch(p + 4 + len, 4) != Got::All) return damaged();
+    if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+    size += len;
+    p += 8 + len;
+    first = false;
+    if (lead >= 0) break;
+  }
+  rec.view_ = rec.joined_;
+  rec.size_ = size;
+  pos_ = p;
+  return ST_OK;
+}
+
+}  // namespace zelk::textio

@@ -1,0 +1,67 @@
+#pragma once
+// The input side of a binary file: length-framed records read through a
+// window on the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "textio/read_ahead.hpp"
+#include "textio/records.hpp"
+
+namespace zelk::textio {
+
+// A window on the file's bytes, read with pread from the file as it stands
+// at each read, so that a file that shrinks under the run reads as a file
+// that ends there. The window lies in a buffer of its own or in a piece read
+// ahead. Memory stays within the largest piece a read needs, however long
+// the file is.
+//
+// A record is one or more segments, each its data between two 4-byte
+// lengths of equal magnitude; a negative leading length says that another
+// segment follows.
+class RecordInput {
+ public:
+  explicit RecordInput(int fd) : fd_(fd) {}
+  RecordInput(const RecordInput&) = delete;
+  RecordInput& operator=(const RecordInput&) = delete;
+
+  // Reads the next record (all its segments), keeping no more than its
+  // first `want` bytes: the rest is only framed and measured. Returns 0, -1
+  // when no record is left, or 39 for a damaged record (cut short or with
+  // unequal lengths) or a failing read; nothing after it is read then. The
+  // bytes of a record in one segment, read whole, are handed back where
+  // they lie in the window: they stay valid until the next read or rewind.
+  [[nodiscard]] int read(Record& rec, std::size_t want);
+  // The next read starts again at the file's first byte.
+  void rewind();
+
+ private:
+  enum class Got { All, Short, Failed };
+  // Makes the bytes at [at, at + n) of the file stand in the window, keeping
+  // those it already holds. Short when the file ends before at + n (the
+  // window then holds what there is from `at` on), Failed when reading fails.
+  Got fetch(std::uint64_t at, std::size_t n) {
+    if (at >= winStart_ && at - winStart_ <= winLen_ && winLen_ - (at - winStart_) >= n) return Got::All;
+    Got got;
+    if (fromAhead(at, n, got)) return got;
+    return readHere(at, n);
+  }
+  bool fromAhead(std::uint64_t at, std::size_t n, Got& got);
+  Got readHere(std::uint64_t at, std::size_t n);
+  void readOnFrom(std::uint64_t at);
+  const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
+
+  const int fd_;
+  std::unique_ptr<std::byte[]> win_;
+  std::size_t winCap_ = 0;
+  const std::byte* winData_ = nullptr;  // the window's first byte
+  std::uint64_t winStart_ = 0;          // its file offset
+  std::size_t winLen_ = 0;              // bytes of the file in the window
+  std::uint64_t pos_ = 0;               // the next record
+  bool broken_ = false;                 // a damaged record was met: nothing after it is read
+  std::unique_ptr<ReadAhead> ahead_;    // once the file is longer than one piece
+  bool streaming_ = false;              // the pieces ahead start where the window ends
+};
+
+}  // namespace zelk::textio

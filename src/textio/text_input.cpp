@@ -1,0 +1,67 @@
+#include "textio/text_input.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "textio/status.hpp"
+
+namespace zelk::textio {
+
+namespace {
+constexpr std::size_t kInputBuffer = 256 * 1024;
+}
+
+int TextInput::readLine(int fd, std::span<char> var) {
+  if (ended_) return ST_EOF;
+  if (in_.size() < kInputBuffer) in_.resize(kInputBuffer);
+
+  // Keeps the line's first var.size() + 1 bytes: enough for the variable
+  // and for the CR that may stand before the LF.
+  std::string kept;
+  const std::size_t keep = var.size() + 1;
+  std::uint64_t length = 0;
+  char last = '\0';
+  bool any = false, gotLf = false;
+  while (!gotLf) {
+    if (pos_ == len_) {
+      ssize_t k;
+      do k = ::read(fd, in_.data(), in_.size());
+      while (k < 0 && errno == EINTR);
+      if (k < 0) return ST_READ_ERROR;
+      if (k == 0) break;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(k);
+    }
+    any = true;
+    const char* b = in_.data() + pos_;
+    std::size_t avail = len_ - pos_;
+    const void* lf = std::memchr(b, '\n', avail);
+    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - b) : avail;
+    if (kept.size() < keep) kept.append(b, take < keep - kept.size() ? take : keep - kept.size());
+    if (take > 0) last = b[take - 1];
+    length += take;
+    std::size_t used = take + (lf ? 1 : 0);
+    pos_ += used;
+    offset_ += used;
+    gotLf = lf != nullptr;
+  }
+  if (!any) {
+    ended_ = true;
+    return ST_EOF;
+  }
+  if (length > 0 && last == '\r') --length;
+  if (length == 1 && kept[0] == '\x1a') {
+    ended_ = true;
+    return ST_EOF;
+  }
+  std::size_t n = length < var.size() ? static_cast<std::size_t>(length) : var.size();
+  std::memcpy(var.data(), kept.data(), n);
+  std::fill(var.begin() + static_cast<std::ptrdiff_t>(n), var.end(), ' ');
+  return ST_OK;
+}
+
+}  // namespace zelk::textio

@@ -1,0 +1,111 @@
+#include "textio/text_output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace zelk::textio {
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool TextOutput::handOff() {
+  if (!waitUntil(sent_ >= kInFlight ? sent_ - kInFlight + 1 : 0)) {
+    out_.clear();
+    return false;
+  }
+  std::swap(out_, flight_[sent_ % kInFlight]);
+  out_.clear();
+  prepare();
+  writer_.post(*this, sent_++);
+  return true;
+}
+
+bool TextOutput::flush() {
+  bool ok = waitUntil(sent_);
+  if (out_.empty()) return ok;
+  if (ok) ok = writeAll(fd_, out_.data(), out_.size());
+  out_.clear();
+  return ok;
+}
+
+void TextOutput::writeSlot(std::uint64_t k) {
+  bool after;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    after = failedAt_ < k;
+  }
+  const TextBuffer& b = flight_[k % kInFlight];
+  const bool ok = !after && writeAll(fd_, b.data(), b.size());
+  // (notified under the lock: the waiter may end the file once it sees the count)
+  std::lock_guard<std::mutex> lk(m_);
+  if (!ok && failedAt_ > k) failedAt_ = k;
+  done_ = k + 1;
+  written_.notify_all();
+}
+
+bool TextOutput::waitUntil(std::uint64_t until) {
+  std::unique_lock<std::mutex> lk(m_);
+  if (done_ < until) {
+    writer_.wake();
+    written_.wait(lk, [&] { return done_ >= until; });
+  }
+  if (failedAt_ >= until || failReported_) return true;
+  failReported_ = true;
+  return false;
+}
+
+OutputWriter::~OutputWriter() {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OutputWriter::post(TextOutput& f, std::uint64_t k) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the write is made here.
+        f.writeSlot(k);
+        return;
+      }
+    }
+    queue_.emplace_back(&f, k);
+    // The writer is woken for two buffers at a time, or by a wait: waking
+    // a sleeping thread costs more than a write of one buffer.
+    if (queue_.size() < 2) return;
+  }
+  work_.notify_one();
+}
+
+void OutputWriter::run() {
+  std::unique_lock<std::mutex> lk(m_);
+  for (;;) {
+    work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    const auto [f, k] = queue_.front();
+    queue_.pop_front();
+    lk.unlock();
+    f->writeSlot(k);
+    lk.lock();
+  }
+}
+
+}  // namespace zelk::textio
