@@ -119,7 +119,7 @@ void ReadKeycards(RunState& st, bool& CTLOK) {
   }
   static const textio::Layout LEnd(R"~((/, "End of input card listing ", 11("----")))~");
   st.files.write(UNIT_LST, LEnd);
-  if (st.opt.NSNAP == 0) st.opt.D2ON = false;
+  if (st.opt.NSNAP.raw() == 0) st.opt.D2ON = false;
 }
 
 namespace control {

@@ -102,7 +102,7 @@ template <int Capacity, class Ids>
 void CombinationCard(RunState& st, bool& CTLOK, const Layout& head, std::string_view name, int keycard,
                      std::int32_t& window, Count<Capacity>& combinations, Ids& ids, bool twoOrThree) {
   ControlState& c = st.ctl;
-  std::int32_t count = combinations;
+  std::int32_t count = combinations.raw();
   const int status = readFromText(c.CARD.view(), head, {window, count});
   combinations = count;
   if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);

@@ -69,12 +69,12 @@ void TrainStepsCard(RunState& st, bool& CTLOK) {
     RunError(st, "non-TAVO train requested", CTLOK);
     return;
   }
-  if (o.NSTEP >= MAXSTEP) {
+  if (o.NSTEP.raw() >= MAXSTEP) {
     RunError(st, "max no. of this card type is 5", CTLOK);
     return;
   }
   ++o.NSTEP;
-  const int k = o.NSTEP;
+  const int k = o.NSTEP.n();
   static const Layout LReqA("(TR6, I3, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
   static const Layout LReqB("(TR6, I5, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
   TimeParts& f = c.trainFrom;
@@ -128,7 +128,7 @@ void PowerCard(RunState& st, bool& CTLOK) {
   static const Layout L("(TR18, I2, TR14, I1, 3I2, TR4, I1, 3I2, TR5, I2)");
   TimeParts& f = c.powerFrom;
   TimeParts& t = c.powerTo;
-  std::int32_t entries = o.NPWR;
+  std::int32_t entries = o.NPWR.raw();
   const int status = readFromText(
       card.view(), L,
       {o.PWPER, f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, entries});
@@ -150,7 +150,7 @@ void PowerCard(RunState& st, bool& CTLOK) {
   // The item cards: entry e from item card e. Cards past the table's end
   // are read and listed only, and the count is cut to the table.
   static const Layout LItem("(TR11, 3(A4, TR1))");
-  for (int e = 1; e <= o.NPWR; ++e) {
+  for (int e = 1; e <= o.NPWR.raw(); ++e) {
     ReadItemCard(st, CTLOK);
     if (e > MAXPWR) continue;
     if (!(blank(c.CARD, 1, 11) && blank(c.CARD, 16, 16) && blank(c.CARD, 21, 21) && blank(c.CARD, 26, 72))) {
@@ -159,7 +159,7 @@ void PowerCard(RunState& st, bool& CTLOK) {
     }
     readFromText(c.CARD.view(), LItem, {o.PWRID(e, 1).span(), o.PWRID(e, 2).span(), o.PWRID(e, 3).span()});
   }
-  if (o.NPWR > MAXPWR) {
+  if (o.NPWR.raw() > MAXPWR) {
     o.NPWR = MAXPWR;
     RunError(st, "max no. of power average entries is 40", CTLOK);
   }
@@ -217,7 +217,7 @@ void SnapshotCard(RunState& st, bool& CTLOK) {
     SyntaxError(st, "SNAPSHOT AT", 2, CTLOK);
     return;
   }
-  if (o.NSNAP >= MAXSNAP) {
+  if (o.NSNAP.raw() >= MAXSNAP) {
     RunError(st, "MAX. NUMBER OF ABOVE TYPE = 20", CTLOK);
     return;
   }
@@ -226,7 +226,7 @@ void SnapshotCard(RunState& st, bool& CTLOK) {
   TimeParts& t = c.snapTime;
   const int status = readFromText(card.view(), L, {t.day, t.hour, t.minute, t.second});
   if (status != 0) NumFieldError(st, "SNAPSHOT", 2, status, CTLOK);
-  o.SNAPT(o.NSNAP) = JoinTime(t);
+  o.SNAPT(o.NSNAP.n()) = JoinTime(t);
 }
 
 void DataCard(RunState& st, bool&) {

@@ -116,7 +116,7 @@ void WriteBranchRollingReport(RunState& st) {
   const RunOptions& o = st.opt;
   const int W = o.BRSTSTP;
   const int NINC = std::min(st.per.NINC, MAXINC);
-  if (o.NBRST < 1 || W < 1 || W >= NINC) return;
+  if (o.NBRST.raw() < 1 || W < 1 || W >= NINC) return;
   const int nb = o.NBRST.n();
 
   // Search every end first, on the series of all ends taken in one pass;

@@ -90,7 +90,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
   const RunOptions& o = st.opt;
   const int W = o.FCMBSTP(k);
   const int NINC = std::min(st.per.NINC, MAXINC);
-  if (W < 1 || W >= NINC || o.NFCMB(k) < 1) return;
+  if (W < 1 || W >= NINC || o.NFCMB(k).raw() < 1) return;
   const int nc = o.NFCMB(k).n();
   const auto& id = o.FCMBID(k);  // (combination, member)
   const int windows = NINC - W + 1;

@@ -153,11 +153,11 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
     auto fill = [&](RecordReader& rd) {
       rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
       rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE);
+      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE.n());
       if constexpr (kCopy)
-        readBranchCurrents(rd, inc, net.NLINK);
+        readBranchCurrents(rd, inc, net.NLINK.n());
       else
-        skipBranchCurrents(rd, net.NLINK);
+        skipBranchCurrents(rd, net.NLINK.n());
     };
     textio::Record rec;
     if (!readOrEnd(f, rec, bytesWanted(fill))) {
@@ -168,30 +168,30 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
     fill(rd);
     failIfShort(f, rd);
   }
-  if (net.NSTATV > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV); });
-    PRVRSV(st, net.NSTATV);
+  if (net.NSTATV.n() > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV.n()); });
+    PRVRSV(st, net.NSTATV.n());
   }
-  if (net.NMOTA > 0) {
+  if (net.NMOTA.n() > 0) {
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
       if constexpr (kCopy) {
         for (int i = 1; i <= net.NMOTA.n(); ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
       } else {
-        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA));
+        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA.n()));
       }
     });
   }
-  if (net.NFEED > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED); });
-  if (net.NTRANS > 0) {
+  if (net.NFEED.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED.n()); });
+  if (net.NTRANS.n() > 0) {
     // Windings 1 to 3 and the centre tap of one transformer stand together,
     // in the file as in the table.
-    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS);
+    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS.n());
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
       if constexpr (kCopy) rd.raw(inc.TRCUR.all().data(), bytes);
       else rd.skip(bytes);
     });
   }
-  if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER); });
+  if (net.NMETER.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER.n()); });
 
   for (int s = 1; s <= net.I10.n(); ++s) inc.INSIM(s) = 0;
 
