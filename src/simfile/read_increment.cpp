@@ -145,7 +145,7 @@ namespace {
 // values, the train records and the checkpoint records are read in full
 // either way.
 template <bool kCopy>
-void readIncrementGroup(RunState& st, bool& EOFINC) {
+bool readIncrementGroup(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
   auto& inc = st.inc;
@@ -161,8 +161,7 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
     };
     textio::Record rec;
     if (!readOrEnd(f, rec, bytesWanted(fill))) {
-      EOFINC = true;
-      return;
+      return false;
     }
     RecordReader rd(rec);
     fill(rd);
@@ -197,16 +196,16 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
 
   for (std::int32_t k = 1; k <= inc.NTRINC; ++k) {
     if (!readTrain(st)) {
-      EOFINC = true;
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
 
-void ReadIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<true>(st, EOFINC); }
+bool ReadIncrement(RunState& st) { return readIncrementGroup<true>(st); }
 
-void SkimIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<false>(st, EOFINC); }
+bool SkimIncrement(RunState& st) { return readIncrementGroup<false>(st); }
 
 }  // namespace zelk
