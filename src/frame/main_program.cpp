@@ -113,9 +113,9 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // Second pass and control data.
   ReadNetwork(st);
-  ReadKeycards(st, frame.CTLOK);
+  const bool CTLOK = ReadKeycards(st);
   if (opt.LISTOPT != 0) WriteNetworkListing(st);
-  if (!frame.CTLOK) stopOnControlErrors(st);
+  if (!CTLOK) stopOnControlErrors(st);
 
   // Files and accumulators before the loop.
   openStepOutputFiles(st);
