@@ -3,6 +3,8 @@
 // reading of item cards and the fatal end.
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "common/run_state.hpp"
@@ -34,6 +36,16 @@ inline bool blankOr(const Text<72>& card, int from, int to, std::string_view wor
 // CARD from column `col` to column 72.
 inline std::string_view tailFrom(const Text<72>& card, int col) {
   return card.view().substr(static_cast<std::size_t>(col - 1));
+}
+
+// Reads fields of text only (A and TR items into texts). Such a read takes
+// every character as it stands: its status is always 0, so none is returned.
+inline void readTexts(std::string_view text, const textio::Layout& layout, std::span<const textio::Target> targets) {
+  static_cast<void>(textio::readFromText(text, layout, targets));
+}
+inline void readTexts(std::string_view text, const textio::Layout& layout,
+                      std::initializer_list<textio::Target> targets) {
+  readTexts(text, layout, std::span<const textio::Target>(targets.begin(), targets.size()));
 }
 
 // The ERROR block of a card that breaks its layout; keycard 0 means the card

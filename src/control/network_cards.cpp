@@ -39,7 +39,7 @@ bool fitsPersistent(const Text<72>& card) {
 template <class Ids>
 void readCombination(const Text<72>& card, Ids& ids, int k) {
   static const Layout L("(TR10, 3(TR1, A4))");
-  readFromText(card.view(), L, {ids(k, 1).span(), ids(k, 2).span(), ids(k, 3).span()});
+  readTexts(card.view(), L, {ids(k, 1).span(), ids(k, 2).span(), ids(k, 3).span()});
 }
 
 // A step list of report data file 4 (FEEDER STEPS, BRANCH STEPS,
@@ -80,7 +80,7 @@ void StepList(RunState& st, const StepListCard& card, std::int32_t& from, std::i
   for (int k = 1; k <= itemCards; ++k) {
     ReadItemCard(st);
     if (k > MAXSTEPLIST) continue;
-    readFromText(c.CARD.view(), LItem, {ids(k).span()});
+    readTexts(c.CARD.view(), LItem, {ids(k).span()});
     if constexpr (L == 6) {
       if (card.branchEnds && !ValidBranchEnd(ids(k))) {
         BranchEndError(st);
@@ -154,7 +154,7 @@ void BranchAmps(RunState& st) {
     targets.emplace_back(o.BRSTID(k).span());
     targets.emplace_back(c.separators.span().subspan(static_cast<std::size_t>(k - 1), 1));
   }
-  readFromText(c.CARD.view(), LItem, targets);
+  readTexts(c.CARD.view(), LItem, targets);
   if (!c.separators.isBlank()) {
     static const Layout LSep(R"~(("non-blank chara found between branch ", "name fields <", A, ">"))~");
     st.files.writeInto(c.MSG.span(), LSep, {c.separators.view()});

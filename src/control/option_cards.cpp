@@ -157,7 +157,7 @@ void PowerCard(RunState& st) {
       SyntaxError(st, "POWER CALCS", 7);
       continue;
     }
-    readFromText(c.CARD.view(), LItem, {o.PWRID(e, 1).span(), o.PWRID(e, 2).span(), o.PWRID(e, 3).span()});
+    readTexts(c.CARD.view(), LItem, {o.PWRID(e, 1).span(), o.PWRID(e, 2).span(), o.PWRID(e, 3).span()});
   }
   if (o.NPWR.raw() > MAXPWR) {
     o.NPWR = MAXPWR;
@@ -233,7 +233,7 @@ void DataCard(RunState& st) {
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   static const Layout L("(TR21, A8)");
-  readFromText(c.CARD.view(), L, {c.dataRef.span()});
+  readTexts(c.CARD.view(), L, {c.dataRef.span()});
   o.FILEREF = MergeFileRef(st, o.FILEREF, c.dataRef);
   o.D1ON = o.D2ON = o.D3ON = true;
 }

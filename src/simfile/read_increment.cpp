@@ -38,7 +38,7 @@ void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Lay
 
 // The next record with an end-of-file branch: false at the end of the file;
 // any other failure ends the run.
-bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
+[[nodiscard]] bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
   int status = f.readRecord(UNIT_YAF, rec, want);
   if (status == textio::ST_EOF) return false;
   if (status != 0) f.fail(status, UNIT_YAF);
@@ -81,7 +81,7 @@ void takeFirst(RecordReader& rd, Table<T, N>& t, long n) {
 
 // One train record and its checkpoint record; false at the end of the file
 // where the train record would start.
-bool readTrain(RunState& st) {
+[[nodiscard]] bool readTrain(RunState& st) {
   auto& f = st.files;
   auto& inc = st.inc;
   auto& sim = st.sim;
@@ -145,7 +145,7 @@ namespace {
 // values, the train records and the checkpoint records are read in full
 // either way.
 template <bool kCopy>
-bool readIncrementGroup(RunState& st) {
+[[nodiscard]] bool readIncrementGroup(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
   auto& inc = st.inc;
