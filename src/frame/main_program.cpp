@@ -84,7 +84,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   return opt.LISTOPT == 1 || (opt.LISTFROM <= INCSEC && INCSEC <= opt.LISTTO);
 }
 
-[[noreturn]] void mainProgram(RunState& st) {
+[[noreturn]] void MainProgram(RunState& st) {
   auto& frame = st.frame;
   auto& net = st.net;
   auto& opt = st.opt;
@@ -180,7 +180,7 @@ std::int32_t RunStartSecond(float TSTART) {
 
 int runMain(RunState& st) {
   try {
-    mainProgram(st);
+    MainProgram(st);
   } catch (const RunEnd& e) {
     return st.files.finish(e.status);
   } catch (const std::bad_alloc&) {
