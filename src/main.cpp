@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
       return std::string(v ? v : "");
     };
     st->env.clock = readClock;
-    status = zelk::runMain(*st);
+    status = zelk::RunMain(*st);
   } catch (const std::bad_alloc&) {
     // No run state to close: nothing has been opened yet.
     status = 41;

@@ -178,7 +178,7 @@ std::int32_t RunStartSecond(float TSTART) {
   return TruncToInt32(0.5f + TSTART);
 }
 
-int runMain(RunState& st) {
+int RunMain(RunState& st) {
   try {
     MainProgram(st);
   } catch (const RunEnd& e) {

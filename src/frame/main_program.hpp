@@ -6,7 +6,7 @@ namespace zelk {
 // One whole run: the main program's sequence from start-up to its ending.
 // Every ending (stop, exit, fatal error) is caught here; every open file is
 // closed and the exit status is returned.
-[[nodiscard]] int runMain(RunState& st);
+[[nodiscard]] int RunMain(RunState& st);
 
 // The version line of "-version": "PELTAR/TAVO zelk", a blank, the label.
 inline constexpr const char* kProgramTag = "PELTAR/TAVO zelk";
