@@ -110,7 +110,7 @@ Outcome runOnce(const RunFolder& dir) {
     st->env.args = {kName};
     st->env.getenv = [](std::string_view) { return std::string(); };
     st->env.clock = [] { return LocalClock{"20261215", "103000.123"}; };
-    o.status = runMain(*st);
+    o.status = RunMain(*st);
   }  // every file closed
   fs::current_path(old);
   o.out = out.str();

@@ -1,6 +1,6 @@
 #pragma once
 // Whole runs inside a fuzzing process: a private run folder (on a memory
-// file system where there is one), the run itself through runMain with
+// file system where there is one), the run itself through RunMain with
 // captured standard streams, a fixed clock and no environment, and the
 // checks every run must pass whatever its input: an exit status from the
 // expected set, and every file the run wrote ending with CR LF.

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       return std::string(v ? v : "");
     };
     st->env.clock = readClock;
-    status = zelk::runMain(*st);
+    status = zelk::RunMain(*st);
   } catch (...) {
     // The run state itself could not be made: nothing is open yet.
     const zelk::Fault f = zelk::CurrentFault();

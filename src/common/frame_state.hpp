@@ -1,6 +1,6 @@
 #pragma once
 // The run frame's own values: version label, run date and time, the run
-// header, the file-name table, EOFINC and CTLOK, and what the run takes from
+// header, the file-name table, and what the run takes from
 // its environment (command line, environment variables, clock), which a test
 // may set. (Owned by the frame subsystem.)
 
@@ -48,8 +48,6 @@ struct FrameState {
   Table<Text<100>, 5> RUNHDR;     // the five run header lines
   Table<Text<400>, 18> FILNAM;    // the file names of the run, by slot
   Text<400> ERRLOG{"FatalZelkError.log"};  // the fatal-error log, in the current directory
-  bool EOFINC = false;            // end of the electrical output file reached
-  bool CTLOK = false;             // no keycard was in error
 };
 
 }  // namespace zelk

@@ -202,23 +202,23 @@ void IncrementHistories::gather(Group g, std::span<const int> slots, int rows, f
 }
 
 namespace {
-std::size_t SeriesSize(std::size_t slots, int rows) { return slots * static_cast<std::size_t>(rows < 0 ? 0 : rows); }
+std::size_t seriesSize(std::size_t slots, int rows) { return slots * static_cast<std::size_t>(rows < 0 ? 0 : rows); }
 }  // namespace
 
 void IncrementHistories::copyBRSTORE(std::span<const int> ends, int rows, std::span<float> out) const {
-  checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(ends.size(), rows)), LONG_MAX);
+  checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(ends.size(), rows)), LONG_MAX);
   gather<1>(kBranchEnds, ends, rows, out.data());
 }
 
 void IncrementHistories::copyFCMBSUM(int d, std::span<const int> combinations, int rows,
                                      std::span<Complex> out) const {
-  checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(combinations.size(), rows)), LONG_MAX);
+  checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(combinations.size(), rows)), LONG_MAX);
   // A complex value is its real and imaginary part, one after the other.
   gather<2>(CombinationGroup(d), combinations, rows, reinterpret_cast<float*>(out.data()));
 }
 
 void IncrementHistories::copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const {
-  checkSubscript(static_cast<long>(out.size()), static_cast<long>(SeriesSize(feeders.size(), rows)), LONG_MAX);
+  checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(feeders.size(), rows)), LONG_MAX);
   gather<1>(FeederGroup(d), feeders, rows, out.data());
 }
 

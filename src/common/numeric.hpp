@@ -31,9 +31,10 @@ inline int ClipCount(long long n, int capacity) {
 
 // A count of the electrical output file or of the keycards as it was given,
 // with its trusted form n(): the count limited to 0 .. Capacity, the size of
-// the table it counts, worked out once when the count is set. The count
-// reads as given (listings, warnings and the size checks show it so); every
-// walk over its table takes n().
+// the table it counts, worked out once when the count is set. raw() is the
+// count as given (listings, warnings and the size checks show it so); every
+// walk over its table takes n(). Neither is taken by itself: each use names
+// the one it means.
 template <int Capacity, class Raw = std::int32_t>
 class Count {
  public:
@@ -42,7 +43,6 @@ class Count {
 
   constexpr Count() = default;
   constexpr Count(Raw raw) : raw_(raw), n_(ClipCount(raw, Capacity)) {}
-  constexpr operator Raw() const { return raw_; }
   constexpr Raw raw() const { return raw_; }
   constexpr int n() const { return n_; }
   constexpr Count& operator++() { return *this = static_cast<Raw>(raw_ + 1); }

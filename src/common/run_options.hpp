@@ -124,6 +124,7 @@ struct RunOptions {
 struct ControlState {
   Text<72> CARD = blankText<72>();   // the card just read
   Text<100> MSG = blankText<100>();  // message buffer of the ERROR blocks
+  bool CTLOK = false;                // no keycard in error: true from the first card on, false after an error
   bool fatalRead = false;            // once true, the reading ends
   std::int32_t readStatus = 0;       // of the last card or field read
 

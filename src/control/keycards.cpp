@@ -18,9 +18,9 @@ using textio::UNIT_STDOUT;
 
 namespace {
 
-using Handler = void (*)(RunState&, bool&);
+using Handler = void (*)(RunState&);
 
-void CommentCard(RunState&, bool&) {}
+void CommentCard(RunState&) {}
 
 struct Key {
   std::string_view key;
@@ -46,11 +46,11 @@ const std::array<Key, 13> kKeys{{
 
 }  // namespace
 
-void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status, bool& CTLOK) {
+void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status) {
   static const textio::Layout L(
       R"~(("Syntax error in ", A, " keycard (", I2, ") when reading a ", "numeric field.  Error code=", I4))~");
   st.files.write(UNIT_LST, L, {name, static_cast<std::int32_t>(keycard), status});
-  CTLOK = false;
+  st.ctl.CTLOK = false;
 }
 
 Text<8> MergeFileRef(RunState& st, const Text<8>& FILEREF, const Text<8>& REF) {
@@ -67,19 +67,20 @@ Text<10> FmtDayTime(RunState& st, std::int32_t time) {
   return text;
 }
 
-void ReadCard(RunState& st, bool endIsError, int ctlUnit, int lstUnit, Text<72>& CARD, bool& CTLOK,
-              bool& fatalRead, std::int32_t& status) {
-  status = st.files.readLine(ctlUnit, CARD.span());
+void ReadCard(RunState& st, bool endIsError) {
+  ControlState& c = st.ctl;
+  const std::int32_t status = st.files.readLine(UNIT_CTL, c.CARD.span());
+  c.readStatus = status;
   if (status == textio::ST_OK) {
     static const textio::Layout LCard("(A)");
-    st.files.write(lstUnit, LCard, {CARD.view()});
-    const auto tab = CARD.view().find('\t');
+    st.files.write(UNIT_LST, LCard, {c.CARD.view()});
+    const auto tab = c.CARD.view().find('\t');
     if (tab != std::string_view::npos) {
-      CTLOK = false;
+      c.CTLOK = false;
       static const textio::Layout LTab(
           R"~(("record contains one or more tab characters;", " the first is in column", I3))~");
-      st.files.writeInto(st.ctl.MSG.span(), LTab, {static_cast<std::int32_t>(tab + 1)});
-      KeycardError(st, st.ctl.MSG.view());
+      st.files.writeInto(c.MSG.span(), LTab, {static_cast<std::int32_t>(tab + 1)});
+      KeycardError(st, c.MSG.view());
     }
     return;
   }
@@ -88,20 +89,20 @@ void ReadCard(RunState& st, bool endIsError, int ctlUnit, int lstUnit, Text<72>&
     KeycardError(st, "Unexpected end of control data found.");
   } else {
     static const textio::Layout LRead(R"~(("A fatal read error occurred (code", I4, ")"))~");
-    st.files.writeInto(st.ctl.MSG.span(), LRead, {status});
-    KeycardError(st, st.ctl.MSG.view());
+    st.files.writeInto(c.MSG.span(), LRead, {status});
+    KeycardError(st, c.MSG.view());
   }
-  fatalRead = true;
-  CTLOK = false;
+  c.fatalRead = true;
+  c.CTLOK = false;
 }
 
-void ReadKeycards(RunState& st, bool& CTLOK) {
+bool ReadKeycards(RunState& st) {
   st.opt = RunOptions{};  // every option at its start value
   st.hist.clearFeederSeries();
-  CTLOK = true;
   ControlState& c = st.ctl;
+  c.CTLOK = true;
   for (;;) {
-    ReadCard(st, false, UNIT_CTL, UNIT_LST, c.CARD, CTLOK, c.fatalRead, c.readStatus);
+    ReadCard(st, false);
     if (c.readStatus == textio::ST_EOF) break;
     if (c.fatalRead) control::FatalEnd(st);
     const std::string_view key = c.CARD.view().substr(0, 4);
@@ -113,35 +114,35 @@ void ReadKeycards(RunState& st, bool& CTLOK) {
       }
     }
     if (handler == nullptr)
-      control::RunError(st, "Keycard not recognised", CTLOK);
+      control::RunError(st, "Keycard not recognised");
     else
-      handler(st, CTLOK);
+      handler(st);
   }
   static const textio::Layout LEnd(R"~((/, "End of input card listing ", 11("----")))~");
   st.files.write(UNIT_LST, LEnd);
-  if (st.opt.NSNAP == 0) st.opt.D2ON = false;
+  if (st.opt.NSNAP.raw() == 0) st.opt.D2ON = false;
+  return c.CTLOK;
 }
 
 namespace control {
 
-void SyntaxError(RunState& st, std::string_view name, int keycard, bool& CTLOK) {
+void SyntaxError(RunState& st, std::string_view name, int keycard) {
   static const textio::Layout L(R"~(("Syntax error in """, A, """ card above", :, " (keycard ", I2, ")"))~");
   if (keycard > 0)
     st.files.writeInto(st.ctl.MSG.span(), L, {name, static_cast<std::int32_t>(keycard)});
   else
     st.files.writeInto(st.ctl.MSG.span(), L, {name});
-  RunError(st, st.ctl.MSG.view(), CTLOK);
+  RunError(st, st.ctl.MSG.view());
 }
 
-void RunError(RunState& st, std::string_view text, bool& CTLOK) {
+void RunError(RunState& st, std::string_view text) {
   KeycardError(st, text);
-  CTLOK = false;
+  st.ctl.CTLOK = false;
 }
 
-void ReadItemCard(RunState& st, bool& CTLOK) {
-  ControlState& c = st.ctl;
-  ReadCard(st, true, UNIT_CTL, UNIT_LST, c.CARD, CTLOK, c.fatalRead, c.readStatus);
-  if (c.fatalRead) FatalEnd(st);
+void ReadItemCard(RunState& st) {
+  ReadCard(st, true);
+  if (st.ctl.fatalRead) FatalEnd(st);
 }
 
 void FatalEnd(RunState& st) {
@@ -158,8 +159,8 @@ bool ValidBranchEnd(const Text<6>& end) {
   return mark == "/S" || mark == "/E";
 }
 
-void BranchEndError(RunState& st, bool& CTLOK) {
-  RunError(st, R"~(each branch name must be followed immediately by "/S" or "/E")~", CTLOK);
+void BranchEndError(RunState& st) {
+  RunError(st, R"~(each branch name must be followed immediately by "/S" or "/E")~");
 }
 
 }  // namespace control

@@ -8,20 +8,21 @@
 
 namespace zelk {
 
-// Lists and checks every keycard of the control file (file 83), fills the
-// run options and sets CTLOK. A fatal read of the control file ends the run
-// with status 999 instead of returning.
-void ReadKeycards(RunState& st, bool& CTLOK);
+// Lists and checks every keycard of the control file (file 83) and fills the
+// run options. Returns CTLOK (held by st.ctl while the cards are read): true
+// when no keycard was in error. A fatal read of the control file ends the
+// run with status 999 instead of returning.
+[[nodiscard]] bool ReadKeycards(RunState& st);
 
-// Reads one card from `ctlUnit` into CARD and lists it on `lstUnit`.
+// Reads one card of the control file into st.ctl.CARD and lists it.
 // endIsError: an end of file here is the unexpected end of the control data
-// (item cards) rather than its normal end (keyword cards). CTLOK is only ever
-// set to false, fatalRead only ever to true; status is 0, -1 or an error.
-void ReadCard(RunState& st, bool endIsError, int ctlUnit, int lstUnit, Text<72>& CARD, bool& CTLOK,
-              bool& fatalRead, std::int32_t& status);
+// (item cards) rather than its normal end (keyword cards). Of st.ctl, CTLOK
+// is only ever set to false, fatalRead only ever to true; readStatus is 0,
+// -1 or an error.
+void ReadCard(RunState& st, bool endIsError);
 
 // The listing line of a numeric field that failed to read; CTLOK false.
-void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status, bool& CTLOK);
+void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status);
 
 // The file reference after a card offers REF: FILEREF when it is set (with a
 // warning on standard error), else REF.

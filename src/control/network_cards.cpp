@@ -39,7 +39,7 @@ bool fitsPersistent(const Text<72>& card) {
 template <class Ids>
 void readCombination(const Text<72>& card, Ids& ids, int k) {
   static const Layout L("(TR10, 3(TR1, A4))");
-  readFromText(card.view(), L, {ids(k, 1).span(), ids(k, 2).span(), ids(k, 3).span()});
+  readTexts(card.view(), L, {ids(k, 1).span(), ids(k, 2).span(), ids(k, 3).span()});
 }
 
 // A step list of report data file 4 (FEEDER STEPS, BRANCH STEPS,
@@ -63,14 +63,14 @@ struct StepListCard {
 constexpr int kEveryItemCard = std::numeric_limits<int>::max();
 
 template <std::size_t L>
-void StepList(RunState& st, bool& CTLOK, const StepListCard& card, std::int32_t& from, std::int32_t& to,
+void StepList(RunState& st, const StepListCard& card, std::int32_t& from, std::int32_t& to,
               std::int32_t& count, Count<MAXSTEPLIST>& held, Table<Text<L>, MAXSTEPLIST>& ids) {
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   Text<8> ref;
   std::int32_t status = 0;
   ReadStepsCard(st, from, to, count, MAXSTEPLIST, ref, tailFrom(c.CARD, card.tailColumn), status);
-  if (status != 0) NumFieldError(st, card.name, card.keycard, status, CTLOK);
+  if (status != 0) NumFieldError(st, card.name, card.keycard, status);
   o.FILEREF = MergeFileRef(st, o.FILEREF, ref);
   o.D4ON = true;
 
@@ -78,93 +78,93 @@ void StepList(RunState& st, bool& CTLOK, const StepListCard& card, std::int32_t&
   const int itemCards = std::min(count, card.itemCardLimit);
   static const Layout LItem("(TR11, A)");
   for (int k = 1; k <= itemCards; ++k) {
-    ReadItemCard(st, CTLOK);
+    ReadItemCard(st);
     if (k > MAXSTEPLIST) continue;
-    readFromText(c.CARD.view(), LItem, {ids(k).span()});
+    readTexts(c.CARD.view(), LItem, {ids(k).span()});
     if constexpr (L == 6) {
       if (card.branchEnds && !ValidBranchEnd(ids(k))) {
-        BranchEndError(st, CTLOK);
+        BranchEndError(st);
         return;
       }
     }
   }
 }
 
-void FeederSteps(RunState& st, bool& CTLOK) {
+void FeederSteps(RunState& st) {
   RunOptions& o = st.opt;
   static constexpr StepListCard card{"FEEDER STEPS", 8, 19, kEveryItemCard};
-  StepList(st, CTLOK, card, o.DFDFROM, o.DFDTO, st.ctl.feederStepsCount, o.NDFD, o.DFDID);
+  StepList(st, card, o.DFDFROM, o.DFDTO, st.ctl.feederStepsCount, o.NDFD, o.DFDID);
 }
 
 // A feeder-combination card: the window length and the count from the
 // keyword card, then one item card per combination, the first MAXCOMB kept.
 template <int Capacity, class Ids>
-void CombinationCard(RunState& st, bool& CTLOK, const Layout& head, std::string_view name, int keycard,
+void CombinationCard(RunState& st, const Layout& head, std::string_view name, int keycard,
                      std::int32_t& window, Count<Capacity>& combinations, Ids& ids, bool twoOrThree) {
   ControlState& c = st.ctl;
-  std::int32_t count = combinations;
+  std::int32_t count = combinations.raw();
   const int status = readFromText(c.CARD.view(), head, {window, count});
   combinations = count;
-  if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);
+  if (status != 0) NumFieldError(st, name, keycard, status);
   for (int k = 1; k <= count; ++k) {
-    ReadItemCard(st, CTLOK);
+    ReadItemCard(st);
     if (k > MAXCOMB) continue;
     readCombination(c.CARD, ids, k);
     if (twoOrThree && ids(k, 2).isBlank())
-      RunError(st, "FEEDER COMBINATION CARD MUST CONSIST OF 2 OR 3 SEPARATE FEEDER STATIONS", CTLOK);
+      RunError(st, "FEEDER COMBINATION CARD MUST CONSIST OF 2 OR 3 SEPARATE FEEDER STATIONS");
   }
-  if (count > MAXCOMB) RunError(st, "max no. of feeder combinations is 20", CTLOK);
+  if (count > MAXCOMB) RunError(st, "max no. of feeder combinations is 20");
 }
 
 // FEEDER AMPS ... ITEMS, with " (R)" for the reverse direction.
-void FeederAmps(RunState& st, bool& CTLOK) {
+void FeederAmps(RunState& st) {
   RunOptions& o = st.opt;
   const int d = at(st.ctl.CARD, 41, "(R)") ? 2 : 1;
   static const Layout L("(TR17, I3, TR11, I2)");
-  CombinationCard(st, CTLOK, L, "FEEDER AMPS", 11, o.FCMBSTP(d), o.NFCMB(d), o.FCMBID(d), false);
+  CombinationCard(st, L, "FEEDER AMPS", 11, o.FCMBSTP(d), o.NFCMB(d), o.FCMBID(d), false);
 }
 
 // FEEDER PERSISTENT CURRENT ... COMBINATIONS, with " (R)" for the reverse
 // direction. Each combination names two or three feeders.
-void FeederPersistent(RunState& st, bool& CTLOK) {
+void FeederPersistent(RunState& st) {
   RunOptions& o = st.opt;
   const int d = at(st.ctl.CARD, 62, "(R)") ? 2 : 1;
   static const Layout L("(TR31, I3, TR11, I2)");
-  CombinationCard(st, CTLOK, L, "FEEDER PERS.", 13, o.FPCSTP(d), o.NFPC(d), o.FPCID(d), true);
+  CombinationCard(st, L, "FEEDER PERS.", 13, o.FPCSTP(d), o.NFPC(d), o.FPCID(d), true);
 }
 
-void BranchSteps(RunState& st, bool& CTLOK) {
+void BranchSteps(RunState& st) {
   RunOptions& o = st.opt;
   static constexpr StepListCard card{"BRANCH STEPS", 9, 19, kEveryItemCard, true};
-  StepList(st, CTLOK, card, o.DBRFROM, o.DBRTO, st.ctl.branchStepsCount, o.NDBR, o.DBRID);
+  StepList(st, card, o.DBRFROM, o.DBRTO, st.ctl.branchStepsCount, o.NDBR, o.DBRID);
 }
 
 // BRANCH AMPS OVER n STEPS FOR, and one item card of up to ten branch ends
 // in columns 1-6, 8-13, ... 64-69 with blank separators between them.
-void BranchAmps(RunState& st, bool& CTLOK) {
+void BranchAmps(RunState& st) {
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   static const Layout L("(TR17, I3)");
   const int status = readFromText(c.CARD.view(), L, {o.BRSTSTP});
-  if (status != 0) NumFieldError(st, "BRANCH AMPS", 12, status, CTLOK);
-  ReadItemCard(st, CTLOK);
+  if (status != 0) NumFieldError(st, "BRANCH AMPS", 12, status);
+  ReadItemCard(st);
   static const Layout LItem("(10(A6, A1))");
   std::vector<textio::Target> targets;
   for (int k = 1; k <= MAXBRAMP; ++k) {
     targets.emplace_back(o.BRSTID(k).span());
     targets.emplace_back(c.separators.span().subspan(static_cast<std::size_t>(k - 1), 1));
   }
-  readFromText(c.CARD.view(), LItem, targets);
+  readTexts(c.CARD.view(), LItem, targets);
   if (!c.separators.isBlank()) {
     static const Layout LSep(R"~(("non-blank chara found between branch ", "name fields <", A, ">"))~");
     st.files.writeInto(c.MSG.span(), LSep, {c.separators.view()});
-    RunError(st, c.MSG.view(), CTLOK);
+    RunError(st, c.MSG.view());
   }
   for (int k = 1; k <= MAXBRAMP; ++k) {
     if (o.BRSTID(k).isBlank()) break;
     o.NBRST = k;
     if (!ValidBranchEnd(o.BRSTID(k))) {
-      BranchEndError(st, CTLOK);
+      BranchEndError(st);
       break;
     }
   }
@@ -200,33 +200,33 @@ void ReadStepsCard(RunState& st, std::int32_t& from, std::int32_t& to, std::int3
 
 namespace zelk::control {
 
-void FeederCard(RunState& st, bool& CTLOK) {
+void FeederCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   if (fitsStepsCard(card, "FEEDER STEPS FROM "))
-    FeederSteps(st, CTLOK);
+    FeederSteps(st);
   else if (fitsFeederAmps(card))
-    FeederAmps(st, CTLOK);
+    FeederAmps(st);
   else if (fitsPersistent(card))
-    FeederPersistent(st, CTLOK);
+    FeederPersistent(st);
   else
-    SyntaxError(st, "FEEDER", 0, CTLOK);
+    SyntaxError(st, "FEEDER", 0);
 }
 
-void BranchCard(RunState& st, bool& CTLOK) {
+void BranchCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   if (fitsStepsCard(card, "BRANCH STEPS FROM "))
-    BranchSteps(st, CTLOK);
+    BranchSteps(st);
   else if (at(card, 1, "BRANCH AMPS OVER ") && at(card, 21, " STEPS FOR ") && blank(card, 32, 72))
-    BranchAmps(st, CTLOK);
+    BranchAmps(st);
   else
-    SyntaxError(st, "BRANCH", 0, CTLOK);
+    SyntaxError(st, "BRANCH", 0);
 }
 
-void TransformerCard(RunState& st, bool& CTLOK) {
+void TransformerCard(RunState& st) {
   RunOptions& o = st.opt;
   // Only the first MAXSTEPLIST item cards belong to the card.
   static constexpr StepListCard card{"TRANSFORMER", 10, 24, MAXSTEPLIST};
-  StepList(st, CTLOK, card, o.DTRFROM, o.DTRTO, st.ctl.transformerCount, o.NDTR, o.DTRID);
+  StepList(st, card, o.DTRFROM, o.DTRTO, st.ctl.transformerCount, o.NDTR, o.DTRID);
 }
 
 }  // namespace zelk::control

@@ -17,16 +17,16 @@ namespace {
 
 // TRAIN VOLTS MIN and TRAIN VOLTS MAX: the threshold in kV in columns 17-20,
 // then " KV " alone or " KV DETAILED OUTPUT".
-void VoltsCard(RunState& st, bool& CTLOK, std::string_view name, int keycard, float& kV, std::int32_t& volts,
+void VoltsCard(RunState& st, std::string_view name, int keycard, float& kV, std::int32_t& volts,
                std::int32_t& option) {
   const Text<72>& card = st.ctl.CARD;
   if (!(at(card, 21, " KV ") && blankOr(card, 25, 72, "DETAILED OUTPUT"))) {
-    SyntaxError(st, name, keycard, CTLOK);
+    SyntaxError(st, name, keycard);
     return;
   }
   static const Layout L("(TR16, F4.1)");
   const int status = readFromText(card.view(), L, {kV});
-  if (status != 0) NumFieldError(st, name, keycard, status, CTLOK);
+  if (status != 0) NumFieldError(st, name, keycard, status);
   const float v = kV * 1000.0f + 0.5f;
   volts = TruncToInt32(v);
   option = at(card, 25, "DETA") ? 2 : 1;
@@ -34,12 +34,12 @@ void VoltsCard(RunState& st, bool& CTLOK, std::string_view name, int keycard, fl
 
 // TRAIN n STEPS in its two forms: A with a train slot of up to three digits
 // in columns 7-9, B with up to five in columns 7-11.
-void TrainStepsCard(RunState& st, bool& CTLOK) {
+void TrainStepsCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   if (!at(card, 10, " STEPS ") && !at(card, 12, " STEPS ")) {
-    SyntaxError(st, "TRAIN", 0, CTLOK);
+    SyntaxError(st, "TRAIN", 0);
     return;
   }
   auto fits = [&](int shift) {
@@ -52,29 +52,29 @@ void TrainStepsCard(RunState& st, bool& CTLOK) {
   } else if (fits(2)) {
     formB = true;
   } else {
-    SyntaxError(st, "TRAIN n STEPS", 3, CTLOK);
+    SyntaxError(st, "TRAIN n STEPS", 3);
     return;
   }
   static const Layout LSlotA("(TR6, BN, I3)");
   static const Layout LSlotB("(TR6, BN, I5)");
   int status = readFromText(card.view(), formB ? LSlotB : LSlotA, {c.trainSlot});
-  if (status != 0) NumFieldError(st, "TRAIN n STEPS", 3, status, CTLOK);
+  if (status != 0) NumFieldError(st, "TRAIN n STEPS", 3, status);
   if (c.trainSlot < 1 || c.trainSlot > MAXTRN) {
     static const Layout LBad(R"~(("invalid train no. supplied:", I6))~");
     st.files.writeInto(c.MSG.span(), LBad, {c.trainSlot});
-    RunError(st, c.MSG.view(), CTLOK);
+    RunError(st, c.MSG.view());
     return;
   }
   if (st.net.DBNAME(c.trainSlot).isBlank()) {
-    RunError(st, "non-TAVO train requested", CTLOK);
+    RunError(st, "non-TAVO train requested");
     return;
   }
-  if (o.NSTEP >= MAXSTEP) {
-    RunError(st, "max no. of this card type is 5", CTLOK);
+  if (o.NSTEP.raw() >= MAXSTEP) {
+    RunError(st, "max no. of this card type is 5");
     return;
   }
   ++o.NSTEP;
-  const int k = o.NSTEP;
+  const int k = o.NSTEP.n();
   static const Layout LReqA("(TR6, I3, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
   static const Layout LReqB("(TR6, I5, TR12, I1, 3I2, TR4, I1, 3I2, TR5, A8)");
   TimeParts& f = c.trainFrom;
@@ -82,7 +82,7 @@ void TrainStepsCard(RunState& st, bool& CTLOK) {
   status = readFromText(card.view(), formB ? LReqB : LReqA,
                         {o.STPTRN(k), f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second,
                          c.trainRef.span()});
-  if (status != 0) NumFieldError(st, "TRAIN n STEPS", 3, status, CTLOK);
+  if (status != 0) NumFieldError(st, "TRAIN n STEPS", 3, status);
   o.FILEREF = MergeFileRef(st, o.FILEREF, c.trainRef);
   o.STPFROM(k) = JoinTime(f);
   o.STPTO(k) = JoinTime(t);
@@ -96,44 +96,44 @@ void TrainStepsCard(RunState& st, bool& CTLOK) {
 
 }  // namespace
 
-void StepCard(RunState& st, bool&) { KeycardError(st, "Above keycard no longer valid"); }
+void StepCard(RunState& st) { KeycardError(st, "Above keycard no longer valid"); }
 
-void TsoCard(RunState& st, bool& CTLOK) { RunError(st, "TSO command not supported.", CTLOK); }
+void TsoCard(RunState& st) { RunError(st, "TSO command not supported."); }
 
-void RmsCard(RunState& st, bool& CTLOK) {
+void RmsCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   RunOptions& o = st.opt;
   if (!(at(card, 1, "RMS CALCS       ") && blank(card, 20, 72))) {
-    SyntaxError(st, "RMS CALCS", 15, CTLOK);
+    SyntaxError(st, "RMS CALCS", 15);
     return;
   }
   static const Layout L("(TR16, I3)");
   const int status = readFromText(card.view(), L, {o.RMSPER});
-  if (status != 0) NumFieldError(st, "RMS CALCS", 15, status, CTLOK);
+  if (status != 0) NumFieldError(st, "RMS CALCS", 15, status);
   if (o.RMSPER > 0)
     o.RMSPER *= 60;
   else
-    RunError(st, "RMS averaging period < 1 minute", CTLOK);
+    RunError(st, "RMS averaging period < 1 minute");
 }
 
-void PowerCard(RunState& st, bool& CTLOK) {
+void PowerCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   if (!(at(card, 1, "POWER CALCS EVERY ") && at(card, 21, " MINUTES FROM ") && at(card, 42, " TO ") &&
         at(card, 53, " FOR ") && at(card, 60, " ITEMS") && blank(card, 66, 72))) {
-    SyntaxError(st, "POWER CALCS", 7, CTLOK);
+    SyntaxError(st, "POWER CALCS", 7);
     return;
   }
   static const Layout L("(TR18, I2, TR14, I1, 3I2, TR4, I1, 3I2, TR5, I2)");
   TimeParts& f = c.powerFrom;
   TimeParts& t = c.powerTo;
-  std::int32_t entries = o.NPWR;
+  std::int32_t entries = o.NPWR.raw();
   const int status = readFromText(
       card.view(), L,
       {o.PWPER, f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second, entries});
   o.NPWR = entries;
-  if (status != 0) NumFieldError(st, "POWER CALCS", 7, status, CTLOK);
+  if (status != 0) NumFieldError(st, "POWER CALCS", 7, status);
   o.PWPER *= 60;
   o.PWSTART = JoinTime(f);
   o.PWSTOP = JoinTime(t);
@@ -150,43 +150,43 @@ void PowerCard(RunState& st, bool& CTLOK) {
   // The item cards: entry e from item card e. Cards past the table's end
   // are read and listed only, and the count is cut to the table.
   static const Layout LItem("(TR11, 3(A4, TR1))");
-  for (int e = 1; e <= o.NPWR; ++e) {
-    ReadItemCard(st, CTLOK);
+  for (int e = 1; e <= o.NPWR.raw(); ++e) {
+    ReadItemCard(st);
     if (e > MAXPWR) continue;
     if (!(blank(c.CARD, 1, 11) && blank(c.CARD, 16, 16) && blank(c.CARD, 21, 21) && blank(c.CARD, 26, 72))) {
-      SyntaxError(st, "POWER CALCS", 7, CTLOK);
+      SyntaxError(st, "POWER CALCS", 7);
       continue;
     }
-    readFromText(c.CARD.view(), LItem, {o.PWRID(e, 1).span(), o.PWRID(e, 2).span(), o.PWRID(e, 3).span()});
+    readTexts(c.CARD.view(), LItem, {o.PWRID(e, 1).span(), o.PWRID(e, 2).span(), o.PWRID(e, 3).span()});
   }
-  if (o.NPWR > MAXPWR) {
+  if (o.NPWR.raw() > MAXPWR) {
     o.NPWR = MAXPWR;
-    RunError(st, "max no. of power average entries is 40", CTLOK);
+    RunError(st, "max no. of power average entries is 40");
   }
 }
 
-void TrainCard(RunState& st, bool& CTLOK) {
+void TrainCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   if (at(card, 1, "TRAIN VOLTS MIN "))
-    VoltsCard(st, CTLOK, "TRAIN VOLTS MIN", 6, c.voltsMinKV, o.VLOW, o.LOWOPT);
+    VoltsCard(st, "TRAIN VOLTS MIN", 6, c.voltsMinKV, o.VLOW, o.LOWOPT);
   else if (at(card, 1, "TRAIN VOLTS MAX "))
-    VoltsCard(st, CTLOK, "TRAIN VOLTS MAX", 5, c.voltsMaxKV, o.VHIGH, o.HIGHOPT);
+    VoltsCard(st, "TRAIN VOLTS MAX", 5, c.voltsMaxKV, o.VHIGH, o.HIGHOPT);
   else
-    TrainStepsCard(st, CTLOK);
+    TrainStepsCard(st);
 }
 
-void MinmaxCard(RunState& st, bool& CTLOK) {
+void MinmaxCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   if (!(at(card, 1, "MINMAX VALUES REQUIRED") && blank(card, 23, 72))) {
-    SyntaxError(st, "MINMAX", 4, CTLOK);
+    SyntaxError(st, "MINMAX", 4);
     return;
   }
   st.opt.MINMAXON = 1;
 }
 
-void ListCard(RunState& st, bool& CTLOK) {
+void ListCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
@@ -201,39 +201,39 @@ void ListCard(RunState& st, bool& CTLOK) {
     TimeParts& t = c.listTo;
     const int status =
         readFromText(card.view(), L, {f.day, f.hour, f.minute, f.second, t.day, t.hour, t.minute, t.second});
-    if (status != 0) NumFieldError(st, "LIST", 1, status, CTLOK);
+    if (status != 0) NumFieldError(st, "LIST", 1, status);
     o.LISTFROM = JoinTime(f);
     o.LISTTO = JoinTime(t);
   } else {
-    SyntaxError(st, "LIST INPUT FILE", 1, CTLOK);
+    SyntaxError(st, "LIST INPUT FILE", 1);
   }
 }
 
-void SnapshotCard(RunState& st, bool& CTLOK) {
+void SnapshotCard(RunState& st) {
   const Text<72>& card = st.ctl.CARD;
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   if (!(at(card, 1, "SNAPSHOT AT ") && blank(card, 20, 72))) {
-    SyntaxError(st, "SNAPSHOT AT", 2, CTLOK);
+    SyntaxError(st, "SNAPSHOT AT", 2);
     return;
   }
-  if (o.NSNAP >= MAXSNAP) {
-    RunError(st, "MAX. NUMBER OF ABOVE TYPE = 20", CTLOK);
+  if (o.NSNAP.raw() >= MAXSNAP) {
+    RunError(st, "MAX. NUMBER OF ABOVE TYPE = 20");
     return;
   }
   ++o.NSNAP;
   static const Layout L("(TR12, I1, 3I2)");
   TimeParts& t = c.snapTime;
   const int status = readFromText(card.view(), L, {t.day, t.hour, t.minute, t.second});
-  if (status != 0) NumFieldError(st, "SNAPSHOT", 2, status, CTLOK);
-  o.SNAPT(o.NSNAP) = JoinTime(t);
+  if (status != 0) NumFieldError(st, "SNAPSHOT", 2, status);
+  o.SNAPT(o.NSNAP.n()) = JoinTime(t);
 }
 
-void DataCard(RunState& st, bool&) {
+void DataCard(RunState& st) {
   ControlState& c = st.ctl;
   RunOptions& o = st.opt;
   static const Layout L("(TR21, A8)");
-  readFromText(c.CARD.view(), L, {c.dataRef.span()});
+  readTexts(c.CARD.view(), L, {c.dataRef.span()});
   o.FILEREF = MergeFileRef(st, o.FILEREF, c.dataRef);
   o.D1ON = o.D2ON = o.D3ON = true;
 }

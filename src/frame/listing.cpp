@@ -138,7 +138,7 @@ void admittanceMatrix(RunState& st) {
   static const Layout R("(\" Y(\", I5, \"-\", I5, \") :\", 5(\"  (\", F8.3, F10.3, \")  \"))");
   f.write(UNIT_LST, H, {n.NBAND});
   // The product as 32-bit arithmetic gives it.
-  const std::int32_t N = WrapMul(n.NNODE, n.NBAND);
+  const std::int32_t N = WrapMul(n.NNODE.raw(), n.NBAND);
   textio::Values v;
   for (std::int32_t r = 1; r <= MAXYMATLST / 5 && 5 * r - 4 <= N; ++r) {
     const std::int32_t first = 5 * r - 4, last = std::min(5 * r, N);

@@ -84,7 +84,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   return opt.LISTOPT == 1 || (opt.LISTFROM <= INCSEC && INCSEC <= opt.LISTTO);
 }
 
-[[noreturn]] void mainProgram(RunState& st) {
+[[noreturn]] void MainProgram(RunState& st) {
   auto& frame = st.frame;
   auto& net = st.net;
   auto& opt = st.opt;
@@ -101,7 +101,8 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // pass reads every voltage and current before it uses one, so the first
   // leaves them unread.
   ReadNetwork(st);
-  while (!frame.EOFINC) SkimIncrement(st, frame.EOFINC);
+  while (SkimIncrement(st)) {
+  }
   st.files.rewind(textio::UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -112,9 +113,9 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // Second pass and control data.
   ReadNetwork(st);
-  ReadKeycards(st, frame.CTLOK);
+  const bool CTLOK = ReadKeycards(st);
   if (opt.LISTOPT != 0) WriteNetworkListing(st);
-  if (!frame.CTLOK) stopOnControlErrors(st);
+  if (!CTLOK) stopOnControlErrors(st);
 
   // Files and accumulators before the loop.
   openStepOutputFiles(st);
@@ -123,14 +124,11 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   SeedAccumulators(st);
   st.matches = BuildRowMatches(net, opt);
   openReportDataFiles(st);
-  frame.EOFINC = false;
   if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
 
-  // Main loop, once per clock increment.
+  // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
-  for (;;) {
-    ReadIncrement(st, frame.EOFINC);
-    if (frame.EOFINC) break;
+  while (ReadIncrement(st)) {
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
     net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;
@@ -192,9 +190,9 @@ Fault CurrentFault() noexcept {
   }
 }
 
-int runMain(RunState& st) {
+int RunMain(RunState& st) {
   try {
-    mainProgram(st);
+    MainProgram(st);
   } catch (const RunEnd& e) {
     return st.files.finish(e.status);
   } catch (...) {

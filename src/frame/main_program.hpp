@@ -6,7 +6,7 @@ namespace zelk {
 // One whole run: the main program's sequence from start-up to its ending.
 // Every ending (stop, exit, fatal error) is caught here; every open file is
 // closed and the exit status is returned.
-int runMain(RunState& st);
+[[nodiscard]] int RunMain(RunState& st);
 
 // An ending that no part of the program chose: the exception being handled
 // (call it inside a handler) as its exit status and the text of its

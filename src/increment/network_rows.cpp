@@ -169,7 +169,7 @@ class RowWalk {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
-    if (opt_.D4ON && opt_.NDBR != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO)
+    if (opt_.D4ON && opt_.NDBR.raw() != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO)
       matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
         if (e.start)
           flowRecord(id.view(), "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), cs, cs);
@@ -230,7 +230,7 @@ class RowWalk {
       WriteResultRecord(st_, sta.word, "VOLTAGE ", "SNAPSHOT", sta.id, 0, INCSEC_, vmag / 1000.0f, vphase);
       WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);
     }
-    if (opt_.D4ON && opt_.NDFD != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
+    if (opt_.D4ON && opt_.NDFD.raw() != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
         matches_.feederSteps[static_cast<std::size_t>(k)])
       flowRecord(sta.id, sta.tag, " ", V, I, I);
 
@@ -239,7 +239,7 @@ class RowWalk {
 
   // --- transformers ---
   bool transformerStepsDue() const {
-    return opt_.D4ON && opt_.NDTR != 0 && opt_.DTRFROM <= INCSEC_ && INCSEC_ <= opt_.DTRTO;
+    return opt_.D4ON && opt_.NDTR.raw() != 0 && opt_.DTRFROM <= INCSEC_ && INCSEC_ <= opt_.DTRTO;
   }
   bool transformerPassDue() const { return opt_.MINMAXON == 1 || snapRecords_ || transformerStepsDue(); }
 

@@ -129,7 +129,7 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
   const std::int32_t INCSEC = c.INCSEC;
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
-  if (st.opt.NPWR == 0) {
+  if (st.opt.NPWR.raw() == 0) {
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
       Text<14> label(sta.id);

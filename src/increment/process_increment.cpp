@@ -159,7 +159,7 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   if (c.PWDUE) WritePowerAverageLines(st, c);
 
   // 12. Snapshot transformer table.
-  if (c.SNAP && st.net.NTRANS >= 1) WriteTransformerSnapshot(st, c);
+  if (c.SNAP && st.net.NTRANS.raw() >= 1) WriteTransformerSnapshot(st, c);
   return c;
 }
 

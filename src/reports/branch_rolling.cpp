@@ -54,7 +54,7 @@ namespace {
 constexpr int kLanes = 8;
 
 template <int L>
-void BranchBlock(const float* x, int W, double* s, double* q) {
+void branchBlock(const float* x, int W, double* s, double* q) {
   for (int l = 0; l < L; ++l) s[l] = q[l] = 0.0;
   for (int t = 0; t < W; ++t) {
     const float* p = x + t;
@@ -67,7 +67,7 @@ void BranchBlock(const float* x, int W, double* s, double* q) {
   }
 }
 
-void BranchPartialBlock(const float* x, int W, int nl, double* s, double* q) {
+void branchPartialBlock(const float* x, int W, int nl, double* s, double* q) {
   for (int l = 0; l < nl; ++l) {
     double a = 0.0, b = 0.0;
     for (int t = 0; t < W; ++t) {
@@ -91,9 +91,9 @@ BranchBest BranchRollingSearch(std::span<const float> x, int W) {
   for (int i0 = 0; i0 < windows; i0 += kLanes) {
     const int nl = std::min(kLanes, windows - i0);
     if (nl == kLanes)
-      BranchBlock<kLanes>(x.data() + i0, W, s, q);
+      branchBlock<kLanes>(x.data() + i0, W, s, q);
     else
-      BranchPartialBlock(x.data() + i0, W, nl, s, q);
+      branchPartialBlock(x.data() + i0, W, nl, s, q);
     for (int l = 0; l < nl; ++l) {
       const double rms = std::sqrt(q[l] / w);
       const double average = s[l] / w;
@@ -116,7 +116,7 @@ void WriteBranchRollingReport(RunState& st) {
   const RunOptions& o = st.opt;
   const int W = o.BRSTSTP;
   const int NINC = std::min(st.per.NINC, MAXINC);
-  if (o.NBRST < 1 || W < 1 || W >= NINC) return;
+  if (o.NBRST.raw() < 1 || W < 1 || W >= NINC) return;
   const int nb = o.NBRST.n();
 
   // Search every end first, on the series of all ends taken in one pass;

@@ -24,7 +24,7 @@ namespace {
 
 // The magnitude of a window's complex sum, in double precision, over W,
 // rounded to single precision.
-float AverageOfSum(float re, float im, int W) {
+float averageOfSum(float re, float im, int W) {
   const double r = static_cast<double>(re);
   const double i = static_cast<double>(im);
   return static_cast<float>(std::sqrt(r * r + i * i) / static_cast<double>(W));
@@ -43,7 +43,7 @@ float FeederRollingAverage(std::span<const std::complex<float>> x, int W, int i)
     re += v.real();
     im += v.imag();
   }
-  return AverageOfSum(re, im, W);
+  return averageOfSum(re, im, W);
 }
 
 void FeederRollingAverages(std::span<const std::complex<float>> x, int W, std::span<float> out) {
@@ -63,7 +63,7 @@ void FeederRollingAverages(std::span<const std::complex<float>> x, int W, std::s
         im[l] += p[l].imag();
       }
     }
-    for (int l = 0; l < kLanes; ++l) out[static_cast<std::size_t>(i0 + l)] = AverageOfSum(re[l], im[l], W);
+    for (int l = 0; l < kLanes; ++l) out[static_cast<std::size_t>(i0 + l)] = averageOfSum(re[l], im[l], W);
   }
 }
 
@@ -78,7 +78,7 @@ namespace {
 constexpr std::array<StationKind, 4> kClassSearch{StationKind::Feeder, StationKind::Svc,
                                                   StationKind::MotorAlternator, StationKind::Meter};
 
-std::string_view StationClass(const NetworkDescription& net, const Text<4>& id) {
+std::string_view stationClass(const NetworkDescription& net, const Text<4>& id) {
   const std::optional<Station> sta = FindStation(net, CountStations(net), id.view(), kClassSearch);
   return sta ? sta->word : "????????";
 }
@@ -90,7 +90,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
   const RunOptions& o = st.opt;
   const int W = o.FCMBSTP(k);
   const int NINC = std::min(st.per.NINC, MAXINC);
-  if (W < 1 || W >= NINC || o.NFCMB(k) < 1) return;
+  if (W < 1 || W >= NINC || o.NFCMB(k).raw() < 1) return;
   const int nc = o.NFCMB(k).n();
   const auto& id = o.FCMBID(k);  // (combination, member)
   const int windows = NINC - W + 1;
@@ -137,7 +137,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
       st.files.write(textio::UNIT_MXN, line, {label[u2].view(), value});
       if (o.D3ON && single && id(m2, 2).isBlank()) {
         const std::string_view kind = m2 != m ? "AVERAGE " : (k == 1 ? "MAX-AV  " : "MAX-AV-R");
-        WriteResultRecord(st, StationClass(st.net, id(m2, 1)), "CURRENT ", kind, id(m2, 1).view(), t.start, t.end,
+        WriteResultRecord(st, stationClass(st.net, id(m2, 1)), "CURRENT ", kind, id(m2, 1).view(), t.start, t.end,
                           value, 0.0f);
       }
     }

@@ -23,7 +23,7 @@ void WriteFinalReports(RunState& st) {
   if (st.per.NINC > MAXINC) st.per.NINC = MAXINC;
   const std::int32_t NINC = st.per.NINC;
 
-  if (opt.MINMAXON == 1 || opt.NBRST > 0) {  // a negative count is no count
+  if (opt.MINMAXON == 1 || opt.NBRST.raw() > 0) {  // a negative count is no count
     OpenFile(st, textio::UNIT_MXN);
     WriteMaxMinHeading(st);
   }
@@ -37,10 +37,10 @@ void WriteFinalReports(RunState& st) {
     WriteTransformerMaxima(st);
   }
 
-  if (opt.NBRST > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) WriteBranchRollingReport(st);
+  if (opt.NBRST.raw() > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) WriteBranchRollingReport(st);
 
   for (int d = 1; d <= 2; ++d) {
-    if (opt.FCMBSTP(d) > 0 && opt.FCMBSTP(d) < NINC && opt.NFCMB(d) >= 1) {
+    if (opt.FCMBSTP(d) > 0 && opt.FCMBSTP(d) < NINC && opt.NFCMB(d).raw() >= 1) {
       OpenFile(st, textio::UNIT_MXN);
       WriteFeederRollingReport(st, d);
     }

@@ -40,7 +40,7 @@ void WindowMinima(std::span<const float> x, int W, std::span<float> out) {
 namespace {
 
 // The largest of the window minima and its window; ties go to the later one.
-PersistentBest BestOf(std::span<const float> minima) {
+PersistentBest bestOf(std::span<const float> minima) {
   PersistentBest best;
   for (std::size_t i = 0; i < minima.size(); ++i) {
     if (minima[i] >= best.value) {
@@ -55,7 +55,7 @@ PersistentBest BestOf(std::span<const float> minima) {
 
 PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float> minima) {
   WindowMinima(x, W, minima);
-  return BestOf(minima);
+  return bestOf(minima);
 }
 
 }  // namespace rolling
@@ -68,7 +68,7 @@ constexpr int kFeederGroup = 64;
 
 // Position of a member among IDFEED(1..nfeed), compared as 4 characters, the
 // last match winning; 0 when none matches. A blank member names no feeder.
-int FeederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
+int feederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
   if (member.isBlank()) return 0;
   int found = 0;
   for (int j = 1; j <= nfeed; ++j)
@@ -130,7 +130,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   for (int g = 1; g <= ncomb; ++g) {
     label[static_cast<std::size_t>(g - 1)] = rolling::CombinationLabel(id(g, 1), id(g, 2), id(g, 3), true);
     for (int member = 1; member <= 3; ++member) {
-      const int j = FeederOf(net, nfeed, id(g, member));
+      const int j = feederOf(net, nfeed, id(g, member));
       if (j == 0) continue;
       members.push_back(j);
       ++found[static_cast<std::size_t>(g - 1)];

@@ -38,7 +38,7 @@ void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Lay
 
 // The next record with an end-of-file branch: false at the end of the file;
 // any other failure ends the run.
-bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
+[[nodiscard]] bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
   int status = f.readRecord(UNIT_YAF, rec, want);
   if (status == textio::ST_EOF) return false;
   if (status != 0) f.fail(status, UNIT_YAF);
@@ -81,7 +81,7 @@ void takeFirst(RecordReader& rd, Table<T, N>& t, long n) {
 
 // One train record and its checkpoint record; false at the end of the file
 // where the train record would start.
-bool readTrain(RunState& st) {
+[[nodiscard]] bool readTrain(RunState& st) {
   auto& f = st.files;
   auto& inc = st.inc;
   auto& sim = st.sim;
@@ -145,7 +145,7 @@ namespace {
 // values, the train records and the checkpoint records are read in full
 // either way.
 template <bool kCopy>
-void readIncrementGroup(RunState& st, bool& EOFINC) {
+[[nodiscard]] bool readIncrementGroup(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
   auto& inc = st.inc;
@@ -153,60 +153,59 @@ void readIncrementGroup(RunState& st, bool& EOFINC) {
     auto fill = [&](RecordReader& rd) {
       rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
       rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE);
+      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE.n());
       if constexpr (kCopy)
-        readBranchCurrents(rd, inc, net.NLINK);
+        readBranchCurrents(rd, inc, net.NLINK.n());
       else
-        skipBranchCurrents(rd, net.NLINK);
+        skipBranchCurrents(rd, net.NLINK.n());
     };
     textio::Record rec;
     if (!readOrEnd(f, rec, bytesWanted(fill))) {
-      EOFINC = true;
-      return;
+      return false;
     }
     RecordReader rd(rec);
     fill(rd);
     failIfShort(f, rd);
   }
-  if (net.NSTATV > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV); });
-    PRVRSV(st, net.NSTATV);
+  if (net.NSTATV.n() > 0) {
+    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV.n()); });
+    PRVRSV(st, net.NSTATV.n());
   }
-  if (net.NMOTA > 0) {
+  if (net.NMOTA.n() > 0) {
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
       if constexpr (kCopy) {
         for (int i = 1; i <= net.NMOTA.n(); ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
       } else {
-        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA));
+        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA.n()));
       }
     });
   }
-  if (net.NFEED > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED); });
-  if (net.NTRANS > 0) {
+  if (net.NFEED.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED.n()); });
+  if (net.NTRANS.n() > 0) {
     // Windings 1 to 3 and the centre tap of one transformer stand together,
     // in the file as in the table.
-    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS);
+    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS.n());
     readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
       if constexpr (kCopy) rd.raw(inc.TRCUR.all().data(), bytes);
       else rd.skip(bytes);
     });
   }
-  if (net.NMETER > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER); });
+  if (net.NMETER.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER.n()); });
 
   for (int s = 1; s <= net.I10.n(); ++s) inc.INSIM(s) = 0;
 
   for (std::int32_t k = 1; k <= inc.NTRINC; ++k) {
     if (!readTrain(st)) {
-      EOFINC = true;
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
 
-void ReadIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<true>(st, EOFINC); }
+bool ReadIncrement(RunState& st) { return readIncrementGroup<true>(st); }
 
-void SkimIncrement(RunState& st, bool& EOFINC) { readIncrementGroup<false>(st, EOFINC); }
+bool SkimIncrement(RunState& st) { return readIncrementGroup<false>(st); }
 
 }  // namespace zelk

@@ -145,7 +145,7 @@ void readElementTables(RunState& st) {
     readFirst(rd, net.METTYP, net.MAXMTR);
     for (int j = 1; j <= 4; ++j) readColumn(rd, net.METBRN, j, net.MAXMTR);
   });
-  checkSize(st, net.NMETER, MAXMET, "METERING POINTS");
+  checkSize(st, net.NMETER.raw(), MAXMET, "METERING POINTS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
     readCount(rd, net.NFIXC);
     readFirst(rd, net.IDFIXC, net.MAXFXC);
@@ -154,7 +154,7 @@ void readElementTables(RunState& st) {
     readFirst(rd, net.RFIXC, net.MAXFXC);
     readFirst(rd, net.YFIXC, net.MAXFXC);
   });
-  checkSize(st, net.NFIXC, MAXFIXC, "FIXED CAPACITORS");
+  checkSize(st, net.NFIXC.raw(), MAXFIXC, "FIXED CAPACITORS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
     readCount(rd, net.NSTATV);
     readFirst(rd, net.IDSTAT, net.MAXSVC);
@@ -163,7 +163,7 @@ void readElementTables(RunState& st) {
     readFirst(rd, net.RSVC, net.MAXSVC);
     readFirst(rd, net.BHTPBANK, net.MAXSVC);
   });
-  checkSize(st, net.NSTATV, MAXSVC, "STAT V COMPENSATORS");
+  checkSize(st, net.NSTATV.raw(), MAXSVC, "STAT V COMPENSATORS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
     readCount(rd, net.NTRANS);
     readFirst(rd, net.IDTRAN, net.MAXTFR);
@@ -173,7 +173,7 @@ void readElementTables(RunState& st) {
     for (int j = 1; j <= 3; ++j) readColumn(rd, net.TWR, j, net.MAXTFR);
     for (int j = 1; j <= 3; ++j) readColumn(rd, net.TWX, j, net.MAXTFR);
   });
-  checkSize(st, net.NTRANS, MAXTRANS, "TRANSFORMERS");
+  checkSize(st, net.NTRANS.raw(), MAXTRANS, "TRANSFORMERS");
   readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
     readCount(rd, net.NMOTA);
     readFirst(rd, net.IDMOTA, net.MAXMA);
@@ -189,7 +189,7 @@ void readElementTables(RunState& st) {
           if (net.MAXMA > 0) rd.raw(&(*tab)(1, p, k), sizeof(float) * static_cast<std::size_t>(net.MAXMA));
     readFirst(rd, net.MAXVMA, net.MAXMA);
   });
-  checkSize(st, net.NMOTA, MAXMOTA, "MOTOR ALTERNATORS");
+  checkSize(st, net.NMOTA.raw(), MAXMOTA, "MOTOR ALTERNATORS");
 }
 
 // The convergence record: each value is checked in turn, and a failure only
@@ -229,11 +229,11 @@ void ReadNetwork(RunState& st) {
   checkSize(st, sim.MAXXRF, MAXXR, "X REFERENCES");
   // The counts must fit the program's tables as well as the dimensions.
   const auto& net = st.net;
-  checkSize(st, net.NNODE, MAXNOD, "NODES");
-  checkSize(st, net.NIDNOD, MAXNOD, "NODES");
-  checkSize(st, net.NFEED, MAXFED, "FEEDERS");
-  checkSize(st, net.NLINK, MAXBRN, "BRANCHES");
-  checkSize(st, net.I10, MAXTRN, "TRAIN");
+  checkSize(st, net.NNODE.raw(), MAXNOD, "NODES");
+  checkSize(st, net.NIDNOD.raw(), MAXNOD, "NODES");
+  checkSize(st, net.NFEED.raw(), MAXFED, "FEEDERS");
+  checkSize(st, net.NLINK.raw(), MAXBRN, "BRANCHES");
+  checkSize(st, net.I10.raw(), MAXTRN, "TRAIN");
 
   readNetworkTables(st);
 

@@ -12,14 +12,16 @@ namespace zelk {
 // current position; warnings go to the listing.
 void ReadNetwork(RunState& st);
 
-// Reads the next increment, or sets EOFINC at the end of the file.
-void ReadIncrement(RunState& st, bool& EOFINC);
+// Reads the next increment: true when one was read, false at the end of
+// the file (where an increment or one of its train records would start;
+// what was read of the group stays, and it counts as the end).
+[[nodiscard]] bool ReadIncrement(RunState& st);
 
 // ReadIncrement without the voltages and currents: the same records read,
 // the same checks, failures and end of file, the same header, train and
 // checkpoint values; the tables of voltages and currents are left as they
 // stand.
-void SkimIncrement(RunState& st, bool& EOFINC);
+[[nodiscard]] bool SkimIncrement(RunState& st);
 
 // The SVC checkpoint record for SVCs 1..count, and one train checkpoint
 // record for `slot`. Each returns only when its read succeeds: the end of

@@ -65,9 +65,9 @@ class Files {
   // --- opening and closing ---
   // The name is trimmed of leading and trailing blanks (and trailing NULs);
   // an empty name fails with 29. On failure the number stays closed.
-  int open(int unit, std::string_view name, OpenMode mode, FileKind kind);
+  [[nodiscard]] int open(int unit, std::string_view name, OpenMode mode, FileKind kind);
   void close(int unit);          // ends the run on failure
-  int closeDelete(int unit);     // closes and deletes; a failure to delete is returned
+  [[nodiscard]] int closeDelete(int unit);  // closes and deletes; a failure to delete is returned
   bool exists(std::string_view name) const;
   bool isOpen(int unit) const;
   void rewind(int unit);         // the next read reads the first line or record again
@@ -81,10 +81,10 @@ class Files {
   // standard output and error. Each file whose bytes did not all reach the
   // system gets the status-38 diagnostic; an ending with status 0 then gives
   // 38, any other keeps its status. Returns the exit status.
-  int finish(int status) noexcept;
+  [[nodiscard]] int finish(int status) noexcept;
   // finish() for an ending that no part of the program chose (an exception),
   // then the line "zelk: severe (STATUS): TEXT DETAIL" on standard error.
-  int finishAfterFault(int status, std::string_view text, std::string_view detail = {}) noexcept;
+  [[nodiscard]] int finishAfterFault(int status, std::string_view text, std::string_view detail = {}) noexcept;
   std::string pathOf(int unit) const;  // absolute, normalised path (or /dev/stdout, /dev/stderr)
 
   // --- text output (every failure other than 63 ends the run) ---
@@ -114,14 +114,14 @@ class Files {
   // --- text input ---
   // Reads the next line into `var` (cut, or filled with blanks). Returns 0,
   // -1 at end of file (var unchanged), or an error number.
-  int readLine(int unit, std::span<char> var);
+  [[nodiscard]] int readLine(int unit, std::span<char> var);
 
   // --- binary input ---
   // Reads the next record (all its segments), keeping no more than its first
   // `want` bytes: the rest is only framed and measured. Returns 0, -1 when
   // no record is left, or 39 for a damaged record (cut short or with unequal
   // lengths) or a failing read; nothing after it is read then.
-  int readRecord(int unit, Record& rec, std::size_t want = kWholeRecord);
+  [[nodiscard]] int readRecord(int unit, Record& rec, std::size_t want = kWholeRecord);
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
   void readRecordOrFail(int unit, Record& rec, std::size_t want = kWholeRecord);
@@ -160,12 +160,12 @@ class Files {
   // Opens the name itself as `unit` for a deleting close, reading nothing:
   // a link is opened as the link. Statuses as for open(); 30 when the entry
   // is neither a file nor a link.
-  int openEntry(int unit, std::string_view name);
+  [[nodiscard]] int openEntry(int unit, std::string_view name);
 
   // An exclusive advisory lock on an open file, held until it is closed.
   // 0 when taken, and for a file that is not a regular file (not locked);
   // 30 when another open file, of this or another process, holds it.
-  int lockUnit(int unit);
+  [[nodiscard]] int lockUnit(int unit);
 
  private:
   FileEntry* find(int unit) const;

@@ -126,8 +126,8 @@ class FixedFit {
 // (In, Fw.d, A, An, TRn, BN, groups). Returns 0, or 64 when a numeric field
 // holds a character it does not allow: that variable is left zero and the
 // ones after it are not read.
-int readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets);
-inline int readFromText(std::string_view text, const Layout& layout, std::initializer_list<Target> targets) {
+[[nodiscard]] int readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets);
+[[nodiscard]] inline int readFromText(std::string_view text, const Layout& layout, std::initializer_list<Target> targets) {
   return readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()));
 }
 

@@ -60,7 +60,7 @@ class RecordReader {
   RecordReader& cplx(Complex& v) { return raw(&v, 8); }
   RecordReader& text(std::span<char> v) { return raw(v.data(), v.size()); }
 
-  int status() const { return status_; }      // 0 or 67
+  [[nodiscard]] int status() const { return status_; }  // 0 or 67
   std::size_t consumed() const { return pos_; }
 
  private:

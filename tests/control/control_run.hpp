@@ -97,9 +97,10 @@ class ControlRun {
     EXPECT_EQ(st->files.open(textio::UNIT_LST, lst.string(), textio::OpenMode::New, textio::FileKind::Text), 0);
     EXPECT_EQ(st->files.open(textio::UNIT_CTL, ctl.string(), textio::OpenMode::Existing, kind), 0);
     try {
-      ReadKeycards(*st, CTLOK);
+      CTLOK = ReadKeycards(*st);
     } catch (const RunEnd& e) {
       endStatus = e.status;
+      CTLOK = st->ctl.CTLOK;  // as the reader held it when the run ended
     }
     st->files.closeAll();
     std::ifstream f(lst, std::ios::binary);

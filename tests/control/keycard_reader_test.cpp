@@ -33,12 +33,12 @@ TEST(KeycardReader, CardsAreListedAtFullWidthAndStartValuesAreSet) {
   const std::string long72 = longCard.substr(0, 72);
   EXPECT_EQ(r.listingBytes, "COMM first" + std::string(62, ' ') + "\r\n" + long72 + "\r\n" +
                                 "\r\nEnd of input card listing " + std::string(44, '-') + "\r\n");
-  EXPECT_EQ(o.NSTEP, 0); EXPECT_EQ(o.NSNAP, 0); EXPECT_EQ(o.NDFD, 0); EXPECT_EQ(o.NDTR, 0);
-  EXPECT_EQ(o.PWPER, 0); EXPECT_EQ(o.NPWR, 0);
+  EXPECT_EQ(o.NSTEP.raw(), 0); EXPECT_EQ(o.NSNAP.raw(), 0); EXPECT_EQ(o.NDFD.raw(), 0); EXPECT_EQ(o.NDTR.raw(), 0);
+  EXPECT_EQ(o.PWPER, 0); EXPECT_EQ(o.NPWR.raw(), 0);
   EXPECT_EQ(o.VLOW, 999999); EXPECT_EQ(o.VHIGH, 999999);
   EXPECT_EQ(o.LOWOPT, 0); EXPECT_EQ(o.HIGHOPT, 0); EXPECT_EQ(o.MINMAXON, 0);
   EXPECT_EQ(o.LISTOPT, 0); EXPECT_EQ(o.LISTFROM, 0); EXPECT_EQ(o.LISTTO, 0); EXPECT_EQ(o.RMSPER, 0);
-  EXPECT_EQ(o.NBRST, 0);
+  EXPECT_EQ(o.NBRST.raw(), 0);
   EXPECT_EQ(o.FCMBSTP(1), 0); EXPECT_EQ(o.FCMBSTP(2), 0); EXPECT_EQ(o.FPCSTP(1), 0); EXPECT_EQ(o.FPCSTP(2), 0);
   EXPECT_FALSE(o.D1ON || o.D2ON || o.D3ON || o.D4ON);
   EXPECT_EQ(o.FILEREF.view(), "        ");
@@ -118,7 +118,7 @@ TEST(KeycardReader, UnexpectedEndOfControlDataIsFatal) {
                           })));
   EXPECT_EQ(r.out.str(), "\r\n\r\nRun terminated due to a fatal error.\r\n");
   EXPECT_TRUE(r.st->opt.D2ON == false);  // the end-of-data rules are not applied
-  EXPECT_EQ(r.st->opt.NSNAP, 1);
+  EXPECT_EQ(r.st->opt.NSNAP.raw(), 1);
 }
 
 TEST(KeycardReader, ReadErrorIsFatal) {
@@ -180,7 +180,7 @@ TEST(KeycardReader, NumericFieldErrorIsOneLineAndTheCardIsCarriedOut) {
   EXPECT_EQ(o.PWPER, 0);
   EXPECT_EQ(o.PWSTART, 3600);
   EXPECT_EQ(o.PWSTOP, 7200);
-  EXPECT_EQ(o.NPWR, 0);
+  EXPECT_EQ(o.NPWR.raw(), 0);
 }
 
 TEST(KeycardReader, FmtDayTimeSplitsWithTruncatingQuotients) {

@@ -27,7 +27,7 @@ TEST(NetworkCards, FeederSteps) {
        [](const RunOptions& o) {
          EXPECT_EQ(o.DFDFROM, 60);
          EXPECT_EQ(o.DFDTO, 120);
-         EXPECT_EQ(o.NDFD, 2);
+         EXPECT_EQ(o.NDFD.raw(), 2);
          EXPECT_EQ(o.DFDID(1).view(), "F001");
          EXPECT_EQ(o.DFDID(2).view(), "F002");
          EXPECT_TRUE(o.D4ON);
@@ -36,7 +36,7 @@ TEST(NetworkCards, FeederSteps) {
       {"no items", {none}, {none}, true,
        [](const RunOptions& o) {
          EXPECT_TRUE(o.D4ON);
-         EXPECT_EQ(o.NDFD, 0);
+         EXPECT_EQ(o.NDFD.raw(), 0);
          EXPECT_TRUE(o.FILEREF.isBlank());
        }},
       {"a bad count still sets the switch",
@@ -45,7 +45,7 @@ TEST(NetworkCards, FeederSteps) {
        false,
        [](const RunOptions& o) {
          EXPECT_TRUE(o.D4ON);
-         EXPECT_EQ(o.NDFD, 0);
+         EXPECT_EQ(o.NDFD.raw(), 0);
          EXPECT_EQ(o.DFDTO, 120);
          EXPECT_TRUE(o.FILEREF.isBlank());  // the REF after the count is not read
        }},
@@ -61,7 +61,7 @@ TEST(NetworkCards, StepListsKeepTheirFirst20Items) {
   feeder.run(crlf(concat({{fCard}, fItems})));
   EXPECT_TRUE(feeder.CTLOK);
   EXPECT_LINES(feeder.listing, concat({{fCard}, fItems, endOfListing()}));
-  EXPECT_EQ(feeder.st->opt.NDFD, 20);
+  EXPECT_EQ(feeder.st->opt.NDFD.raw(), 20);
   EXPECT_EQ(feeder.st->opt.DFDID(20).view(), "F020");
   EXPECT_EQ(feeder.err.str(), "*** ONLY 1-20 ITEMS ALLOWED HERE; YOU TRIED TO DEFINE 25\r\n");
 
@@ -76,7 +76,7 @@ TEST(NetworkCards, StepListsKeepTheirFirst20Items) {
                                       {tItems[21]}, errorBlock("Keycard not recognised"),
                                       endOfListing()}));
   const RunOptions& o = trans.st->opt;
-  EXPECT_EQ(o.NDTR, 20);
+  EXPECT_EQ(o.NDTR.raw(), 20);
   EXPECT_EQ(o.DTRFROM, 60);
   EXPECT_EQ(o.DTRTO, 120);
   EXPECT_EQ(o.DTRID(20).view(), "T020");
@@ -94,7 +94,7 @@ TEST(NetworkCards, StepListsKeepTheirFirst20Items) {
   branch.run(crlf(concat({{bCard}, bItems})));
   EXPECT_TRUE(branch.CTLOK);
   EXPECT_LINES(branch.listing, concat({{bCard}, bItems, endOfListing()}));
-  EXPECT_EQ(branch.st->opt.NDBR, 20);
+  EXPECT_EQ(branch.st->opt.NDBR.raw(), 20);
   EXPECT_EQ(branch.st->opt.DBRID(20).view(), "B020/E");
 }
 
@@ -111,9 +111,9 @@ TEST(NetworkCards, FeederCombinations) {
       {"reverse direction", {ampsR, triple, single}, {ampsR, triple, single}, true,
        [](const RunOptions& o) {
          EXPECT_EQ(o.FCMBSTP(2), 10);
-         EXPECT_EQ(o.NFCMB(2), 2);
+         EXPECT_EQ(o.NFCMB(2).raw(), 2);
          EXPECT_EQ(o.FCMBSTP(1), 0);
-         EXPECT_EQ(o.NFCMB(1), 0);
+         EXPECT_EQ(o.NFCMB(1).raw(), 0);
          EXPECT_EQ(o.FCMBID(2)(1, 3).view(), "F003");
          EXPECT_EQ(o.FCMBID(2)(2, 1).view(), "F001");
          EXPECT_EQ(o.FCMBID(2)(2, 2).view(), "    ");
@@ -121,7 +121,7 @@ TEST(NetworkCards, FeederCombinations) {
       {"21 combinations", concat({{amps21}, items("F", 21)}),
        concat({{amps21}, items("F", 21), errorBlock("max no. of feeder combinations is 20")}), false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NFCMB(1), 21);
+         EXPECT_EQ(o.NFCMB(1).raw(), 21);
          EXPECT_EQ(o.FCMBID(1)(20, 1).view(), "F020");
        }},
       {"a persistent combination of one feeder", {pers, single, pair},
@@ -131,15 +131,15 @@ TEST(NetworkCards, FeederCombinations) {
        false,
        [](const RunOptions& o) {
          EXPECT_EQ(o.FPCSTP(1), 30);
-         EXPECT_EQ(o.NFPC(1), 2);
+         EXPECT_EQ(o.NFPC(1).raw(), 2);
          EXPECT_EQ(o.FPCID(1)(2, 1).view(), "F002");
          EXPECT_EQ(o.FPCID(1)(2, 2).view(), "F003");
        }},
       {"persistent reverse", {persR, pair}, {persR, pair}, true,
        [](const RunOptions& o) {
          EXPECT_EQ(o.FPCSTP(2), 30);
-         EXPECT_EQ(o.NFPC(2), 1);
-         EXPECT_EQ(o.NFPC(1), 0);
+         EXPECT_EQ(o.NFPC(2).raw(), 1);
+         EXPECT_EQ(o.NFPC(1).raw(), 0);
        }},
       {"none of the feeder cards", {volts}, concat({{volts}, syntaxError("FEEDER", 0)}), false, nullptr},
   });
@@ -157,14 +157,14 @@ TEST(NetworkCards, BranchSteps) {
                {next}, errorBlock("Keycard not recognised")}),
        false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NDBR, 3);
+         EXPECT_EQ(o.NDBR.raw(), 3);
          EXPECT_EQ(o.DBRID(1).view(), "B001/S");
          EXPECT_EQ(o.DBRID(2).view(), "B002/X");
          EXPECT_TRUE(o.D4ON);
        }},
       {"good ends", {card, good, next, good}, {card, good, next, good}, true,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NDBR, 3);
+         EXPECT_EQ(o.NDBR.raw(), 3);
          EXPECT_EQ(o.DBRID(2).view(), "B003/E");
        }},
   });
@@ -181,18 +181,18 @@ TEST(NetworkCards, BranchAmps) {
       {"two ends", {card, two}, {card, two}, true,
        [](const RunOptions& o) {
          EXPECT_EQ(o.BRSTSTP, 5);
-         EXPECT_EQ(o.NBRST, 2);
+         EXPECT_EQ(o.NBRST.raw(), 2);
          EXPECT_EQ(o.BRSTID(2).view(), "B002/E");
          EXPECT_TRUE(o.BRSTID(3).isBlank());
        }},
       {"a comma between the ends", {card, comma},
        concat({{card, comma}, errorBlock("non-blank chara found between branch name fields <,         >")}), false,
-       [](const RunOptions& o) { EXPECT_EQ(o.NBRST, 2); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NBRST.raw(), 2); }},
       {"a bad end stops the count", {card, badEnd},
        concat({{card, badEnd}, errorBlock("each branch name must be followed immediately by \"/S\" or \"/E\"")}),
-       false, [](const RunOptions& o) { EXPECT_EQ(o.NBRST, 2); }},
+       false, [](const RunOptions& o) { EXPECT_EQ(o.NBRST.raw(), 2); }},
       {"a blank first end sets no count", {card, firstBlank}, {card, firstBlank}, true,
-       [](const RunOptions& o) { EXPECT_EQ(o.NBRST, 0); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NBRST.raw(), 0); }},
       {"neither branch card", {other}, concat({{other}, syntaxError("BRANCH", 0)}), false, nullptr},
   });
 }

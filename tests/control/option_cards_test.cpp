@@ -49,7 +49,7 @@ TEST(OptionCards, PowerCalcs) {
          EXPECT_EQ(o.PWPER, 900);
          EXPECT_EQ(o.PWSTART, 4200);
          EXPECT_EQ(o.PWSTOP, 5400);
-         EXPECT_EQ(o.NPWR, 2);
+         EXPECT_EQ(o.NPWR.raw(), 2);
          EXPECT_EQ(o.PWRID(1, 1).view(), "F001");
          EXPECT_EQ(o.PWRID(1, 2).view(), "F002");
          EXPECT_EQ(o.PWRID(1, 3).view(), "F003");
@@ -64,7 +64,7 @@ TEST(OptionCards, PowerCalcs) {
          EXPECT_EQ(o.PWPER, 300);
          EXPECT_EQ(o.PWSTART, 3600);
          EXPECT_EQ(o.PWSTOP, 7200);
-         EXPECT_EQ(o.NPWR, 0);
+         EXPECT_EQ(o.NPWR.raw(), 0);
        }},
       {"times outside the run window are clipped",
        {outside},
@@ -79,7 +79,7 @@ TEST(OptionCards, PowerCalcs) {
        concat({{two, col5}, syntaxError("POWER CALCS", 7), {item2}}),
        false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NPWR, 2);
+         EXPECT_EQ(o.NPWR.raw(), 2);
          EXPECT_EQ(o.PWRID(1, 1).view(), "    ");
          EXPECT_EQ(o.PWRID(2, 1).view(), "F004");
        }},
@@ -87,7 +87,7 @@ TEST(OptionCards, PowerCalcs) {
        {negative, item2},
        concat({{negative, item2}, errorBlock("Keycard not recognised")}),
        false,
-       [](const RunOptions& o) { EXPECT_EQ(o.NPWR, -1); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NPWR.raw(), -1); }},
       {"a syntax error leaves the item cards to be read as keycards",
        {badWord, item1},
        concat({{badWord}, syntaxError("POWER CALCS", 7), {item1}, errorBlock("Keycard not recognised")}),
@@ -103,7 +103,7 @@ TEST(OptionCards, PowerCalcsWithMoreThan40EntriesKeepsTheFirst40) {
   auto listing = cards;
   for (const auto& l : errorBlock("max no. of power average entries is 40")) listing.push_back(l);
   runCases({{"41 item cards", cards, listing, false, [](const RunOptions& o) {
-               EXPECT_EQ(o.NPWR, 40);
+               EXPECT_EQ(o.NPWR.raw(), 40);
                EXPECT_EQ(o.PWRID(1, 1).view(), "P001");
                EXPECT_EQ(o.PWRID(40, 1).view(), "P040");
              }}});
@@ -172,7 +172,7 @@ TEST(OptionCards, TrainSteps) {
   runCases({
       {"form A", {formA}, {formA}, true,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSTEP, 1);
+         EXPECT_EQ(o.NSTEP.raw(), 1);
          EXPECT_EQ(o.STPTRN(1), 12);
          EXPECT_EQ(o.STPFROM(1), 3600);
          EXPECT_EQ(o.STPTO(1), 5400);
@@ -180,21 +180,21 @@ TEST(OptionCards, TrainSteps) {
        }},
       {"form B, five digits", {formB}, {formB}, true,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSTEP, 1);
+         EXPECT_EQ(o.NSTEP.raw(), 1);
          EXPECT_EQ(o.STPTRN(1), 12345);
          EXPECT_EQ(o.STPFROM(1), 3900);
          EXPECT_EQ(o.STPTO(1), 7200);
          EXPECT_TRUE(o.FILEREF.isBlank());
        }},
       {"slot 0", {slot0}, concat({{slot0}, errorBlock("invalid train no. supplied:     0")}), false,
-       [](const RunOptions& o) { EXPECT_EQ(o.NSTEP, 0); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NSTEP.raw(), 0); }},
       {"slot above the table", {slotHigh}, concat({{slotHigh}, errorBlock("invalid train no. supplied: 30001")}),
-       false, [](const RunOptions& o) { EXPECT_EQ(o.NSTEP, 0); }},
+       false, [](const RunOptions& o) { EXPECT_EQ(o.NSTEP.raw(), 0); }},
       {"slot without a train", {noTrain}, concat({{noTrain}, errorBlock("non-TAVO train requested")}), false,
-       [](const RunOptions& o) { EXPECT_EQ(o.NSTEP, 0); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NSTEP.raw(), 0); }},
       {"sixth request", six, concat({six, errorBlock("max no. of this card type is 5")}), false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSTEP, 5);
+         EXPECT_EQ(o.NSTEP.raw(), 5);
          EXPECT_EQ(o.STPTRN(5), 15);
          EXPECT_TRUE(o.FILEREF.isBlank());  // the dropped card offers no reference
        }},
@@ -203,7 +203,7 @@ TEST(OptionCards, TrainSteps) {
        {late, "Warning: simulation ended at 0:02:00:00 but step output is requested from 0:03:00:00"},
        true,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSTEP, 1);
+         EXPECT_EQ(o.NSTEP.raw(), 1);
          EXPECT_EQ(o.STPFROM(1), 10800);
        }},
       {"no STEPS word", {noSteps}, concat({{noSteps}, syntaxError("TRAIN", 0)}), false, nullptr},
@@ -213,7 +213,7 @@ TEST(OptionCards, TrainSteps) {
        {badTime, "Syntax error in TRAIN n STEPS keycard ( 3) when reading a numeric field.  Error code=  64"},
        false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSTEP, 1);
+         EXPECT_EQ(o.NSTEP.raw(), 1);
          EXPECT_EQ(o.STPTRN(1), 12);
          EXPECT_EQ(o.STPTO(1), 0);          // not reached: the working values of the start
          EXPECT_TRUE(o.FILEREF.isBlank());  // nor the REF
@@ -261,14 +261,14 @@ TEST(OptionCards, SnapshotsAndData) {
   runCases({
       {"hour 25", {snap}, {snap}, true,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSNAP, 1);
+         EXPECT_EQ(o.NSNAP.raw(), 1);
          EXPECT_EQ(o.SNAPT(1), 90000);
        }},
       {"time one column right", {snapShifted}, concat({{snapShifted}, syntaxError("SNAPSHOT AT", 2)}), false,
-       [](const RunOptions& o) { EXPECT_EQ(o.NSNAP, 0); }},
+       [](const RunOptions& o) { EXPECT_EQ(o.NSNAP.raw(), 0); }},
       {"21st snapshot", twentyOne, concat({twentyOne, errorBlock("MAX. NUMBER OF ABOVE TYPE = 20")}), false,
        [](const RunOptions& o) {
-         EXPECT_EQ(o.NSNAP, 20);
+         EXPECT_EQ(o.NSNAP.raw(), 20);
          EXPECT_EQ(o.SNAPT(20), 3619);
        }},
       {"data without snapshots", {data}, {data}, true,

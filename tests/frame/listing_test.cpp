@@ -27,8 +27,7 @@ class ListingTest : public ::testing::Test {
     YafFile(s).write(run.dir / "t.yaf");
     auto r = run.call([&](RunState& st) {
       openAndReadNetwork(st, run.dir.path());
-      bool eof = false;
-      for (int k = 0; k < increments; ++k) ReadIncrement(st, eof);
+      for (int k = 0; k < increments; ++k) EXPECT_TRUE(ReadIncrement(st));
       if (network) WriteNetworkListing(st);
       if (increments > 0) WriteIncrementListing(st);
     });

@@ -481,7 +481,7 @@ TEST(Exceptions, EndTheRunAfterEveryFileIsClosed) {
     int status = 0;
     {
       test::InDirectory here(d.path());
-      status = runMain(*st);
+      status = RunMain(*st);
     }
     EXPECT_EQ(status, c.status) << c.what;
     // The line lost on standard output is reported before the ending's own.

@@ -38,17 +38,17 @@ class ResultsFixture : public test::RunStateFixture {
   // --- the network, filled in place ---
   void addNode(std::string_view id, int modn, Complex v = {}) {
     NetworkDescription& net = st->net;
-    const int p = ++net.NIDNOD;
+    const int p = (++net.NIDNOD).n();
     net.IDNODE(p) = id;
     net.MODN(p) = modn;
     if (modn >= 1) {
-      if (modn > net.NNODE) net.NNODE = modn;
+      if (modn > net.NNODE.raw()) net.NNODE = modn;
       st->inc.VNODE(modn) = v;
     }
   }
   int addBranch(std::string_view id, int modl, int from, int to, Complex cs = {}, Complex ce = {}) {
     NetworkDescription& net = st->net;
-    const int j = ++net.NLINK;
+    const int j = (++net.NLINK).n();
     net.IDBRN(j) = id;
     net.MODL(j) = modl;
     net.NINIT(j) = from;
@@ -59,7 +59,7 @@ class ResultsFixture : public test::RunStateFixture {
   }
   int addFeeder(std::string_view id, int node, Complex i) {
     NetworkDescription& net = st->net;
-    const int k = ++net.NFEED;
+    const int k = (++net.NFEED).n();
     net.IDFEED(k) = id;
     net.NODFED(k) = node;
     st->inc.CFEED(k) = i;
@@ -67,7 +67,7 @@ class ResultsFixture : public test::RunStateFixture {
   }
   int addSvc(std::string_view id, int node, Complex i) {
     NetworkDescription& net = st->net;
-    const int k = ++net.NSTATV;
+    const int k = (++net.NSTATV).n();
     net.IDSTAT(k) = id;
     net.NODSVC(k) = node;
     st->inc.CSVC(k) = i;
@@ -75,7 +75,7 @@ class ResultsFixture : public test::RunStateFixture {
   }
   int addTransformer(std::string_view id, char type, int node1, std::initializer_list<Complex> currents) {
     NetworkDescription& net = st->net;
-    const int n = ++net.NTRANS;
+    const int n = (++net.NTRANS).n();
     net.IDTRAN(n) = id;
     net.TTYPE(n) = std::string_view(&type, 1);
     net.NODTFR(n, 1) = node1;
@@ -86,7 +86,7 @@ class ResultsFixture : public test::RunStateFixture {
   // A train in the simulation at this increment.
   void setTrain(int i, Complex v, Complex c, int branch, float speed, float pcnl = 0.0f, int npg = 3) {
     IncrementValues& inc = st->inc;
-    if (i > st->net.I10) st->net.I10 = static_cast<std::int16_t>(i);
+    if (i > st->net.I10.raw()) st->net.I10 = static_cast<std::int16_t>(i);
     inc.INSIM(i) = 1;
     inc.VTRAIN(i) = v;
     inc.CTRAIN(i) = c;

@@ -34,10 +34,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
 
   ReadNetwork(*st);
   st->matches = BuildRowMatches(st->net, st->opt);
-  for (;;) {
-    bool eof = false;
-    ReadIncrement(*st, eof);
-    if (eof) break;
+  while (ReadIncrement(*st)) {
     st->per.RMSWT += 1.0f;
     ProcessIncrement(*st, st->inc.INCSEC);
   }

@@ -135,8 +135,7 @@ TEST_F(SimfileTest, TrainSlotOutsideTheTablesStopsTheRun) {
     YafFile(s).write(fresh.dir / "t.yaf");
     auto r = fresh.call([&](RunState& st) {
       openAndReadNetwork(st, fresh.dir.path());
-      bool eof = false;
-      ReadIncrement(st, eof);
+      EXPECT_FALSE(ReadIncrement(st)) << "the run must end inside the read";
     });
     EXPECT_EQ(r.status, 67);
     EXPECT_EQ(r.err, "67\r\n");
@@ -200,7 +199,7 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
       openAndReadNetwork(st, fresh.dir.path());
       st.inc.INCSEC = -5;
       ++calls;
-      (skim ? SkimIncrement : ReadIncrement)(st, eof);
+      eof = !(skim ? SkimIncrement : ReadIncrement)(st);
     });
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(calls, 1);
@@ -251,13 +250,11 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
     YafFile(s).write(r.dir / "t.yaf");
     return r.call([&](RunState& st) {
       openAndReadNetwork(st, r.dir.path());
-      bool eof = false;
-      while (!eof) (skim ? SkimIncrement : ReadIncrement)(st, eof);
+      while ((skim ? SkimIncrement : ReadIncrement)(st)) {
+      }
       st.files.rewind(textio::UNIT_YAF);
       ReadNetwork(st);
-      eof = false;
-      ReadIncrement(st, eof);
-      EXPECT_FALSE(eof);
+      EXPECT_TRUE(ReadIncrement(st));
     });
   };
   InProcessRun full, skimmed;

@@ -75,23 +75,19 @@ class SimfileTest : public ::testing::Test {
     });
   }
 
-  // One call of ReadIncrement; `eof` tells what it did with EOFINC.
+  // One call of ReadIncrement; `eof` tells whether it met the end of the file.
   RunResult readIncrement(bool& eof) {
     eof = false;
-    return call([&](RunState& s) { ReadIncrement(s, eof); });
+    return call([&](RunState& s) { eof = !ReadIncrement(s); });
   }
 
   // The network description, then every increment up to the end of the
-  // file; `increments` counts the increments read before EOFINC.
+  // file; `increments` counts the increments read before the end.
   RunResult readAll(int& increments) {
     increments = 0;
     return call([&](RunState& s) {
       ReadNetwork(s);
-      bool eof = false;
-      while (!eof) {
-        ReadIncrement(s, eof);
-        if (!eof) ++increments;
-      }
+      while (ReadIncrement(s)) ++increments;
     });
   }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Driving runs in tests: a temporary folder, an in-process run of runMain
+// Driving runs in tests: a temporary folder, an in-process run of RunMain
 // with captured standard streams and an injected command line, environment
 // and clock, and a run of the real `zelk` program as a child process.
 //
@@ -83,7 +83,7 @@ class InProcessRun {
 
   // The whole run in `dir`.
   RunResult run() {
-    return call([](RunState& st) { return runMain(st); });
+    return call([](RunState& st) { return RunMain(st); });
   }
 
   // Runs one routine in `dir` as a run would: an ending it throws gives its
