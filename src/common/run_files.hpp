@@ -16,6 +16,27 @@
 
 namespace zelk {
 
+// File numbers of the run's files (standard output 6 and standard error 0
+// are the file table's own).
+enum : int {
+  UNIT_RMS = 8,
+  UNIT_PWR = 9,
+  UNIT_VLT = 10,
+  UNIT_HVT = 11,
+  UNIT_MXN = 12,
+  UNIT_SNP = 18,
+  UNIT_D1 = 21,
+  UNIT_D2 = 22,
+  UNIT_D3 = 23,
+  UNIT_D4 = 24,
+  UNIT_DS1 = 41,      // 40 plus the step request's number
+  UNIT_LST = 81,
+  UNIT_YAF = 82,
+  UNIT_CTL = 83,
+  UNIT_FATAL = 89,    // the fatal-error log, named by ERRLOG rather than by a slot
+  UNIT_SCRATCH = 99,  // a stale file of the stale-file step, opened only to be deleted
+};
+
 // FILNAM slots (1-based) of the files of a run: the rows of kRunFiles.
 enum : int {
   SLOT_D1 = 1,    // report data files 1 to 4: slots 1 to 4 (file numbers 21 to 24)
@@ -52,24 +73,24 @@ struct RunFile {
 // In slot order, which is also the order in which the stale-file step
 // deletes the outputs of an earlier run.
 inline constexpr RunFile kRunFiles[] = {
-    {textio::UNIT_D1, SLOT_D1, FileRole::ReportData, ".zelk.d1", "SHFILE21", "d1"},
-    {textio::UNIT_D2, SLOT_D1 + 1, FileRole::ReportData, ".zelk.d2", "SHFILE22", "d2"},
-    {textio::UNIT_D3, SLOT_D1 + 2, FileRole::ReportData, ".zelk.d3", "SHFILE23", "d3"},
-    {textio::UNIT_D4, SLOT_D1 + 3, FileRole::ReportData, ".zelk.d4", "SHFILE24", "d4"},
-    {textio::UNIT_DS1, SLOT_DS1, FileRole::StepOutput, ".zelk.ds1", "SHFILE41", "ds1"},
-    {textio::UNIT_DS1 + 1, SLOT_DS1 + 1, FileRole::StepOutput, ".zelk.ds2", "SHFILE42", "ds2"},
-    {textio::UNIT_DS1 + 2, SLOT_DS1 + 2, FileRole::StepOutput, ".zelk.ds3", "SHFILE43", "ds3"},
-    {textio::UNIT_DS1 + 3, SLOT_DS1 + 3, FileRole::StepOutput, ".zelk.ds4", "SHFILE44", "ds4"},
-    {textio::UNIT_DS1 + 4, SLOT_DS1 + 4, FileRole::StepOutput, ".zelk.ds5", "SHFILE45", "ds5"},
-    {textio::UNIT_PWR, SLOT_PWR, FileRole::Report, ".zelk.pwr", "SHFILE5", "pwr"},
-    {textio::UNIT_VLT, SLOT_VLT, FileRole::Report, ".zelk.vlt", "SHFILE6", "vlt"},
-    {textio::UNIT_HVT, SLOT_HVT, FileRole::Report, ".zelk.hvt", "SHFILE7", "hvt"},
-    {textio::UNIT_MXN, SLOT_MXN, FileRole::Report, ".zelk.mxn", "SHFILE8", "mxn"},
-    {textio::UNIT_SNP, SLOT_SNP, FileRole::Report, ".zelk.snp", "SHFILE10", "snp"},
-    {textio::UNIT_RMS, SLOT_RMS, FileRole::Report, ".zelk.rms", "SHFILE12", "rms"},
-    {textio::UNIT_LST, SLOT_LST, FileRole::Listing, ".zelk.lst", "SHFILE1", "lst"},
-    {textio::UNIT_CTL, SLOT_VUF, FileRole::Input, ".vuf", "SHFILE2", "vuf"},
-    {textio::UNIT_YAF, SLOT_YAF, FileRole::Input, ".yaf", "SHFILE3", "yaf"},
+    {UNIT_D1, SLOT_D1, FileRole::ReportData, ".zelk.d1", "SHFILE21", "d1"},
+    {UNIT_D2, SLOT_D1 + 1, FileRole::ReportData, ".zelk.d2", "SHFILE22", "d2"},
+    {UNIT_D3, SLOT_D1 + 2, FileRole::ReportData, ".zelk.d3", "SHFILE23", "d3"},
+    {UNIT_D4, SLOT_D1 + 3, FileRole::ReportData, ".zelk.d4", "SHFILE24", "d4"},
+    {UNIT_DS1, SLOT_DS1, FileRole::StepOutput, ".zelk.ds1", "SHFILE41", "ds1"},
+    {UNIT_DS1 + 1, SLOT_DS1 + 1, FileRole::StepOutput, ".zelk.ds2", "SHFILE42", "ds2"},
+    {UNIT_DS1 + 2, SLOT_DS1 + 2, FileRole::StepOutput, ".zelk.ds3", "SHFILE43", "ds3"},
+    {UNIT_DS1 + 3, SLOT_DS1 + 3, FileRole::StepOutput, ".zelk.ds4", "SHFILE44", "ds4"},
+    {UNIT_DS1 + 4, SLOT_DS1 + 4, FileRole::StepOutput, ".zelk.ds5", "SHFILE45", "ds5"},
+    {UNIT_PWR, SLOT_PWR, FileRole::Report, ".zelk.pwr", "SHFILE5", "pwr"},
+    {UNIT_VLT, SLOT_VLT, FileRole::Report, ".zelk.vlt", "SHFILE6", "vlt"},
+    {UNIT_HVT, SLOT_HVT, FileRole::Report, ".zelk.hvt", "SHFILE7", "hvt"},
+    {UNIT_MXN, SLOT_MXN, FileRole::Report, ".zelk.mxn", "SHFILE8", "mxn"},
+    {UNIT_SNP, SLOT_SNP, FileRole::Report, ".zelk.snp", "SHFILE10", "snp"},
+    {UNIT_RMS, SLOT_RMS, FileRole::Report, ".zelk.rms", "SHFILE12", "rms"},
+    {UNIT_LST, SLOT_LST, FileRole::Listing, ".zelk.lst", "SHFILE1", "lst"},
+    {UNIT_CTL, SLOT_VUF, FileRole::Input, ".vuf", "SHFILE2", "vuf"},
+    {UNIT_YAF, SLOT_YAF, FileRole::Input, ".yaf", "SHFILE3", "yaf"},
 };
 inline constexpr int kRunFileCount = static_cast<int>(std::size(kRunFiles));
 
@@ -131,20 +152,20 @@ static_assert(run_files_check::distinct([](const RunFile& f) { return f.ending; 
 static_assert(run_files_check::distinct([](const RunFile& f) { return f.variable; }), "one variable per file");
 static_assert(run_files_check::distinct([](const RunFile& f) { return f.label; }), "one label per file");
 static_assert(run_files_check::nameless(textio::UNIT_STDOUT) && run_files_check::nameless(textio::UNIT_STDERR) &&
-                  run_files_check::nameless(textio::UNIT_INTERNAL) && run_files_check::nameless(textio::UNIT_FATAL) &&
-                  run_files_check::nameless(textio::UNIT_SCRATCH),
+                  run_files_check::nameless(textio::UNIT_INTERNAL) && run_files_check::nameless(UNIT_FATAL) &&
+                  run_files_check::nameless(UNIT_SCRATCH),
               "the standard streams, the fatal-error log and the scratch number are no named file");
 static_assert(run_files_check::count(FileRole::ReportData) == 4 &&
-                  run_files_check::inARow(FileRole::ReportData, textio::UNIT_D1, SLOT_D1),
+                  run_files_check::inARow(FileRole::ReportData, UNIT_D1, SLOT_D1),
               "report data files 1 to 4 in a row");
 static_assert(run_files_check::count(FileRole::StepOutput) == MAXSTEP &&
-                  run_files_check::inARow(FileRole::StepOutput, textio::UNIT_DS1, SLOT_DS1),
+                  run_files_check::inARow(FileRole::StepOutput, UNIT_DS1, SLOT_DS1),
               "one step-output file per step request, in a row");
-static_assert(run_files_check::count(FileRole::Listing) == 1 && RunFileAt(SLOT_LST).unit == textio::UNIT_LST &&
+static_assert(run_files_check::count(FileRole::Listing) == 1 && RunFileAt(SLOT_LST).unit == UNIT_LST &&
                   RunFileAt(SLOT_LST).role == FileRole::Listing,
               "one listing");
-static_assert(run_files_check::count(FileRole::Input) == 2 && RunFileAt(SLOT_VUF).unit == textio::UNIT_CTL &&
-                  RunFileAt(SLOT_VUF).role == FileRole::Input && RunFileAt(SLOT_YAF).unit == textio::UNIT_YAF &&
+static_assert(run_files_check::count(FileRole::Input) == 2 && RunFileAt(SLOT_VUF).unit == UNIT_CTL &&
+                  RunFileAt(SLOT_VUF).role == FileRole::Input && RunFileAt(SLOT_YAF).unit == UNIT_YAF &&
                   RunFileAt(SLOT_YAF).role == FileRole::Input,
               "two inputs: the control file and the electrical output file");
 

@@ -76,7 +76,7 @@ void DFHDR(RunState& st, int unit) {
     createNew(st, unit, f->slot, "DFHDR/" + std::to_string(k));
   } else {
     static const Layout LE("(\" *** ERROR: routine DFHDR called for an unsupported\", \" unit no. (\", I3, \")\")");
-    st.files.write(textio::UNIT_LST, LE, {static_cast<std::int32_t>(unit)});
+    st.files.write(UNIT_LST, LE, {static_cast<std::int32_t>(unit)});
     FatalLog(st, 789, "DFHDR");
   }
   WriteRunHeader(st, unit);
@@ -95,10 +95,10 @@ void OpenDSfile(RunState& st, int unit) {
 }
 
 void CloseFiles(RunState& st) {
-  st.files.endfile(textio::UNIT_LST);
-  st.files.close(textio::UNIT_LST);
-  st.files.close(textio::UNIT_CTL);
-  st.files.close(textio::UNIT_YAF);
+  st.files.endfile(UNIT_LST);
+  st.files.close(UNIT_LST);
+  st.files.close(UNIT_CTL);
+  st.files.close(UNIT_YAF);
 }
 
 }  // namespace zelk

@@ -87,15 +87,15 @@ void TidyRpt(RunState& st, std::string_view name, std::string_view label) {
   }
   // Neither the name nor what it leads to may be one of the run's own files.
   const auto isRunFile = [&](const std::optional<Files::FileId>& id) {
-    return id && IsRunFile(st, *id, textio::UNIT_SCRATCH);
+    return id && IsRunFile(st, *id, UNIT_SCRATCH);
   };
   int s = isRunFile(st.files.entryId(name)) || isRunFile(st.files.resolvedId(name))
               ? textio::ST_OPEN_FAILURE
-              : st.files.openEntry(textio::UNIT_SCRATCH, name);
+              : st.files.openEntry(UNIT_SCRATCH, name);
   // A file locked by a live run is that run's listing.
-  if (s == 0) s = st.files.lockUnit(textio::UNIT_SCRATCH);
+  if (s == 0) s = st.files.lockUnit(UNIT_SCRATCH);
   if (s != 0) FatalLog(st, s + 10000, std::string(label) + "/1");
-  s = st.files.closeDelete(textio::UNIT_SCRATCH);
+  s = st.files.closeDelete(UNIT_SCRATCH);
   if (s != 0) FatalLog(st, s + 10000, std::string(label) + "/2");
 }
 
@@ -107,17 +107,17 @@ void SetupFiles(RunState& st) {
   outputNames(st);
 
   TidyRpt(st, FILNAM(SLOT_LST).view(), openedLabel(SLOT_LST) + "/delete");
-  int s = st.files.open(textio::UNIT_LST, FILNAM(SLOT_LST).view(), OpenMode::OpenOrCreate, FileKind::Text);
+  int s = st.files.open(UNIT_LST, FILNAM(SLOT_LST).view(), OpenMode::OpenOrCreate, FileKind::Text);
   // The run keeps its listing locked until it closes it: the stale-file step
   // of another run of the same names stops at it.
-  if (s == 0) s = st.files.lockUnit(textio::UNIT_LST);
+  if (s == 0) s = st.files.lockUnit(UNIT_LST);
   if (s != 0) FatalLog(st, s + 10000, openedLabel(SLOT_LST));
 
-  s = st.files.open(textio::UNIT_CTL, FILNAM(SLOT_VUF).view(), OpenMode::Existing, FileKind::Text);
+  s = st.files.open(UNIT_CTL, FILNAM(SLOT_VUF).view(), OpenMode::Existing, FileKind::Text);
   if (s == textio::ST_NOT_FOUND) controlFileMissing(st);
   if (s != 0) FatalLog(st, s + 10000, openedLabel(SLOT_VUF));
 
-  s = st.files.open(textio::UNIT_YAF, FILNAM(SLOT_YAF).view(), OpenMode::Existing, FileKind::Binary);
+  s = st.files.open(UNIT_YAF, FILNAM(SLOT_YAF).view(), OpenMode::Existing, FileKind::Binary);
   if (s != 0) FatalLog(st, s + 10000, openedLabel(SLOT_YAF));
 
   // The report data files, the step-output files, then the reports.

@@ -253,7 +253,7 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
       openAndReadNetwork(st, r.dir.path());
       bool eof = false;
       while (!eof) (skim ? SkimIncrement : ReadIncrement)(st, eof);
-      st.files.rewind(textio::UNIT_YAF);
+      st.files.rewind(UNIT_YAF);
       ReadNetwork(st);
       eof = false;
       ReadIncrement(st, eof);
