@@ -58,16 +58,16 @@ double runOnce(RunState& st, int W, bool d3, const std::filesystem::path& dir) {
   st.opt.D3ON = d3;
   std::filesystem::remove(dir / "bench.mxn");
   std::filesystem::remove(dir / "bench.d3");
-  if (st.files.open(textio::UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0 ||
-      st.files.open(textio::UNIT_D3, (dir / "bench.d3").string(), textio::OpenMode::New, textio::FileKind::Text) != 0) {
+  if (st.files.open(UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0 ||
+      st.files.open(UNIT_D3, (dir / "bench.d3").string(), textio::OpenMode::New, textio::FileKind::Text) != 0) {
     std::fprintf(stderr, "cannot create the output files in %s\n", dir.c_str());
     std::exit(2);
   }
   const auto t0 = std::chrono::steady_clock::now();
   WritePersistentCurrentReport(st, 1);
   WritePersistentCurrentReport(st, 2);
-  st.files.close(textio::UNIT_MXN);
-  st.files.close(textio::UNIT_D3);
+  st.files.close(UNIT_MXN);
+  st.files.close(UNIT_D3);
   const auto t1 = std::chrono::steady_clock::now();
   return std::chrono::duration<double>(t1 - t0).count();
 }

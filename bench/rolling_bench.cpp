@@ -43,7 +43,7 @@ int main() {
       for (int n = 1; n <= MAXINC; ++n) st->hist.addFCMBSUM(k, m, n, Complex(amps(rng), amps(rng) - 1000.0f));
     }
   }
-  if (st->files.open(textio::UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0)
+  if (st->files.open(UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0)
     return 2;
 
   auto timed = [](auto&& f) {
@@ -59,7 +59,7 @@ int main() {
   std::printf("window of 12500 over 25000 stored increments:\n");
   std::printf("  branch rolling, 10 ends:                          %8.3f s\n", branch);
   std::printf("  feeder rolling, 20 combinations, both directions: %8.3f s\n", feeder);
-  st->files.close(textio::UNIT_MXN);
+  st->files.close(UNIT_MXN);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -11,8 +11,6 @@
 
 namespace zelk {
 
-using textio::UNIT_CTL;
-using textio::UNIT_LST;
 using textio::UNIT_STDERR;
 using textio::UNIT_STDOUT;
 

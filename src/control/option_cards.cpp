@@ -11,7 +11,6 @@ namespace zelk::control {
 
 using textio::Layout;
 using textio::readFromText;
-using textio::UNIT_LST;
 
 namespace {
 

@@ -15,7 +15,6 @@
 namespace zelk {
 
 using textio::Layout;
-using textio::UNIT_LST;
 
 namespace {
 

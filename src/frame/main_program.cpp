@@ -39,14 +39,14 @@ bool isVersionRequest(const RunEnvironment& env) {
 void writeRunHeaderAndKeycardHeading(RunState& st) {
   const auto& net = st.net;
   BuildRunHeader(st, {net.SIMDAT.view(), net.SIMTIM.view(), net.TITLE.view(), net.SIMVER.view()});
-  WriteRunHeader(st, textio::UNIT_LST);
+  WriteRunHeader(st, UNIT_LST);
   static const Layout L("(/, /, \"Input keycard listing \", 12(\"----\"), /)");
-  st.files.write(textio::UNIT_LST, L);
+  st.files.write(UNIT_LST, L);
 }
 
 [[noreturn]] void stopOnControlErrors(RunState& st) {
   static const Layout L("(/, /, \"Run terminated due to control data error(s).\", /, /)");
-  st.files.write(textio::UNIT_LST, L);
+  st.files.write(UNIT_LST, L);
   st.files.write(textio::UNIT_STDOUT, L);
   st.files.exitRun(999);
 }
@@ -54,7 +54,7 @@ void writeRunHeaderAndKeycardHeading(RunState& st) {
 void openStepOutputFiles(RunState& st) {
   const int nstep = st.opt.NSTEP.n();
   for (int i = 1; i <= nstep; ++i) {
-    OpenDSfile(st, textio::UNIT_DS1 + i - 1);
+    OpenDSfile(st, UNIT_DS1 + i - 1);
     WriteStepOutputHeading(st, i);
   }
 }
@@ -62,19 +62,19 @@ void openStepOutputFiles(RunState& st) {
 void openReportDataFiles(RunState& st) {
   const auto& opt = st.opt;
   if (opt.D1ON) {
-    DFHDR(st, textio::UNIT_D1);
+    DFHDR(st, UNIT_D1);
     WriteTrainSummaryFileHeading(st);
   }
   if (opt.D3ON) {
-    DFHDR(st, textio::UNIT_D3);
+    DFHDR(st, UNIT_D3);
     WriteMiscResultsHeading(st);
   }
   if (opt.D2ON) {
-    DFHDR(st, textio::UNIT_D2);
+    DFHDR(st, UNIT_D2);
     WriteSnapshotDataHeading(st);
   }
   if (opt.D4ON) {
-    DFHDR(st, textio::UNIT_D4);
+    DFHDR(st, UNIT_D4);
     WriteStepResultsHeading(st);
   }
 }
@@ -103,7 +103,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   ReadNetwork(st);
   while (SkimIncrement(st)) {
   }
-  st.files.rewind(textio::UNIT_YAF);
+  st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
 
@@ -124,7 +124,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   SeedAccumulators(st);
   st.matches = BuildRowMatches(net, opt);
   openReportDataFiles(st);
-  if (opt.RMSPER != 0) OpenFile(st, textio::UNIT_RMS);
+  if (opt.RMSPER != 0) OpenFile(st, UNIT_RMS);
 
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
@@ -142,7 +142,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
     }
     for (int i = 1; i <= nstep; ++i) {
       if (opt.STPFROM(i) <= INCSEC && INCSEC <= opt.STPTO(i))
-        WriteTrainSnapshot(st, INCSEC, textio::UNIT_DS1 + i - 1, opt.STPTRN(i));
+        WriteTrainSnapshot(st, INCSEC, UNIT_DS1 + i - 1, opt.STPTRN(i));
     }
   }
 
@@ -152,7 +152,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   WriteFinalReports(st);
   st.files.flushAll();
   static const Layout LDONE("(/, /, \"Run completed.\")");
-  st.files.write(textio::UNIT_LST, LDONE);
+  st.files.write(UNIT_LST, LDONE);
   CloseFiles(st);
   st.files.closeEvery();
   st.files.write(textio::UNIT_STDOUT, LDONE);

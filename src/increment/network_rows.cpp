@@ -309,9 +309,9 @@ class RowWalk {
                                     endText_.view(), stationNodeId_.view(), stationText_.view()};
     int units[3];
     std::size_t n = 0;
-    if (lowRows_) units[n++] = textio::UNIT_VLT;
-    if (highRows_) units[n++] = textio::UNIT_HVT;
-    if (snapRows_) units[n++] = textio::UNIT_SNP;
+    if (lowRows_) units[n++] = UNIT_VLT;
+    if (highRows_) units[n++] = UNIT_HVT;
+    if (snapRows_) units[n++] = UNIT_SNP;
     st_.files.writeEach(std::span<const int>(units, n), L, values);
   }
 

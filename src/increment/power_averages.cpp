@@ -32,7 +32,7 @@ struct Sums {
 
 void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::string_view cls, const Sums& s) {
   static const Layout L("(TR2, A14, F15.2, F12.2, F17.2, F12.2)");
-  st.files.write(textio::UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
+  st.files.write(UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
   if (!st.opt.D3ON) return;
   const std::int32_t beg = st.pw.PWBEG;
   WriteResultRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f, kAverageLabelWidth);
@@ -64,7 +64,7 @@ void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
     }
     const std::optional<Station> sta = FindStation(st.net, stations, id.view());
     if (!sta) {
-      st.files.writeList(textio::UNIT_LST, {"FEEDER ", id.view(), " NOT FOUND FOR P/CALC"});
+      st.files.writeList(UNIT_LST, {"FEEDER ", id.view(), " NOT FOUND FOR P/CALC"});
       return;
     }
     const int k = sta->number;
@@ -94,8 +94,8 @@ void WritePowerAverageHeading(RunState& st, const IncrementContext& c) {
       "\"  FEEDER\", TR18, \"BR REAL POWER (MW)\", TR8, \"BR REACTIVE POWER (MVAR)\", /, "
       "TR25, \"IMPORTED    EXPORTED\", TR9, \"IMPORTED    EXPORTED\", /)");
   st.pw.PWBEG = c.INCSEC - st.opt.PWPER;
-  OpenFile(st, textio::UNIT_PWR);
-  st.files.write(textio::UNIT_PWR, L, {SplitTime(st.pw.PWBEG), c.time});
+  OpenFile(st, UNIT_PWR);
+  st.files.write(UNIT_PWR, L, {SplitTime(st.pw.PWBEG), c.time});
 }
 
 void AddPowerSums(RunState& st, const IncrementContext& c, int k) {

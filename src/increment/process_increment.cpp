@@ -29,7 +29,7 @@ void writeStorageWarning(RunState& st) {
       "\" *   ARE REQUESTED, THE ROLLING WILL ONLY BE BASED  *\", /, "
       "\" *   ON THE FIRST\", I5, \" INCREMENTS IN THE INPUT DATA *\", /, "
       "\" ****************************************************\", /)");
-  st.files.write(textio::UNIT_LST, L, {std::int32_t{MAXINC}, std::int32_t{MAXINC}});
+  st.files.write(UNIT_LST, L, {std::int32_t{MAXINC}, std::int32_t{MAXINC}});
 }
 
 // Did a counted train of this increment cross a voltage threshold?
@@ -146,8 +146,8 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
 
   // 6 to 8. Snapshot and voltage step headings with their train lines.
   if (c.SNAP) WriteSnapshotHeadings(st, c);
-  if (opt.LOWOPT == 2 && c.LOWHIT) WriteVoltageStepHeadings(st, c, textio::UNIT_VLT);
-  if (opt.HIGHOPT == 2 && c.HIGHHIT) WriteVoltageStepHeadings(st, c, textio::UNIT_HVT);
+  if (opt.LOWOPT == 2 && c.LOWHIT) WriteVoltageStepHeadings(st, c, UNIT_VLT);
+  if (opt.HIGHOPT == 2 && c.HIGHHIT) WriteVoltageStepHeadings(st, c, UNIT_HVT);
 
   // 9. Power-average heading.
   if (c.PWDUE) WritePowerAverageHeading(st, c);

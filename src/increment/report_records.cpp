@@ -44,13 +44,13 @@ std::string_view eightOf(std::string_view s, Text<8>& filled) {
 
 void WriteMiscResultsHeading(RunState& st) {
   static const textio::Layout L("(\"MISCELLANEOUS RESULTS\", /, \"=====================\", /)");
-  st.files.write(textio::UNIT_D3, L);
+  st.files.write(UNIT_D3, L);
 }
 
 void WriteStepResultsHeading(RunState& st) {
   static const textio::Layout L(
       "(\"BRANCH/FEEDER/TRANSFORMER RESULTS\", /, \"=================================\", /)");
-  st.files.write(textio::UNIT_D4, L);
+  st.files.write(UNIT_D4, L);
 }
 
 namespace {
@@ -111,15 +111,15 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
       clockFits(time) && (!timed || clockFits(startTime))) {
     const textio::Layout& one = recordLayout(isAmps, timed, snapshot);
     if (timed)
-      st.files.write(textio::UNIT_D3, one,
+      st.files.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(startTime), SplitTime(time),
                       value, unit, st.opt.FILEREF.view()});
     else if (snapshot)
-      st.files.write(textio::UNIT_D3, one,
+      st.files.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit, phase,
                       st.opt.FILEREF.view()});
     else
-      st.files.write(textio::UNIT_D3, one,
+      st.files.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit,
                       st.opt.FILEREF.view()});
     return;
@@ -138,7 +138,7 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
   startText.blank();
   if (timed) st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
 
-  st.files.write(textio::UNIT_D3, L,
+  st.files.write(UNIT_D3, L,
                  {clsV, quantityV, kindV, idT.view(), startText.view(), SplitTime(time),
                   valueText.view(), unit, phaseText.view(), st.opt.FILEREF.view()});
 }
@@ -172,11 +172,11 @@ void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, st
   if (tagT.view() == "TR") {
     float i2mag = 0, i2phase = 0;
     ComplexToPolar(current2, i2mag, i2phase);
-    st.files.write(textio::UNIT_D4, two,
+    st.files.write(UNIT_D4, two,
                    {idT.view(), tagT.view(), codeT.view(), time, p, q, vkv, vphase, imag, iphase, i2mag, i2phase,
                     refT.view()});
   } else {
-    st.files.write(textio::UNIT_D4, one,
+    st.files.write(UNIT_D4, one,
                    {idT.view(), tagT.view(), codeT.view(), time, p, q, vkv, vphase, imag, iphase, refT.view()});
   }
 }

@@ -54,7 +54,7 @@ void WriteSnapshotHeadings(RunState& st, const IncrementContext& c) {
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : SNAPSHOT \", \"TAKEN AT\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, "
       "/, \"============================\", /, /, ", kNetworkColumns));
   const TimeParts& t = c.time;
-  const int unit = textio::UNIT_SNP;
+  const int unit = UNIT_SNP;
   OpenFile(st, unit);
   const std::string_view speed = speedLabel(st);
   st.files.write(unit, trainHeading, {t, speed, speed, forceLabel(st)});
@@ -72,7 +72,7 @@ void WriteVoltageStepHeadings(RunState& st, const IncrementContext& c, int unit)
       "(/, /, \"OUTPUT OF ELECTRICAL RESULTS : \", A4, \" VOLTAGE \", \"VALUES AT\", I2, \":\", I2, \".\", I2.2, "
       "\".\", I2.2, TR6, \"(THRESHOLD =\", F5.1, \" KV)\", /, \"============================\", /, /, ",
       kNetworkColumns));
-  const bool low = unit == textio::UNIT_VLT;
+  const bool low = unit == UNIT_VLT;
   const std::string_view word = low ? " LOW" : "HIGH";
   const float threshold = static_cast<float>(low ? st.opt.VLOW : st.opt.VHIGH) / 1000.0f;
   const TimeParts& t = c.time;
@@ -96,7 +96,7 @@ void WriteTransformerSnapshot(RunState& st, const IncrementContext& ctx) {
   static const Layout line("(TR4, A4, TR4, 4A25)");
   static constexpr std::string_view kNoNode = "    ";
 
-  const int unit = textio::UNIT_SNP;
+  const int unit = UNIT_SNP;
   st.files.write(unit, h1);
   st.files.write(unit, h2);
   st.files.write(unit, h3);

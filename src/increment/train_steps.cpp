@@ -20,8 +20,6 @@ namespace {
 
 using textio::Layout;
 
-constexpr int UNIT_D2 = textio::UNIT_D2;
-
 // Everything one step line shows for a train slot.
 struct StepValues {
   TimeParts time;
@@ -120,7 +118,7 @@ void writeSlot(RunState& st, std::int32_t time, int unit, int i) {
   const StepValues v = stepValues(st, time, i);
   if (unit <= 40) {
     writeListingLine(st, unit, i, v);
-    if (st.opt.D2ON && unit == textio::UNIT_SNP) writeDataLine(st, UNIT_D2, i, v);
+    if (st.opt.D2ON && unit == UNIT_SNP) writeDataLine(st, UNIT_D2, i, v);
   } else {
     writeDataLine(st, unit, i, v);
   }

@@ -135,8 +135,8 @@ void WriteBranchRollingReport(RunState& st) {
       "(TR2, A6, TR1, F16.1, I12, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2), "
       "F16.1, I10, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2))");
 
-  OpenFile(st, textio::UNIT_MXN);
-  st.files.write(textio::UNIT_MXN, heading, {static_cast<std::int32_t>(W)});
+  OpenFile(st, UNIT_MXN);
+  st.files.write(UNIT_MXN, heading, {static_cast<std::int32_t>(W)});
 
   const float A = st.net.A;
   const std::int32_t BEGSEC = st.net.BEGSEC;
@@ -145,7 +145,7 @@ void WriteBranchRollingReport(RunState& st) {
     const rolling::WindowTimes ta = rolling::TimesOfWindow(r.averageWindow, W, A, BEGSEC);
     const rolling::WindowTimes tr = rolling::TimesOfWindow(r.rmsWindow, W, A, BEGSEC);
     const Text<6>& id = o.BRSTID(b);
-    st.files.write(textio::UNIT_MXN, line,
+    st.files.write(UNIT_MXN, line,
                    {id.view(), r.average, SplitTime(ta.start), SplitTime(ta.end), r.rms, SplitTime(tr.start),
                     SplitTime(tr.end)});
     if (o.D3ON) {

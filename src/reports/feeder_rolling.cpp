@@ -95,7 +95,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
   const auto& id = o.FCMBID(k);  // (combination, member)
   const int windows = NINC - W + 1;
 
-  OpenFile(st, textio::UNIT_MXN);
+  OpenFile(st, UNIT_MXN);
 
   std::vector<Text<14>> label(static_cast<std::size_t>(nc));
   for (int m = 1; m <= nc; ++m)
@@ -127,14 +127,14 @@ void WriteFeederRollingReport(RunState& st, int k) {
       }
     }
     const rolling::WindowTimes t = rolling::TimesOfWindow(bestWindow, W, st.net.A, st.net.BEGSEC);
-    st.files.write(textio::UNIT_MXN, heading,
+    st.files.write(UNIT_MXN, heading,
                    {direction, static_cast<std::int32_t>(W), label[u].view(), SplitTime(t.start), SplitTime(t.end)});
 
     const bool single = id(m, 2).isBlank();
     for (int m2 = 1; m2 <= nc; ++m2) {
       const auto u2 = static_cast<std::size_t>(m2 - 1);
       const float value = rolling::FeederRollingAverage(rolling::SeriesAt(series, m2 - 1, NINC), W, bestWindow);
-      st.files.write(textio::UNIT_MXN, line, {label[u2].view(), value});
+      st.files.write(UNIT_MXN, line, {label[u2].view(), value});
       if (o.D3ON && single && id(m2, 2).isBlank()) {
         const std::string_view kind = m2 != m ? "AVERAGE " : (k == 1 ? "MAX-AV  " : "MAX-AV-R");
         WriteResultRecord(st, stationClass(st.net, id(m2, 1)), "CURRENT ", kind, id(m2, 1).view(), t.start, t.end,

@@ -24,7 +24,7 @@ void WriteFinalReports(RunState& st) {
   const std::int32_t NINC = st.per.NINC;
 
   if (opt.MINMAXON == 1 || opt.NBRST.raw() > 0) {  // a negative count is no count
-    OpenFile(st, textio::UNIT_MXN);
+    OpenFile(st, UNIT_MXN);
     WriteMaxMinHeading(st);
   }
 
@@ -41,13 +41,13 @@ void WriteFinalReports(RunState& st) {
 
   for (int d = 1; d <= 2; ++d) {
     if (opt.FCMBSTP(d) > 0 && opt.FCMBSTP(d) < NINC && opt.NFCMB(d).raw() >= 1) {
-      OpenFile(st, textio::UNIT_MXN);
+      OpenFile(st, UNIT_MXN);
       WriteFeederRollingReport(st, d);
     }
   }
   for (int d = 1; d <= 2; ++d) {
     if (opt.FPCSTP(d) > 0 && opt.FPCSTP(d) < NINC) {
-      OpenFile(st, textio::UNIT_MXN);
+      OpenFile(st, UNIT_MXN);
       WritePersistentCurrentReport(st, d);
     }
   }
@@ -61,9 +61,9 @@ void WriteTrainSummaryFileHeading(RunState& st) {
   static const textio::Layout HEAD2(
       "(\"  DETAILS   GONE    (KV)   (TIME)   (KV)   (TIME) \", \"OVERALL  100%TE    KWH    KVARH    KWH    KVARH    K\","
       " \"V   SEC   KV   SEC       \")");
-  st.files.write(textio::UNIT_D1, TITLE);
-  st.files.write(textio::UNIT_D1, HEAD1);
-  st.files.write(textio::UNIT_D1, HEAD2);
+  st.files.write(UNIT_D1, TITLE);
+  st.files.write(UNIT_D1, HEAD1);
+  st.files.write(UNIT_D1, HEAD2);
 }
 
 namespace {
@@ -111,8 +111,8 @@ void WriteTrainSummary(RunState& st) {
   const RunOptions& opt = st.opt;
   const ReportState& rep = st.rep;
 
-  OpenFile(st, textio::UNIT_VLT);
-  st.files.write(textio::UNIT_VLT, HEAD,
+  OpenFile(st, UNIT_VLT);
+  st.files.write(UNIT_VLT, HEAD,
                  {rep.beg, rep.end, distanceLabel(net.METRIC), rep.VLOWKV, rep.VHIGHKV});
 
   const int i10 = net.I10.n();
@@ -130,17 +130,17 @@ void WriteTrainSummary(RunState& st) {
     const double expQ = acc.TENRG(4, i) / -3600000.0;
     const std::int32_t gone = st.inc.IDGONS(i);
 
-    st.files.write(textio::UNIT_VLT, LINE,
+    st.files.write(UNIT_VLT, LINE,
                    {i, net.TRAINID(i).view(), gone, vmin, tmin, vmax, tmax, overall, fullPower, impP, impQ, expP,
                     expQ, acc.TLOWT(i), acc.THIGHT(i)});
     if (opt.D1ON) {
-      st.files.write(textio::UNIT_D1, RECORD,
+      st.files.write(UNIT_D1, RECORD,
                      {i, net.TRAINID(i).view(), gone, vmin, tmin, vmax, tmax, overall, fullPower, impP, impQ, expP,
                       expQ, rep.VLOWKV, acc.TLOWT(i), rep.VHIGHKV, acc.THIGHT(i), opt.FILEREF.view()});
     }
   }
 
-  st.files.write(textio::UNIT_VLT, NOTES);
+  st.files.write(UNIT_VLT, NOTES);
 }
 
 }  // namespace zelk

@@ -18,7 +18,7 @@ namespace {
 // values, each with its time.
 void writeTwoExtremes(RunState& st, const textio::Layout& line, std::string_view id, float v1, std::int32_t t1,
                       float v2, std::int32_t t2) {
-  st.files.write(textio::UNIT_MXN, line, {id, v1, SplitTime(t1), v2, SplitTime(t2)});
+  st.files.write(UNIT_MXN, line, {id, v1, SplitTime(t1), v2, SplitTime(t2)});
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void WriteMaxMinHeading(RunState& st) {
       "(/, \"OUTPUT OF ELECTRICAL RESULTS : \", \"MAXIMUM/MINIMUM VALUES FOR TIME PERIOD\", I2, \":\", I2,"
       " 2(\".\", I2.2), \" TO \", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /)");
   const ReportState& rep = st.rep;
-  st.files.write(textio::UNIT_MXN, HEAD, {rep.beg, rep.end});
+  st.files.write(UNIT_MXN, HEAD, {rep.beg, rep.end});
 }
 
 void WriteNodeVoltageExtremes(RunState& st) {
@@ -40,7 +40,7 @@ void WriteNodeVoltageExtremes(RunState& st) {
 
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
-  st.files.write(textio::UNIT_MXN, HEAD);
+  st.files.write(UNIT_MXN, HEAD);
   const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= nidnod; ++k) {
     const float vmin = acc.NVMIN(k) / 1000.0f;
@@ -61,7 +61,7 @@ void WriteFeederStationMaxima(RunState& st) {
 
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
-  st.files.write(textio::UNIT_MXN, HEAD);
+  st.files.write(UNIT_MXN, HEAD);
   const StationCounts stations = CountStations(net);
   const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= stations.total(); ++k) {
@@ -90,7 +90,7 @@ void WriteBranchMaxima(RunState& st) {
 
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
-  st.files.write(textio::UNIT_MXN, HEAD);
+  st.files.write(UNIT_MXN, HEAD);
   const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {
     if (net.MODL(j) != 1) continue;
@@ -98,12 +98,12 @@ void WriteBranchMaxima(RunState& st) {
     const bool end = acc.BEMAX(j) > acc.BSMAX(j);
     const float value = end ? acc.BEMAX(j) : acc.BSMAX(j);
     const std::int32_t time = end ? acc.BEMAXT(j) : acc.BSMAXT(j);
-    st.files.write(textio::UNIT_MXN, LINE, {net.IDBRN(j).view(), value, SplitTime(time)});
+    st.files.write(UNIT_MXN, LINE, {net.IDBRN(j).view(), value, SplitTime(time)});
     if (st.opt.D3ON)
       WriteResultRecord(st, end ? "BRANCH-E" : "BRANCH-S", "CURRENT ", "MAX-INST", net.IDBRN(j).view(), 0, time,
                         value, 0.0f);
   }
-  st.files.write(textio::UNIT_MXN, NOTE);
+  st.files.write(UNIT_MXN, NOTE);
 }
 
 void WriteTransformerMaxima(RunState& st) {
@@ -119,10 +119,10 @@ void WriteTransformerMaxima(RunState& st) {
 
   const NetworkDescription& net = st.net;
   const Accumulators& acc = st.acc;
-  st.files.write(textio::UNIT_MXN, HEAD1);
-  st.files.write(textio::UNIT_MXN, HEAD2);
-  st.files.write(textio::UNIT_MXN, HEAD3);
-  st.files.write(textio::UNIT_MXN, HEAD4);
+  st.files.write(UNIT_MXN, HEAD1);
+  st.files.write(UNIT_MXN, HEAD2);
+  st.files.write(UNIT_MXN, HEAD3);
+  st.files.write(UNIT_MXN, HEAD4);
   const int ntrans = net.NTRANS.n();
   for (int t = 1; t <= ntrans; ++t) {
     const Text<1>& type = net.TTYPE(t);
@@ -142,7 +142,7 @@ void WriteTransformerMaxima(RunState& st) {
         WriteResultRecord(st, "TRANSFOR", quantity.view(), "MAX-INST", net.IDTRAN(t).view(), 0, time, value, 0.0f);
       }
     }
-    st.files.write(textio::UNIT_MXN, ROW,
+    st.files.write(UNIT_MXN, ROW,
                    {net.IDTRAN(t).view(), cell[0].view(), cell[1].view(), cell[2].view(), cell[3].view()});
   }
 }

@@ -98,8 +98,8 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   static const textio::Layout combinationLine(
       "(TR1, A14, F17.2, TR16, I1, \":\", I2, 2(\".\", I2.2), \" - \", I1, \":\", I2, 2(\".\", I2.2))");
 
-  OpenFile(st, textio::UNIT_MXN);
-  st.files.write(textio::UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
+  OpenFile(st, UNIT_MXN);
+  st.files.write(UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
 
   // The feeder series as stored (rows not held are 0), taken from the
   // history rows kFeederGroup feeders at a time, in feeder order.
@@ -167,7 +167,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
 
   auto writeLine = [&](const textio::Layout& layout, std::string_view name, const rolling::PersistentBest& best,
                        const rolling::WindowTimes& t) {
-    st.files.write(textio::UNIT_MXN, layout, {name, best.value, SplitTime(t.start), SplitTime(t.end)});
+    st.files.write(UNIT_MXN, layout, {name, best.value, SplitTime(t.start), SplitTime(t.end)});
   };
 
   for (int q = 1; q <= nfeed; ++q) {

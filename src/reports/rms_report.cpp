@@ -55,7 +55,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   float C = st.per.RMSWT;
   if (C == 0.0f) C = 0.5f;
 
-  st.files.write(textio::UNIT_RMS, HEAD, {SplitTime(INCSEC - st.opt.RMSPER), SplitTime(INCSEC)});
+  st.files.write(UNIT_RMS, HEAD, {SplitTime(INCSEC - st.opt.RMSPER), SplitTime(INCSEC)});
 
   const Text<4> noId{"    "};
   const Text<8> noValue{"        "};
@@ -89,7 +89,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
     if ((!node || kvFit(kv)) && (!branch || (ampsFit(start) && ampsFit(end))) && (!feeder || ampsFit(station))) {
       // Every value fits: one write, with the values in fields of the row.
       auto valueOr = [&](bool present, float v) { return present ? textio::Value(v) : textio::Value(noValue.view()); };
-      st.files.write(textio::UNIT_RMS, rowLayout(node, branch, feeder),
+      st.files.write(UNIT_RMS, rowLayout(node, branch, feeder),
                      {nodeId.view(), valueOr(node, kv), branchId.view(), valueOr(branch, start), valueOr(branch, end),
                       stationIdText.view(), valueOr(feeder, station)});
     } else {
@@ -102,7 +102,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
         st.files.writeInto(endV.span(), AMPS, {end});
       }
       if (feeder) st.files.writeInto(stationV.span(), AMPS, {station});
-      st.files.write(textio::UNIT_RMS, ROW,
+      st.files.write(UNIT_RMS, ROW,
                      {nodeId.view(), nodeV.view(), branchId.view(), startV.view(), endV.view(),
                       stationIdText.view(), stationV.view()});
     }

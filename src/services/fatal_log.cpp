@@ -30,22 +30,22 @@ void FatalLog(RunState& st, int code, std::string_view label) {
   // input, a listing of the log's name): that counts as a log that cannot be
   // opened.
   const auto target = files.resolvedId(errlog);
-  const int s = target && IsRunFile(st, *target, textio::UNIT_FATAL)
+  const int s = target && IsRunFile(st, *target, UNIT_FATAL)
                     ? textio::ST_OPEN_FAILURE
-                    : files.open(textio::UNIT_FATAL, errlog, textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
+                    : files.open(UNIT_FATAL, errlog, textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
   if (s == 0) {
     Text<8> version;
     SetVersion(version);
     const LocalClock now = ReadLocalClock(st.env);
-    files.write(textio::UNIT_FATAL, LHEAD, {version.view(), now.date, std::string_view(now.time).substr(0, 6)});
+    files.write(UNIT_FATAL, LHEAD, {version.view(), now.date, std::string_view(now.time).substr(0, 6)});
     if (code <= 10000) {
-      files.write(textio::UNIT_FATAL, LSTOP, {static_cast<std::int32_t>(code)});
+      files.write(UNIT_FATAL, LSTOP, {static_cast<std::int32_t>(code)});
     } else {
-      files.write(textio::UNIT_FATAL, LIOSTAT, {static_cast<std::int32_t>(code - 10000)});
+      files.write(UNIT_FATAL, LIOSTAT, {static_cast<std::int32_t>(code - 10000)});
     }
-    files.write(textio::UNIT_FATAL, LROUTINE, {label});
-    files.write(textio::UNIT_FATAL, LEND);
-    files.close(textio::UNIT_FATAL);
+    files.write(UNIT_FATAL, LROUTINE, {label});
+    files.write(UNIT_FATAL, LEND);
+    files.close(UNIT_FATAL);
   } else {
     files.write(IUNSEC, LSECOND, {static_cast<std::int32_t>(code), static_cast<std::int32_t>(s)});
   }

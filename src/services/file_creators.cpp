@@ -1,5 +1,6 @@
 #include "services/file_creators.hpp"
 
+#include <cctype>
 #include <string>
 
 namespace zelk {
@@ -52,21 +53,13 @@ void WriteRunHeader(RunState& st, int unit) {
 }
 
 void OpenFile(RunState& st, int unit) {
-  struct ReportFile {
-    int unit;
-    int slot;
-    const char* tag;
-  };
-  static constexpr ReportFile kReports[] = {
-      {textio::UNIT_RMS, SLOT_RMS, "RMS"}, {textio::UNIT_PWR, SLOT_PWR, "PWR"},
-      {textio::UNIT_VLT, SLOT_VLT, "VLT"}, {textio::UNIT_HVT, SLOT_HVT, "HVT"},
-      {textio::UNIT_MXN, SLOT_MXN, "MXN"}, {textio::UNIT_SNP, SLOT_SNP, "SNP"},
-  };
-  for (const ReportFile& r : kReports) {
-    if (r.unit != unit) continue;
-    Text<40> label(std::string("OpenFile/") + r.tag);
+  const RunFile* f = FindRunFile(unit);
+  if (f && f->role == FileRole::Report) {
     if (st.files.isOpen(unit)) return;
-    createNew(st, unit, r.slot, label.view());
+    std::string tag = "OpenFile/";
+    for (char c : f->label) tag += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Text<40> label(tag);
+    createNew(st, unit, f->slot, label.view());
     WriteRunHeader(st, unit);
     return;
   }
@@ -77,33 +70,35 @@ void OpenFile(RunState& st, int unit) {
 }
 
 void DFHDR(RunState& st, int unit) {
-  if (unit >= textio::UNIT_D1 && unit <= textio::UNIT_D4) {
-    const int k = unit - 20;
-    createNew(st, unit, SLOT_D1 + k - 1, "DFHDR/" + std::to_string(k));
+  const RunFile* f = FindRunFile(unit);
+  if (f && f->role == FileRole::ReportData) {
+    const int k = f->slot - SLOT_D1 + 1;
+    createNew(st, unit, f->slot, "DFHDR/" + std::to_string(k));
   } else {
     static const Layout LE("(\" *** ERROR: routine DFHDR called for an unsupported\", \" unit no. (\", I3, \")\")");
-    st.files.write(textio::UNIT_LST, LE, {static_cast<std::int32_t>(unit)});
+    st.files.write(UNIT_LST, LE, {static_cast<std::int32_t>(unit)});
     FatalLog(st, 789, "DFHDR");
   }
   WriteRunHeader(st, unit);
 }
 
 void OpenDSfile(RunState& st, int unit) {
-  if (unit < textio::UNIT_DS1 || unit > textio::UNIT_DS1 + 4) {
+  const RunFile* f = FindRunFile(unit);
+  if (!f || f->role != FileRole::StepOutput) {
     static const Layout LE("(\" *** ERROR: routine OpenDSfile called for an \", \"unsupported unit no. (\", I3, \")\")");
     st.files.write(textio::UNIT_STDOUT, LE, {static_cast<std::int32_t>(unit)});
     FatalLog(st, 790, "OpenDSfile");
   }
-  const int k = unit - 40;
-  createNew(st, unit, SLOT_DS1 + k - 1, "OpenDSfile/" + std::to_string(k));
+  const int k = f->slot - SLOT_DS1 + 1;
+  createNew(st, unit, f->slot, "OpenDSfile/" + std::to_string(k));
   WriteRunHeader(st, unit);
 }
 
 void CloseFiles(RunState& st) {
-  st.files.endfile(textio::UNIT_LST);
-  st.files.close(textio::UNIT_LST);
-  st.files.close(textio::UNIT_CTL);
-  st.files.close(textio::UNIT_YAF);
+  st.files.endfile(UNIT_LST);
+  st.files.close(UNIT_LST);
+  st.files.close(UNIT_CTL);
+  st.files.close(UNIT_YAF);
 }
 
 }  // namespace zelk

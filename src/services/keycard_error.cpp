@@ -6,7 +6,7 @@ namespace zelk {
 
 void KeycardError(RunState& st, std::string_view text) {
   static const textio::Layout L(R"~((10("----------"), /, "ERROR: ", A, /, 10("----------")))~");
-  st.files.write(textio::UNIT_LST, L, {trimRight(text)});
+  st.files.write(UNIT_LST, L, {trimRight(text)});
 }
 
 }  // namespace zelk

@@ -11,8 +11,6 @@
 namespace zelk {
 
 using namespace simfile;
-using textio::UNIT_LST;
-using textio::UNIT_YAF;
 
 namespace {
 

@@ -48,8 +48,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   // A file opened as existing is an input: it is only read, so a pipe
   // holds no write end of this run's own and reaches its end. A file read as
   // records is read twice and must be a regular file; it is opened without
-  // waiting for a pipe's writer, so that a pipe is refused at once. So is the
-  // scratch number, which only deletes.
+  // waiting for a pipe's writer, so that a pipe is refused at once.
   // A pipe or socket that an output opened or created is written to is
   // opened for writing only and without waiting: only a reader that is
   // there takes the lines (a socket can never be opened, and a pipe with no
@@ -58,7 +57,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   bool toPipe = false;
   if (mode == OpenMode::Existing) {
     flags |= O_RDONLY;
-    if (kind == FileKind::Binary || unit == UNIT_SCRATCH) flags |= O_NONBLOCK;
+    if (kind == FileKind::Binary) flags |= O_NONBLOCK;
   } else if (struct stat at {}; mode == OpenMode::OpenOrCreate && ::stat(name.c_str(), &at) == 0 &&
                                  (S_ISFIFO(at.st_mode) || S_ISSOCK(at.st_mode))) {
     toPipe = true;

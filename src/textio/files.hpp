@@ -23,26 +23,10 @@
 
 namespace zelk::textio {
 
-// Fixed file numbers.
+// The file table's own fixed file numbers.
 enum : int {
   UNIT_STDERR = 0,
   UNIT_STDOUT = 6,
-  UNIT_RMS = 8,
-  UNIT_PWR = 9,
-  UNIT_VLT = 10,
-  UNIT_HVT = 11,
-  UNIT_MXN = 12,
-  UNIT_SNP = 18,
-  UNIT_D1 = 21,
-  UNIT_D2 = 22,
-  UNIT_D3 = 23,
-  UNIT_D4 = 24,
-  UNIT_DS1 = 41,  // 40 plus the step request's number
-  UNIT_LST = 81,
-  UNIT_YAF = 82,
-  UNIT_CTL = 83,
-  UNIT_FATAL = 89,
-  UNIT_SCRATCH = 99,
   UNIT_INTERNAL = -1,  // a write into a text variable, as diagnostics show it
 };
 

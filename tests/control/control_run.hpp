@@ -94,8 +94,8 @@ class ControlRun {
       std::ofstream f(ctl, std::ios::binary);
       f << control;
     }
-    EXPECT_EQ(st->files.open(textio::UNIT_LST, lst.string(), textio::OpenMode::New, textio::FileKind::Text), 0);
-    EXPECT_EQ(st->files.open(textio::UNIT_CTL, ctl.string(), textio::OpenMode::Existing, kind), 0);
+    EXPECT_EQ(st->files.open(UNIT_LST, lst.string(), textio::OpenMode::New, textio::FileKind::Text), 0);
+    EXPECT_EQ(st->files.open(UNIT_CTL, ctl.string(), textio::OpenMode::Existing, kind), 0);
     try {
       CTLOK = ReadKeycards(*st);
     } catch (const RunEnd& e) {

@@ -486,7 +486,7 @@ TEST(Exceptions, EndTheRunAfterEveryFileIsClosed) {
     EXPECT_EQ(status, c.status) << c.what;
     // The line lost on standard output is reported before the ending's own.
     EXPECT_EQ(err.str(), stdoutLost() + c.line) << c.what;
-    EXPECT_FALSE(st->files.isOpen(textio::UNIT_LST)) << c.what;
+    EXPECT_FALSE(st->files.isOpen(UNIT_LST)) << c.what;
     EXPECT_NE(d.read("sim.zelk.lst").find("Run terminated due to control data error(s).\r\n\r\n\r\n"),
               std::string::npos)
         << c.what;

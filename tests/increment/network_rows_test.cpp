@@ -29,7 +29,7 @@ class RowWalk : public ResultsFixture {
   }
 
   void snapshot() {
-    openUnit(textio::UNIT_SNP);
+    openUnit(UNIT_SNP);
     snap = true;
   }
   // The walk as ProcessIncrement calls it, with the list matches of the
@@ -56,7 +56,7 @@ class RowWalk : public ResultsFixture {
   // Columns 1 to 31 of the records on file 23: class, quantity, kind, identifier.
   std::vector<std::string> recordHeads() {
     std::vector<std::string> heads;
-    for (const auto& line : lines(textio::UNIT_D3)) heads.push_back(line.substr(0, 31));
+    for (const auto& line : lines(UNIT_D3)) heads.push_back(line.substr(0, 31));
     return heads;
   }
 };
@@ -74,7 +74,7 @@ TEST_F(RowWalk, ListsSideBySideEndingWithABlankRow) {
   st->opt.MINMAXON = 1;
   snapshot();
   walk();
-  EXPECT_EQ(lines(textio::UNIT_SNP),
+  EXPECT_EQ(lines(UNIT_SNP),
             (std::vector<std::string>{
                 row("N1  ", "  25.000     0.00", "B2  ", "   100.0     0.00", "    50.0   180.00", "", ""),
                 row("N2  ", "   0.000     0.00", "B4  ", "    30.0    90.00", "    30.0   -90.00", "", ""),
@@ -102,7 +102,7 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
   st->opt.RMSPER = 60;
   snapshot();
   walk();
-  EXPECT_EQ(lines(textio::UNIT_SNP),
+  EXPECT_EQ(lines(UNIT_SNP),
             (std::vector<std::string>{
                 row("N1  ", "  25.000     0.00", "", "", "", "N1  ", "    -5.0     0.00"),
                 row("N0  ", "   0.000     0.00", "", "", "", "N1  ", "     0.1     0.00"),
@@ -139,7 +139,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   addFeeder("F3", 1, {0.0000005f, 0.0000005f * t10});  // P = -0.0000005: normal
   snapshot();
   walk();
-  const auto got = lines(textio::UNIT_SNP);
+  const auto got = lines(UNIT_SNP);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
@@ -178,7 +178,7 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
 }
 
 TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncrement) {
-  openUnit(textio::UNIT_D4);
+  openUnit(UNIT_D4);
   RunOptions& opt = st->opt;
   opt.D4ON = true;
   opt.DBRTO = opt.DFDTO = T + 60;
@@ -220,7 +220,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   // Each increment, in the order of the passes: branch steps of both
   // branches B1, feeder steps of both stations FA.
   std::vector<std::string> heads;
-  for (const auto& line : lines(textio::UNIT_D4)) heads.push_back(line.substr(0, 7));
+  for (const auto& line : lines(UNIT_D4)) heads.push_back(line.substr(0, 7));
   const std::vector<std::string> once = {"B1   BE", "FA   SP", "B2   BS", "FA   SV", "B1   BE"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
@@ -284,8 +284,8 @@ TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
 }
 
 TEST_F(RowWalk, SnapshotAndStepRecordsInTheOrderOfThePasses) {
-  openUnit(textio::UNIT_D3);
-  openUnit(textio::UNIT_D4);
+  openUnit(UNIT_D3);
+  openUnit(UNIT_D4);
   RunOptions& opt = st->opt;
   opt.D3ON = opt.D4ON = true;
   opt.FILEREF = "REF1";
@@ -327,11 +327,11 @@ TEST_F(RowWalk, SnapshotAndStepRecordsInTheOrderOfThePasses) {
                                "TRANSFOR CURRENT2 SNAPSHOT TN  ",
                                "NODE     VOLTAGE  SNAPSHOT N2  ",
                            }));
-  const auto d3 = lines(textio::UNIT_D3);
+  const auto d3 = lines(UNIT_D3);
   EXPECT_EQ(d3[3].substr(58, 15), "    25.000 KV  ");  // the station's node voltage in kV
   EXPECT_EQ(d3[7].substr(58, 15), "     4.0   AMPS");   // the centre tap of TA
 
-  const auto d4 = lines(textio::UNIT_D4);
+  const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 6u);
   // Branch records carry the voltage of the end's own node.
   EXPECT_EQ(d4[0].substr(0, 17), "B1   BE   0010000");
@@ -365,7 +365,7 @@ TEST_F(RowWalk, TransformerMaximaTrackTheWindingsOfEachType) {
 }
 
 TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) {
-  openUnit(textio::UNIT_D4);
+  openUnit(UNIT_D4);
   RunOptions& opt = st->opt;
   opt.D4ON = true;
   opt.DBRTO = opt.DFDTO = T;
@@ -384,14 +384,14 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   addFeeder("F3", 1, {5.0f, 0.0f});
   snapshot();
   walk();
-  const auto rows = lines(textio::UNIT_SNP);
+  const auto rows = lines(UNIT_SNP);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1].substr(3, 25), std::string("NX  ") + "    " + "   0.000     0.00");
   EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
   EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
   EXPECT_EQ(st->acc.NVMAX(2), 0.0f);
   EXPECT_EQ(st->acc.FISQ(1) + st->acc.FISQ(2), 0.0f);
-  const auto d4 = lines(textio::UNIT_D4);
+  const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 3u);
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
   EXPECT_EQ(d4[1].substr(18, 32), "   0.000    0.000   0.000    0.0");
@@ -425,7 +425,7 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   seed();
   st->per.RMSWT = 1.5f;
   st->opt.D3ON = true;
-  openUnit(textio::UNIT_D3);
+  openUnit(UNIT_D3);
   snapshot();
   walk();
   const Accumulators& loud = st->acc;
@@ -468,7 +468,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
   addNode("N2", 2, {25000.0f, 0.0f});
   addBranch("B1", 1, 1, 2);
   addFeeder("F1", 2, {});
-  openUnit(textio::UNIT_SNP);
+  openUnit(UNIT_SNP);
   for (const Case& c : cases) {
     st->inc.VNODE(1) = c.node;
     st->inc.CBRNS(1) = c.start;
@@ -488,7 +488,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
 TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
   addNode("N1", 1);
   addBranch("B1", 1, 1, 1, {1e20f, 0.0f});
-  openUnit(textio::UNIT_D4);
+  openUnit(UNIT_D4);
   st->opt.D4ON = true;
   st->opt.NDBR = 1;
   st->opt.DBRID(1) = "B1  /S";
@@ -523,7 +523,7 @@ TEST(RowWalkRun, RowTextDiagnosticWithoutAnyReport) {
 }
 
 TEST_F(RowWalk, StepRecordsOnlyInsideTheirWindows) {
-  openUnit(textio::UNIT_D4);
+  openUnit(UNIT_D4);
   RunOptions& opt = st->opt;
   opt.D4ON = true;
   opt.NDBR = 1;
@@ -539,9 +539,9 @@ TEST_F(RowWalk, StepRecordsOnlyInsideTheirWindows) {
   addFeeder("F1", 1, {5.0f, 0.0f});
   addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}});
   walk();
-  EXPECT_TRUE(lines(textio::UNIT_D4).empty());
+  EXPECT_TRUE(lines(UNIT_D4).empty());
   walk(T + 100);
-  EXPECT_EQ(lines(textio::UNIT_D4).size(), 3u);
+  EXPECT_EQ(lines(UNIT_D4).size(), 3u);
 }
 
 }  // namespace

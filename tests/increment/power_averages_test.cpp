@@ -12,10 +12,6 @@
 namespace zelk::test {
 namespace {
 
-using textio::UNIT_D3;
-using textio::UNIT_LST;
-using textio::UNIT_PWR;
-
 struct PQ {
   double P = 0, Q = 0;
 };

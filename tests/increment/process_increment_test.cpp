@@ -203,7 +203,7 @@ TEST_F(Increments, SnapshotTest) {
 TEST_F(Increments, ReportDataRecordsOfOneIncrementFollowTheStepOrder) {
   st->frame.FILNAM(SLOT_SNP) = path("run.zelk.snp");
   st->frame.FILNAM(SLOT_PWR) = path("run.zelk.pwr");
-  openUnit(textio::UNIT_D3);
+  openUnit(UNIT_D3);
   RunOptions& opt = st->opt;
   opt.D3ON = true;
   opt.NSNAP = 1;
@@ -216,10 +216,10 @@ TEST_F(Increments, ReportDataRecordsOfOneIncrementFollowTheStepOrder) {
   addFeeder("F1", 1, {30.0f, 0.0f});
   addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}});
   increment(0);
-  EXPECT_TRUE(lines(textio::UNIT_D3).empty());
+  EXPECT_TRUE(lines(UNIT_D3).empty());
   increment(60);
   std::vector<std::string> heads;
-  for (const auto& line : lines(textio::UNIT_D3)) heads.push_back(line.substr(0, 31));
+  for (const auto& line : lines(UNIT_D3)) heads.push_back(line.substr(0, 31));
   EXPECT_EQ(heads, (std::vector<std::string>{
                        // the row walk, pass by pass, with the transformer pass in the first
                        "NODE     VOLTAGE  SNAPSHOT N1  ",
@@ -240,7 +240,7 @@ TEST_F(Increments, ReportDataRecordsOfOneIncrementFollowTheStepOrder) {
 }
 
 TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
-  openUnit(textio::UNIT_LST);
+  openUnit(UNIT_LST);
   addNode("N1", 1, {25000.0f, 0.0f});
   addBranch("B1", 1, 1, 1);
   st->opt.NBRST = 1;
@@ -249,7 +249,7 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
     st->inc.CBRNS(1) = {static_cast<float>(n), 0.0f};
     increment(n);
     if (n == MAXINC) {
-      EXPECT_TRUE(lines(textio::UNIT_LST).empty());
+      EXPECT_TRUE(lines(UNIT_LST).empty());
     }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
@@ -258,7 +258,7 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
   EXPECT_EQ(st->hist.rows(), static_cast<std::size_t>(MAXINC));
   EXPECT_EQ(st->acc.BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
-  EXPECT_EQ(lines(textio::UNIT_LST), (std::vector<std::string>{
+  EXPECT_EQ(lines(UNIT_LST), (std::vector<std::string>{
                                          "",
                                          " " + box,
                                          " *   WARNING - NUMBER OF INCREMENTS STORED >25000.  *",

@@ -16,8 +16,8 @@ class ReportRecords : public ResultsFixture {
  protected:
   void SetUp() override {
     ResultsFixture::SetUp();
-    openUnit(textio::UNIT_D3);
-    openUnit(textio::UNIT_D4);
+    openUnit(UNIT_D3);
+    openUnit(UNIT_D4);
     st->opt.FILEREF = "REF00001";
   }
 };
@@ -25,9 +25,9 @@ class ReportRecords : public ResultsFixture {
 TEST_F(ReportRecords, TitleLines) {
   WriteMiscResultsHeading(*st);
   WriteStepResultsHeading(*st);
-  EXPECT_EQ(lines(textio::UNIT_D3),
+  EXPECT_EQ(lines(UNIT_D3),
             (std::vector<std::string>{"MISCELLANEOUS RESULTS", std::string(21, '='), ""}));
-  EXPECT_EQ(lines(textio::UNIT_D4),
+  EXPECT_EQ(lines(UNIT_D4),
             (std::vector<std::string>{"BRANCH/FEEDER/TRANSFORMER RESULTS", std::string(33, '='), ""}));
 }
 
@@ -67,7 +67,7 @@ TEST_F(ReportRecords, ResultRecordColumns) {
   };
   for (const ResultCase& c : cases)
     WriteResultRecord(*st, c.cls, c.quantity, c.kind, "AB12", c.start, c.time, c.value, c.phase);
-  const auto got = lines(textio::UNIT_D3);
+  const auto got = lines(UNIT_D3);
   ASSERT_EQ(got.size(), std::size(cases));
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -118,7 +118,7 @@ TEST_F(ReportRecords, FieldEdgesAndTheirDiagnostics) {
     SCOPED_TRACE(e.what);
     err.str("");
     WriteResultRecord(*st, "BRANCH-S", e.quantity, e.kind, "AB12", e.start, e.time, e.value, e.phase);
-    const std::string got = lines(textio::UNIT_D3).back();
+    const std::string got = lines(UNIT_D3).back();
     ASSERT_EQ(got.size(), 93u);
     EXPECT_EQ(got.substr(42, 7), e.at43);
     EXPECT_EQ(got.substr(50, 7), e.at51);
@@ -141,7 +141,7 @@ TEST_F(ReportRecords, TheIdentifierWidthCutsTheIdentifierAndKeepsTheColumnsAfter
   st->opt.FILEREF.blank();
   WriteResultRecord(*st, "METERING", "MVAR-IMP", "AVERAGE ", "M1  +M2  +M3  +M4", 0, 60, -0.0004, 0.0f,
                     kAverageLabelWidth);
-  const auto got = lines(textio::UNIT_D3);
+  const auto got = lines(UNIT_D3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], cols({{1, "SUPPLYPT"}, {10, "MW-IMP  "}, {19, "AVERAGE "}, {28, "FD01+FD02     "},
                           {43, "0010000"}, {51, "0020000"}, {59, "     1.500"}, {70, "MW  "}, {86, "REF00001"}}));
@@ -157,7 +157,7 @@ TEST_F(ReportRecords, FlowRecordColumns) {
   WriteFlowRecord(*st, "AB12", "BS", " ", {0, 1, 2, 3}, v, i, i, "REF00001");
   WriteFlowRecord(*st, "TX1", "TR", "C", {0, 1, 2, 3}, v, i, i2, "REF00001");
   WriteFlowRecord(*st, "SP1", "SP", " ", {1, 0, 0, 0}, v, i, i2, "        ");
-  const auto got = lines(textio::UNIT_D4);
+  const auto got = lines(UNIT_D4);
   ASSERT_EQ(got.size(), 3u);
   // P = 2.5 MW, Q = 1.25 MVAr, 25 kV at 0 degrees, 111.8 A at -26.6 degrees.
   EXPECT_EQ(got[0], cols({{1, "AB12"}, {6, "BS"}, {11, "0010203"}, {19, "   2.500"}, {28, "   1.250"},

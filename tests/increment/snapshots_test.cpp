@@ -12,11 +12,6 @@
 namespace zelk::test {
 namespace {
 
-using textio::UNIT_D3;
-using textio::UNIT_HVT;
-using textio::UNIT_SNP;
-using textio::UNIT_VLT;
-
 const std::string kEquals(28, '=');
 
 std::vector<std::string> networkHeading(const std::string& title) {

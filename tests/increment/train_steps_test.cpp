@@ -14,11 +14,6 @@
 namespace zelk::test {
 namespace {
 
-using textio::UNIT_D2;
-using textio::UNIT_DS1;
-using textio::UNIT_SNP;
-using textio::UNIT_VLT;
-
 class TrainSteps : public RunStateFixture {
  protected:
   void SetUp() override {

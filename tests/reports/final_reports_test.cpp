@@ -84,8 +84,8 @@ TEST_F(FinalReports, TrainSummaryListsEverySlotWithATrain) {
   st->opt.VHIGH = 29000;
   st->opt.D1ON = true;
   st->opt.FILEREF = "REF12345";
-  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
-  openUnit(textio::UNIT_D1, "run.zelk.d1");
+  openUnit(UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_D1, "run.zelk.d1");
 
   WriteFinalReports(*st);
 
@@ -112,7 +112,7 @@ TEST_F(FinalReports, TrainSummaryListsEverySlotWithATrain) {
 }
 
 TEST_F(FinalReports, DistanceLabelFollowsMetric) {
-  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT, "run.zelk.vlt");
   st->opt.VLOW = 25000;
   st->opt.VHIGH = 27500;
   WriteFinalReports(*st);  // METRIC 0
@@ -148,7 +148,7 @@ TEST_F(FinalReports, RunThatAskedForNothingStillWritesTheSummary) {
 
 TEST_F(FinalReports, MaxMinHeadingAndSectionsInTheirOrder) {
   st->opt.MINMAXON = 1;
-  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT, "run.zelk.vlt");
   WriteFinalReports(*st);
   const std::vector<std::string> mxn = lines("run.zelk.mxn");
   ASSERT_GE(mxn.size(), 12u);
@@ -170,7 +170,7 @@ TEST_F(FinalReports, MaxMinHeadingAndSectionsInTheirOrder) {
 TEST_F(FinalReports, MonitoredBranchEndsAloneGiveTheHeadingOnly) {
   st->opt.NBRST = 1;
   st->opt.BRSTSTP = 0;  // no window: the branch rolling section does not run
-  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT, "run.zelk.vlt");
   WriteFinalReports(*st);
   const std::vector<std::string> mxn = lines("run.zelk.mxn");
   ASSERT_EQ(12u, mxn.size());
@@ -186,13 +186,13 @@ TEST_F(FinalReports, NegativeWindowsAndCountsSkipTheirSectionsAsZeroDoes) {
     st->opt.NFCMB(d) = 1;
     st->opt.FPCSTP(d) = -5;
   }
-  openUnit(textio::UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT, "run.zelk.vlt");
   WriteFinalReports(*st);
   EXPECT_FALSE(dir.exists("run.zelk.mxn"));
 }
 
 TEST_F(FinalReports, ReportDataFile1TitleAndHeadings) {
-  openUnit(textio::UNIT_D1, "run.zelk.d1");
+  openUnit(UNIT_D1, "run.zelk.d1");
   WriteTrainSummaryFileHeading(*st);
   const std::vector<std::string> expected = {
       "TRAIN SUMMARY RESULTS",

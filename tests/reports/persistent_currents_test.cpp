@@ -63,8 +63,8 @@ class PersistentReport : public reports_test::ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(textio::UNIT_MXN, "run.zelk.mxn");
-    openUnit(textio::UNIT_D3, "run.zelk.d3");
+    openUnit(UNIT_MXN, "run.zelk.mxn");
+    openUnit(UNIT_D3, "run.zelk.d3");
     st->net.A = 1.0f;
     st->net.BEGSEC = 0;
   }

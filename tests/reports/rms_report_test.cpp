@@ -14,7 +14,7 @@ class RmsReport : public ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(textio::UNIT_RMS, "run.zelk.rms");
+    openUnit(UNIT_RMS, "run.zelk.rms");
     st->opt.RMSPER = 1800;
   }
   std::vector<std::string> rms() { return lines("run.zelk.rms"); }

@@ -138,8 +138,8 @@ class RollingReport : public reports_test::ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(textio::UNIT_MXN, "run.zelk.mxn");
-    openUnit(textio::UNIT_D3, "run.zelk.d3");
+    openUnit(UNIT_MXN, "run.zelk.mxn");
+    openUnit(UNIT_D3, "run.zelk.d3");
   }
 };
 

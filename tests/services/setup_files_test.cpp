@@ -416,7 +416,7 @@ TEST(FatalLog, NeverWritesIntoAFileTheRunHoldsOpen) {
   g.r.env["SHFILE1"] = "FatalZelkError.log";  // the listing takes the log's name
   const RunResult res = g.r.call([](RunState& st) {
     SetupFiles(st);
-    st.files.write(textio::UNIT_LST, textio::Layout("(\"listing\")"));
+    st.files.write(UNIT_LST, textio::Layout("(\"listing\")"));
     FatalLog(st, 789, "DFHDR");
   });
   EXPECT_EQ(res.status, 789);
@@ -503,7 +503,7 @@ TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
     const RunResult res = g.r.call([&](RunState& st) {
       SetupFiles(st);
       if (!c.listing) return;
-      st.files.write(textio::UNIT_LST, textio::Layout("(\"on the device\")"));
+      st.files.write(UNIT_LST, textio::Layout("(\"on the device\")"));
       st.files.flushAll();
       const int fd = ::open(node.c_str(), O_RDWR);
       EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "a device is not locked";
@@ -511,7 +511,7 @@ TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
     });
     ASSERT_EQ(res.status, 0) << res.out;
     EXPECT_EQ(fs::symlink_status(node).type(), kind);
-    EXPECT_EQ(g.r.call([](RunState& st) { OpenFile(st, textio::UNIT_VLT); }).status, 10010);
+    EXPECT_EQ(g.r.call([](RunState& st) { OpenFile(st, UNIT_VLT); }).status, 10010);
     EXPECT_EQ(g.r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   10", pad("OpenFile/VLT", 40)));
     EXPECT_EQ(fs::symlink_status(node).type(), kind);
     EXPECT_EQ(fs::status(node).type(), leadsTo);
@@ -521,7 +521,7 @@ TEST(StaleFiles, LeavesDevicesAndPipesInPlace) {
 TEST(StaleFiles, ASecondRunOfTheSameNamesStopsAtTheLiveListing) {
   GuardedRun first;
   ASSERT_EQ(first.setup().status, 0);  // its files stay open
-  first.r.state().files.write(textio::UNIT_LST, textio::Layout("(\"first run\")"));
+  first.r.state().files.write(UNIT_LST, textio::Layout("(\"first run\")"));
   first.r.state().files.flushAll();
 
   GuardedRun second;

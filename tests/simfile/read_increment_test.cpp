@@ -252,7 +252,7 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
       openAndReadNetwork(st, r.dir.path());
       while ((skim ? SkimIncrement : ReadIncrement)(st)) {
       }
-      st.files.rewind(textio::UNIT_YAF);
+      st.files.rewind(UNIT_YAF);
       ReadNetwork(st);
       EXPECT_TRUE(ReadIncrement(st));
     });

@@ -56,7 +56,7 @@ class SimfileTest : public ::testing::Test {
   template <class F>
   RunResult call(F&& f) {
     return run.call([&](RunState& s) {
-      if (!s.files.isOpen(textio::UNIT_YAF)) {
+      if (!s.files.isOpen(UNIT_YAF)) {
         EXPECT_EQ(openYafAndListing(s, run.dir.path()), 0);
       }
       f(s);
@@ -70,7 +70,7 @@ class SimfileTest : public ::testing::Test {
   // A second pass: rewind, then the network description again.
   RunResult readNetworkAgain() {
     return call([](RunState& s) {
-      s.files.rewind(textio::UNIT_YAF);
+      s.files.rewind(UNIT_YAF);
       ReadNetwork(s);
     });
   }

@@ -17,8 +17,8 @@ namespace zelk::test {
 // 0 when both files opened, else the first failing open's status.
 inline int openYafAndListing(RunState& st, const std::filesystem::path& dir, std::string_view name = "t") {
   const std::string base = (dir / name).string();
-  const int yaf = st.files.open(textio::UNIT_YAF, base + ".yaf", textio::OpenMode::Existing, textio::FileKind::Binary);
-  const int lst = st.files.open(textio::UNIT_LST, base + ".lst", textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
+  const int yaf = st.files.open(UNIT_YAF, base + ".yaf", textio::OpenMode::Existing, textio::FileKind::Binary);
+  const int lst = st.files.open(UNIT_LST, base + ".lst", textio::OpenMode::OpenOrCreate, textio::FileKind::Text);
   return yaf != 0 ? yaf : lst;
 }
 

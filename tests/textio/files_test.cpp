@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/run_files.hpp"
 #include "textio/files.hpp"
 
 namespace zelk::textio {
