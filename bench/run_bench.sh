@@ -271,7 +271,7 @@ bench() {
 # values, BRSTORE the monitored branch ends as floats.
 large_args="--size large --nodes 3000 --branches 10000 --feeders 1000 --trains 400 --present 200 --unreported-every 2 --alternators 20"
 row=$((2 * (1000 + 10) * 4 + 20 * 8 + 10 * 4))
-case "$scenario" in large | all) bench large "${runs:-3}" "$large_args --increments 2000" "$root/bench/large.vuf" "$row" 2000 ;; esac
+case "$scenario" in large | all) bench large "${runs:-5}" "$large_args --increments 2000" "$root/bench/large.vuf" "$row" 2000 ;; esac
 case "$scenario" in compute | all) bench compute "${runs:-5}" "$large_args --increments 2000" "$root/bench/compute.vuf" "$row" 2000 ;; esac
 case "$scenario" in history | all) bench history "${runs:-1}" "$large_args --increments 25000" "$root/bench/history.vuf" "$row" 25000 ;; esac
 case "$scenario" in demo | all) bench demo "${runs:-3}" "" "$root/demo/demo.vuf" 0 0 ;; esac
