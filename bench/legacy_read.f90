@@ -1,5 +1,5 @@
-! What a program of the original kind spends on an electrical output file
-! before any work: every record read twice (a first pass, then the run's
+! What a program on the legacy Fortran runtime spends on an electrical output
+! file before any work: every record read twice (a first pass, then the run's
 ! pass) with unformatted sequential READs into arrays of the record's shape,
 ! nothing computed.
 !
