@@ -115,12 +115,12 @@ class LayoutGrammar {
       ++p_;
       return true;
     }
-    if (paren == ')') return bad("expected ')'");
-    return bad("expected '('");
+    if (paren == ')') return bad("unbalanced parentheses: a closing parenthesis expected");
+    return bad("an opening parenthesis expected");
   }
   constexpr bool isDigit() const { return p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9'; }
   constexpr bool number(int& out) {
-    if (!isDigit()) return bad("expected a number");
+    if (!isDigit()) return bad("a number expected");
     long v = 0;
     while (isDigit()) {
       v = v * 10 + (t_[p_++] - '0');
@@ -145,7 +145,7 @@ class LayoutGrammar {
         if (peek() == ')') return bad("empty item");
         continue;
       }
-      if (needSep && c != '/' && c != ':' && !lastEndsLine) return bad("expected ','");
+      if (needSep && c != '/' && c != ':' && !lastEndsLine) return bad("a comma expected between items");
       if (!item(lastEndsLine)) return false;
       needSep = true;
     }
@@ -182,7 +182,7 @@ class LayoutGrammar {
       ++p_;
       it.kind = LayoutToken::Kind::Fixed;
       if (!number(it.w)) return false;
-      if (peek() != '.') return bad("expected '.'");
+      if (peek() != '.') return bad("a point expected");
       ++p_;
       if (!number(it.d)) return false;
       if (it.w == 0) return bad("field width 0");
@@ -222,7 +222,7 @@ class LayoutGrammar {
       ++p_;
       it.kind = LayoutToken::Kind::Slash;
     } else if (c == ':') {
-      if (count >= 0) return bad("repeat count on ':'");
+      if (count >= 0) return bad("repeat count on a colon");
       ++p_;
       it.kind = LayoutToken::Kind::Colon;
     } else {
