@@ -28,6 +28,21 @@ TEST(SourceLayouts, CollectionFindsEveryLayoutOfTheProgram) {
     EXPECT_EQ(l.problem, "") << l.where << ": layout text not put together";
 }
 
+// The program's layouts are all checked when compiling: no program file
+// builds one from a text made while running (the layout's own files aside).
+TEST(SourceLayouts, ProgramBuildsNoLayoutFromARunTimeText) {
+  const fs::path src = sourceRoot() / "src";
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    if (!e.is_regular_file() || e.path().parent_path().filename() == "textio") continue;
+    std::ifstream f(e.path());
+    int n = 0;
+    for (std::string line; std::getline(f, line);) {
+      ++n;
+      EXPECT_EQ(line.find("fromRunTimeText"), std::string::npos) << e.path().lexically_relative(src) << ":" << n;
+    }
+  }
+}
+
 TEST(SourceLayouts, CollectionJoinsLiteralsAndNamesWhatItCannotRead) {
   char tmpl[] = "/tmp/zelk-layouts-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
