@@ -82,10 +82,12 @@ struct LayoutCheckOnly {
   constexpr void operator()(const LayoutToken&) const {}
 };
 
-template <class Take>
+// Reads a text held as Chars (LayoutChars when compiling; one string_view at
+// run time, the pieces put together first).
+template <class Take, class Chars = LayoutChars>
 class LayoutGrammar {
  public:
-  constexpr LayoutGrammar(const LayoutChars& t, Take& take) : t_(t), take_(take) {}
+  constexpr LayoutGrammar(const Chars& t, Take& take) : t_(t), take_(take) {}
 
   // Reads the whole text; false at the first fault (see fault() and column()).
   constexpr bool read() {
@@ -232,7 +234,7 @@ class LayoutGrammar {
     return true;
   }
 
-  const LayoutChars& t_;
+  const Chars& t_;
   Take& take_;
   std::size_t p_ = 0;
   const char* fault_ = nullptr;

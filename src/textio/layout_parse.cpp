@@ -14,7 +14,7 @@ namespace {
 // into the group, until its Close.
 class ItemTree {
  public:
-  ItemTree(const LayoutChars& chars, std::vector<Item>& top) : chars_(chars), open_{&top} {}
+  ItemTree(std::string_view chars, std::vector<Item>& top) : chars_(chars), open_{&top} {}
 
   void operator()(const LayoutToken& t) {
     if (t.kind == LayoutToken::Kind::Close) {
@@ -55,7 +55,7 @@ class ItemTree {
   }
 
  private:
-  const LayoutChars& chars_;
+  std::string_view chars_;
   std::vector<std::vector<Item>*> open_;  // the item lists being filled, innermost last
 };
 
@@ -67,16 +67,13 @@ bool hasValue(const std::vector<Item>& items) {
   return false;
 }
 
-std::unique_ptr<LayoutItems> parse(const LayoutChars& chars) {
+std::unique_ptr<LayoutItems> parse(std::string_view text) {
   auto out = std::make_unique<LayoutItems>();
-  ItemTree tree(chars, out->items);
-  LayoutGrammar<ItemTree> grammar(chars, tree);
-  if (!grammar.read()) {
-    std::string text;
-    for (std::size_t k = 0; k < chars.pieces(); ++k) text.append(chars.piece(k));
-    throw std::invalid_argument("layout " + text + ": " + grammar.fault() + " at column " +
+  ItemTree tree(text, out->items);
+  LayoutGrammar<ItemTree, std::string_view> grammar(text, tree);
+  if (!grammar.read())
+    throw std::invalid_argument("layout " + std::string(text) + ": " + grammar.fault() + " at column " +
                                 std::to_string(grammar.column()));
-  }
   for (std::size_t i = 0; i < out->items.size(); ++i)
     if (out->items[i].kind == Item::Kind::Group) out->resume = static_cast<int>(i);
   out->hasValueField = hasValue(out->items);
@@ -84,11 +81,18 @@ std::unique_ptr<LayoutItems> parse(const LayoutChars& chars) {
   return out;
 }
 
+// The pieces of the text put together, to be read as one.
+std::string joinedText(const LayoutChars& chars) {
+  std::string text;
+  for (std::size_t k = 0; k < chars.pieces(); ++k) text.append(chars.piece(k));
+  return text;
+}
+
 }  // namespace
 
-Layout::Layout(const LayoutText& text) : items_(parse(text.chars())) {}
+Layout::Layout(const LayoutText& text) : items_(parse(joinedText(text.chars()))) {}
 Layout::Layout(std::unique_ptr<LayoutItems> items) : items_(std::move(items)) {}
-Layout Layout::fromRunTimeText(std::string_view text) { return Layout(parse(LayoutChars(text))); }
+Layout Layout::fromRunTimeText(std::string_view text) { return Layout(parse(text)); }
 Layout::~Layout() = default;
 Layout::Layout(Layout&&) noexcept = default;
 Layout& Layout::operator=(Layout&&) noexcept = default;
