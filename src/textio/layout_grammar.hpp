@@ -36,11 +36,9 @@ class LayoutChars {
   constexpr LayoutChars() = default;
   constexpr explicit LayoutChars(std::string_view text) { add(text); }
 
-  constexpr bool add(std::string_view piece) {
-    if (count_ == kMaxPieces) return false;
-    pieces_[count_++] = piece;
+  constexpr void add(std::string_view piece) {
+    pieces_[count_++] = piece;  // beyond kMaxPieces: not a constant expression
     size_ += piece.size();
-    return true;
   }
   constexpr std::size_t size() const { return size_; }
   constexpr char operator[](std::size_t i) const {
