@@ -147,7 +147,7 @@ inline bool intField(char* out, const Op& op, std::int64_t v) {
 // (the whole ones up to 10^16 also count the digits of a whole part).
 inline constexpr int kExactDecimals = 12;
 inline constexpr std::array<double, kExactDecimals + 1> kPow10 = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,
-                                                           1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+                                                                  1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
 inline constexpr std::array<std::uint64_t, kExactDecimals + 5> kPow10Int = {
     1ull,           10ull,           100ull,           1000ull,           10000ull,         100000ull,
     1000000ull,     10000000ull,     100000000ull,     1000000000ull,     10000000000ull,   100000000000ull,
@@ -172,11 +172,11 @@ inline bool exactScaled(double v, int d, std::uint64_t& n) {
   return true;
 }
 
-
 // Any value of a fixed-point field that exactScaled does not take: returns
 // true on overflow (asterisks written).
 bool otherFixedField(char* out, int w, int d, double v);
 
+// Fixed-point field Fw.d: returns true on overflow (asterisks written).
 inline bool fixedField(char* out, int w, int d, double v) {
   // A value a float holds, with at most 12 decimals: its rounded digits
   // (see exactScaled) are written backwards into place.
