@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   static std::vector<std::unique_ptr<Layout>> layouts;
   if (layouts.empty())
-    for (const auto& k : kCases) layouts.push_back(std::make_unique<Layout>(k.layout));
+    for (const auto& k : kCases) layouts.push_back(std::make_unique<Layout>(Layout::fromRunTimeText(k.layout)));
   const Layout& layout = *layouts[static_cast<std::size_t>(&c - kCases)];
 
   std::vector<std::unique_ptr<std::int32_t>> ints;

@@ -19,6 +19,7 @@ namespace zelk {
 
 namespace {
 
+using textio::joined;
 using textio::Layout;
 
 // Speed and force labels by METRIC; any value but 1 is imperial. The speed
@@ -38,9 +39,6 @@ constexpr std::string_view kNetworkColumns =
 constexpr std::string_view kTrainUnits =
     "\"D:HH.MM.SS\", TR47, 2A7, TR4, \"USED TE/BE\", TR5, \"MAG\", TR3, \"PHASE\", TR5, \"MAG\", TR4, "
     "\"PHASE\", /, TR72, A8, TR9, \"(KV)   (DEGS)   (AMPS)  (DEGS)\")";
-
-// A layout text made of a head and a shared tail.
-std::string joined(std::string_view head, std::string_view tail) { return std::string(head) + std::string(tail); }
 
 }  // namespace
 

@@ -145,8 +145,8 @@ void WriteStepColumnHeadings(RunState& st, int unit) {
       "\"-POWER-------  DISP  SPEED  SPEED      REF     \")");
   static const Layout L2(
       "(\"  DETAILS  DHHMMSS\", TR17, \"GONE\", TR12, "
-      "\"    USED   BE     (KV)  (DEG)    (A)   (DEG)     (\", "
-      "\"KW)   (KVAR)  FACTOR INST   AVG\", /, TR121, A6, TR1, A6)");
+      "\"    USED   BE     (KV)  (DEG)    (A)   (DEG)     \", "
+      "\"(KW)   (KVAR)  FACTOR INST   AVG\", /, TR121, A6, TR1, A6)");
   // Speed unit labels by METRIC (any value but 1 is imperial), cut to 6 by A6.
   const std::string_view label = st.net.METRIC == 1 ? "(KM/H)  " : " (MPH)  ";
   st.files.write(unit, L1);

@@ -128,7 +128,7 @@ void WriteBranchRollingReport(RunState& st) {
     best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);
 
   static const textio::Layout heading(
-      "(/, \" MAXIMUM BRANCH ROLLING AVERAGE AND RMS CURRENTS (OV\", \"ER\", I4, \" TIME STEPS)\", /, TR1, "
+      "(/, \" MAXIMUM BRANCH ROLLING AVERAGE AND RMS CURRENTS (OVER\", I4, \" TIME STEPS)\", /, TR1, "
       "69(\"=\"), /, /, \"  BRANCH\", TR4, \"AVERAGE CURRENT (AMPS)\", TR5, \"STEP END TIME SPAN\", TR7, "
       "\"RMS CURRENT (AMPS)\", TR4, \"STEP END TIME SPAN\", /)");
   static const textio::Layout line(

@@ -56,11 +56,11 @@ void WriteFinalReports(RunState& st) {
 void WriteTrainSummaryFileHeading(RunState& st) {
   static const textio::Layout TITLE("(\"TRAIN SUMMARY RESULTS\", /, \"=====================\", /)");
   static const textio::Layout HEAD1(
-      "(\"   TRAIN    DIST  MINIMUM-VOLTAGE MAXIMUM-VOLTAGE \", \"AVERAGE-VOLTAGE     ENERGY-IMP      ENERGY-EXP    LO\","
-      " \"W-VOLTS HIGH-VOLTS    REF   \")");
+      "(\"   TRAIN    DIST  MINIMUM-VOLTAGE MAXIMUM-VOLTAGE \", \"AVERAGE-VOLTAGE     ENERGY-IMP      ENERGY-EXP    \","
+      " \"LOW-VOLTS HIGH-VOLTS    REF   \")");
   static const textio::Layout HEAD2(
-      "(\"  DETAILS   GONE    (KV)   (TIME)   (KV)   (TIME) \", \"OVERALL  100%TE    KWH    KVARH    KWH    KVARH    K\","
-      " \"V   SEC   KV   SEC       \")");
+      "(\"  DETAILS   GONE    (KV)   (TIME)   (KV)   (TIME) \", \"OVERALL  100%TE    KWH    KVARH    KWH    KVARH    \","
+      " \"KV   SEC   KV   SEC       \")");
   st.files.write(UNIT_D1, TITLE);
   st.files.write(UNIT_D1, HEAD1);
   st.files.write(UNIT_D1, HEAD2);
@@ -84,23 +84,23 @@ void WriteTrainSummary(RunState& st) {
   static const textio::Layout HEAD(
       "(/, \"OUTPUT OF ELECTRICAL RESULTS : \", \"TRAIN SUMMARY RESULTS FOR TIME PERIOD\", I2, \":\", I2, 2(\".\", I2.2),"
       " \" TO\", I2, \":\", I2, 2(\".\", I2.2), /, \"============================\", /, /,"
-      " \"   TRAIN   DISTANCE  MINIMUM  VOLTAGE\", TR4, \"MAXIMUM  VOL\", \"TAGE\", TR7, \"AVERAGE\", TR3,"
-      " 2(\"  ENERGY CONSUMPTION\"), \"  --TI\", \"ME(SECS)--\", /,"
-      " \"  DETAILS   GONE\", TR2, 2(TR2, 18(\"-\")), TR6, \"VOL\", \"TAGE\", TR5,"
-      " \"----(IMPORTED)----  ----(EXPORTED)----   BEL\", \"OW   ABOVE\", /,"
-      " TR10, A8, 2(TR4, \"(KV)\", TR5, \"TIME\", TR3), \" ------(K\", \"V)------\", 2(\"  REAL     REACTIVE \"),"
+      " \"   TRAIN   DISTANCE  MINIMUM  VOLTAGE\", TR4, \"MAXIMUM  VOLTAGE\", TR7, \"AVERAGE\", TR3,"
+      " 2(\"  ENERGY CONSUMPTION\"), \"  --TIME(SECS)--\", /,"
+      " \"  DETAILS   GONE\", TR2, 2(TR2, 18(\"-\")), TR6, \"VOLTAGE\", TR5,"
+      " \"----(IMPORTED)----  ----(EXPORTED)----   BELOW   ABOVE\", /,"
+      " TR10, A8, 2(TR4, \"(KV)\", TR5, \"TIME\", TR3), \" ------(KV)------\", 2(\"  REAL     REACTIVE \"),"
       " TR1, F6.3, TR2, F6.3, /,"
-      " TR59, \"OVER\", \"ALL  100% TE\", 2(\"  (KWH)     (KVARH) \"), TR3, \"KV\", TR6, \"KV\", /)");
+      " TR59, \"OVERALL  100% TE\", 2(\"  (KWH)     (KVARH) \"), TR3, \"KV\", TR6, \"KV\", /)");
   static const textio::Layout LINE(
       "(I4, \"/\", A4, I9, 2(TR2, F6.3, I3, \":\", I2, 2(\".\", I2.2)), 2F8.3, 4F10.2, 2I8)");
   static const textio::Layout RECORD(
       "(I4, TR1, A4, TR1, I7, TR1, 2(TR1, F6.3, TR1, I1, 3I2.2, TR1), 2(F7.3, TR1), 4(F7.1, TR1), TR1,"
       " 2(F4.1, TR1, I5, TR1), TR1, A8)");
   static const textio::Layout NOTES(
-      "(/, \" \"\"OVERALL AVERAGE VOLTAGE\"\" IS AVERAGE OF VOLTAGE MAGNI\","
-      " \"TUDES WHILST TRAIN IS MOVING, INCLUDING NEUTRAL SECTIONS\", /,"
-      " \"  \"\"100% TE AVERAGE VOLTAGE\"\" IS AVERAGE OF VOLTAGE MAGNI\","
-      " \"TUDES WHILST TRAIN IS MOVING ON AT LEAST 95% FULL POWER\", /,"
+      "(/, \" \"\"OVERALL AVERAGE VOLTAGE\"\" IS AVERAGE OF VOLTAGE \","
+      " \"MAGNITUDES WHILST TRAIN IS MOVING, INCLUDING NEUTRAL SECTIONS\", /,"
+      " \"  \"\"100% TE AVERAGE VOLTAGE\"\" IS AVERAGE OF VOLTAGE \","
+      " \"MAGNITUDES WHILST TRAIN IS MOVING ON AT LEAST 95% FULL POWER\", /,"
       " \"  \"\"ENERGY CONSUMPTION\"\" INCLUDES AUXILIARIES AND IS\","
       " \" AGGREGATED WHETHER TRAIN IS MOVING OR STATIONARY\", /,"
       " \" \"\"DISTANCE GONE\"\" IS DISTANCE FROM START\", \" TO POSITION AT LAST \"\"BRENK\"\" CLOCK INCREMENT FOR WHICH\","

@@ -1,7 +1,8 @@
 #pragma once
 // Fixed-column record layouts: a layout text such as
 //   (/, /, "Input keycard listing ", 12("----"), /)
-// is parsed once into an item list and applied to the values of each write.
+// is checked when compiling, parsed once at run time, and applied to the
+// values of each write.
 
 #include <array>
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "textio/layout_grammar.hpp"
 
 namespace zelk {
 
@@ -69,13 +72,55 @@ struct Target {
   Target(std::span<char> v) : kind(Kind::Text), p(v.data()), len(v.size()) {}
 };
 
+// A layout text of the program, checked against the layout grammar when
+// compiling: a text with a syntax error, an unknown edit descriptor or
+// unbalanced parentheses does not compile (the compiler names the text and
+// the fault). Made of string literals, `constexpr` texts, or `joined(...)`
+// of those.
+class LayoutText {
+ public:
+  consteval LayoutText(const char* text) : LayoutText(std::string_view(text)) {}  // NOLINT: a literal is a layout
+  consteval LayoutText(std::string_view text) : chars_(text) { check(); }         // NOLINT
+
+  constexpr const LayoutChars& chars() const { return chars_; }
+
+ private:
+  consteval LayoutText() = default;
+  consteval void check() const {
+    LayoutCheckOnly take;
+    LayoutGrammar<LayoutCheckOnly> grammar(chars_, take);
+    grammar.read();
+  }
+
+  template <class... Pieces>
+  friend consteval LayoutText joined(Pieces... pieces);
+
+  LayoutChars chars_;
+};
+
+// A layout text made of pieces that read as one (a head and a shared tail).
+template <class... Pieces>
+consteval LayoutText joined(Pieces... pieces) {
+  static_assert(sizeof...(pieces) <= LayoutChars::kMaxPieces, "too many pieces for one layout text");
+  LayoutText t;
+  (t.chars_.add(std::string_view(pieces)), ...);
+  t.check();
+  return t;
+}
+
 struct LayoutItems;  // the parsed form
 
 class Layout {
  public:
-  // Parses the layout text; a malformed layout is a programming error and
-  // throws std::invalid_argument.
-  explicit Layout(std::string_view text);
+  // Parses a layout text of the program once (its grammar was checked when
+  // compiling).
+  explicit Layout(const LayoutText& text);
+  // A layout from a text put together while running, for tests and tools
+  // that make layouts (the program's own are LayoutTexts, checked when
+  // compiling): a text that breaks the grammar throws std::invalid_argument
+  // naming the fault and its column. (Its result type comes last so that
+  // the declaration does not read as a layout of the program.)
+  static auto fromRunTimeText(std::string_view text) -> Layout;
   ~Layout();
   Layout(Layout&&) noexcept;
   Layout& operator=(Layout&&) noexcept;
@@ -83,10 +128,9 @@ class Layout {
   Layout& operator=(const Layout&) = delete;
 
   const LayoutItems& items() const { return *items_; }
-  std::string_view text() const { return text_; }
 
  private:
-  std::string text_;
+  explicit Layout(std::unique_ptr<LayoutItems> items);
   std::unique_ptr<LayoutItems> items_;
 };
 
@@ -96,7 +140,6 @@ struct Formatted {
   std::vector<std::string> lines;
   bool overflow = false;
 };
-Formatted format(const Layout& layout, std::span<const Value> values);
 
 // Whether a number written in a fixed-point field Fw.d keeps its digits or
 // comes out as asterisks, decided without formatting it: the field's limits

@@ -1,6 +1,7 @@
 #pragma once
-// The parsed form of a layout and the line builder that applies it. Internal
-// to the record layer: other subsystems use layout.hpp and files.hpp.
+// The parsed form of a layout (its items, and the steps and plan of writing
+// them) and the line builder that applies it. Internal to the record layer:
+// other subsystems use layout.hpp and files.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,10 @@ struct LayoutItems {
   bool straight = false;
 };
 
+// Works out the steps and the straight plan of writing from the items (the
+// fields of LayoutItems after `hasValueField`).
+void planWrites(LayoutItems& li);
+
 // Receives the finished lines of one write. The writer builds each line in
 // the space the sink gives with room(), so that a sink may have the lines
 // built where they are to end up.
@@ -89,14 +94,6 @@ class LineSink {
  private:
   std::string own_;
 };
-
-// The text of |v| in fixed point with d decimals, as a Fw.d field holds it
-// before sign, leading zero and width are applied ("12.50", "0.05", "3."
-// for d = 0). The exact path takes values a float holds, with d <= 12, and
-// returns false (writing nothing) for any other; it needs 40 characters. The
-// general path takes every finite value.
-bool exactFixedDigits(double v, int d, char* buf, int& len);
-int generalFixedDigits(double v, int d, char* buf, std::size_t size);
 
 // Applies the layout to the values, sending each finished line to the sink.
 // Returns true when a number did not fit its field.

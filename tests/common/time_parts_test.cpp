@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/layout_format.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {

@@ -145,7 +145,7 @@ TEST_F(FilesTest, WriteEachWritesAsSeparateWritesToEveryUnit) {
   const std::string rms = path("r.txt"), pwr = path("p.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Layout L(c.layout);
+    const Layout L = Layout::fromRunTimeText(c.layout);
     // Everything the write leaves behind: status, console, both files.
     auto outcome = [&](bool each) {
       std::ostringstream o, e;

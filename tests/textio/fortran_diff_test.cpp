@@ -31,6 +31,7 @@
 #include <random>
 #include <sstream>
 
+#include "support/layout_format.hpp"
 #include "textio/layout.hpp"
 #include "textio/layout_items.hpp"
 #include "textio/layout_sources.hpp"
@@ -363,7 +364,7 @@ TEST(FortranDifferential, LinesMatchGfortran) {
   std::vector<Case> cases;
   std::vector<std::unique_ptr<std::vector<std::string>>> textStore;  // the texts the values refer to
   auto add = [&](const std::string& text, int rounds) {
-    Layout l(text);
+    const Layout l = Layout::fromRunTimeText(text);
     std::size_t first = 0;  // the fields of one pass through the layout
     std::function<void(const std::vector<Item>&)> count = [&](const std::vector<Item>& items) {
       for (const Item& it : items)
@@ -471,7 +472,7 @@ TEST(FortranDifferential, RealFieldsReadAsGfortranReadsThem) {
   for (std::size_t k = 0; k < cases.size() && failures < 20; ++k) {
     const ReadCase& c = cases[k];
     float x = 0;
-    const int status = readFromText(c.field, Layout("(BN, F" + std::to_string(c.w) + "." + std::to_string(c.d) + ")"), {x});
+    const int status = readFromText(c.field, Layout::fromRunTimeText("(BN, F" + std::to_string(c.w) + "." + std::to_string(c.d) + ")"), {x});
     std::int32_t bits = 0;
     std::memcpy(&bits, &x, 4);
     long fstatus = -1, fbits = 0;

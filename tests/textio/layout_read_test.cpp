@@ -29,7 +29,7 @@ TEST(LayoutRead, IntegerFields) {
   };
   for (const auto& c : cases) {
     std::int32_t v = 99;
-    EXPECT_EQ(readFromText(c.text, Layout(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
+    EXPECT_EQ(readFromText(c.text, Layout::fromRunTimeText(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
     EXPECT_EQ(v, c.want) << '"' << c.text << '"' << c.layout;
   }
 }
@@ -61,7 +61,7 @@ TEST(LayoutRead, FixedPointFields) {
   };
   for (const auto& c : cases) {
     double v = 99;
-    EXPECT_EQ(readFromText(c.text, Layout(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
+    EXPECT_EQ(readFromText(c.text, Layout::fromRunTimeText(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
     EXPECT_EQ(v, c.want) << '"' << c.text << '"' << c.layout;
   }
   double n = 0;
@@ -80,7 +80,7 @@ TEST(LayoutRead, SinglePrecisionRange) {
   };
   for (const auto& c : cases) {
     float v = 99;
-    EXPECT_EQ(readFromText(c.text, Layout(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
+    EXPECT_EQ(readFromText(c.text, Layout::fromRunTimeText(c.layout), {v}), c.status) << '"' << c.text << '"' << c.layout;
     EXPECT_EQ(v, static_cast<float>(c.want)) << '"' << c.text << '"' << c.layout;
   }
 }

@@ -1,6 +1,7 @@
-// Every layout the program constructs parses, so that none can fail first on
-// a rare path of a run; and the collection of layouts from the sources
-// joins literals as the compiler does and names what it cannot read.
+// The collection of the program's layouts from its sources, which feeds the
+// differential test: it finds every construction, joins literals as the
+// compiler does and names what it cannot read. (That each layout parses is
+// checked when compiling.)
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
-#include "textio/layout.hpp"
 #include "textio/layout_sources.hpp"
 
 namespace zelk::test {
@@ -18,20 +17,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SourceLayouts, EveryLayoutOfTheProgramParses) {
+// The differential test writes every layout of the program: the collection
+// must find each construction and put its text together.
+TEST(SourceLayouts, CollectionFindsEveryLayoutOfTheProgram) {
   const fs::path src = sourceRoot() / "src";
   const std::vector<SourceLayout> all = collectSourceLayouts(src);
   EXPECT_EQ(static_cast<int>(all.size()), countLayoutConstructions(src)) << "a construction was passed over";
   EXPECT_GT(all.size(), 150u);
-  for (const SourceLayout& l : all) {
-    if (!l.problem.empty()) {
-      ADD_FAILURE() << l.where << ": layout text not put together (" << l.problem << ")";
-      continue;
-    }
-    try {
-      textio::Layout parsed(l.text);
-    } catch (const std::invalid_argument& e) {
-      ADD_FAILURE() << l.where << ": " << e.what();
+  for (const SourceLayout& l : all)
+    EXPECT_EQ(l.problem, "") << l.where << ": layout text not put together";
+}
+
+// The program's layouts are all checked when compiling: no program file
+// builds one from a text made while running (the layout's own files aside).
+TEST(SourceLayouts, ProgramBuildsNoLayoutFromARunTimeText) {
+  const fs::path src = sourceRoot() / "src";
+  for (const auto& e : fs::recursive_directory_iterator(src)) {
+    if (!e.is_regular_file() || e.path().parent_path().filename() == "textio") continue;
+    std::ifstream f(e.path());
+    int n = 0;
+    for (std::string line; std::getline(f, line);) {
+      ++n;
+      EXPECT_EQ(line.find("fromRunTimeText"), std::string::npos) << e.path().lexically_relative(src) << ":" << n;
     }
   }
 }

@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <limits>
 #include <random>
 
+#include "support/layout_format.hpp"
 #include "textio/layout.hpp"
-#include "textio/layout_items.hpp"
 
 namespace zelk::textio {
 namespace {
 
 std::vector<std::string> lines(std::string_view layout, std::initializer_list<Value> values) {
-  Layout l(layout);
+  const Layout l = Layout::fromRunTimeText(layout);
   return format(l, std::span<const Value>(values.begin(), values.size())).lines;
 }
 
@@ -131,38 +132,39 @@ TEST(LayoutWrite, IntegerAndTextFields) {
   EXPECT_FALSE(format(Layout("(I2)"), std::vector<Value>{Value(10)}).overflow);
 }
 
-// The exact path for float values must give the general conversion's text
-// for every value it takes: ties, powers of ten, huge, tiny and subnormal
-// values, negative zero, random bit patterns.
-TEST(LayoutWrite, ExactFixedDigitsAgreeWithTheGeneralConversion) {
-  std::vector<float> vals = {0.0f, -0.0f, 0.5f, 0.125f, 2.5f, 0.005f, 1.005f, 999.9995f, 1e-45f, 1e-40f,
-                             1.17549435e-38f, 3.4e38f, 16777216.0f, 8388608.5f, 4.0e15f, 1e15f};
-  for (int e = -12; e <= 15; ++e) vals.push_back(std::pow(10.0f, static_cast<float>(e)));
-  for (int k = 1; k < 4000; ++k) vals.push_back(static_cast<float>(k) / 8.0f + 0.0625f);  // ties
+// A fixed-point field gives the correctly rounded digits (as the general
+// conversion gives them) for every value, whether it is a float's value,
+// which takes the exact path for up to 12 decimals, or a double's, which
+// does not: ties, powers of ten, huge, tiny and subnormal values, negative
+// zero, random bit patterns, and decimals beyond the exact path's.
+TEST(LayoutWrite, FixedFieldsGiveTheCorrectlyRoundedDigits) {
+  std::vector<float> floats = {0.0f, -0.0f, 0.5f, 0.125f, 2.5f, 0.005f, 1.005f, 999.9995f, 1e-45f, 1e-40f,
+                               1.17549435e-38f, 3.4e38f, 16777216.0f, 8388608.5f, 4.0e15f, 1e15f};
+  for (int e = -12; e <= 15; ++e) floats.push_back(std::pow(10.0f, static_cast<float>(e)));
+  for (int k = 1; k < 4000; ++k) floats.push_back(static_cast<float>(k) / 8.0f + 0.0625f);  // ties
   std::mt19937 rng(7);
   for (int k = 0; k < 200000; ++k) {
     std::uint32_t bits = static_cast<std::uint32_t>(rng());
     float f;
     std::memcpy(&f, &bits, 4);
-    vals.push_back(f);
+    if (std::isfinite(f)) floats.push_back(f);
   }
-  for (float f : vals) {
-    for (int d = 0; d <= 14; ++d) {
-      char fast[40], general[2 + 320 + 600];
-      int len = 0;
-      if (!exactFixedDigits(f, d, fast, len)) continue;
-      int glen = generalFixedDigits(f, d, general, sizeof general);
-      ASSERT_EQ(std::string(fast, static_cast<std::size_t>(len)), std::string(general, static_cast<std::size_t>(glen)))
-          << f << " d=" << d;
+  std::vector<Value> values(floats.begin(), floats.end());
+  for (double v : {0.1, -0.125, 2.675, 1e15 + 0.5, 123456789.987654321, 1e-300}) values.push_back(Value(v));
+  constexpr int kWidth = 60;
+  for (int d = 0; d <= 14; ++d) {
+    const Layout layout = Layout::fromRunTimeText("(F" + std::to_string(kWidth) + "." + std::to_string(d) + ")");
+    const std::vector<std::string> got = format(layout, values).lines;
+    ASSERT_EQ(got.size(), values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const double v = values[k].d;
+      char digits[400];
+      char* e = std::to_chars(digits, digits + sizeof digits, std::fabs(v), std::chars_format::fixed, d).ptr;
+      std::string want = (std::signbit(v) && v != 0.0 ? "-" : "") + std::string(digits, e) + (d == 0 ? "." : "");
+      want.insert(0, static_cast<std::size_t>(kWidth) - want.size(), ' ');
+      ASSERT_EQ(got[k], want) << std::setprecision(17) << v << " d=" << d;
     }
   }
-  // Values a float does not hold, and d beyond the exact range, go the general way.
-  char buf[40];
-  int len = 0;
-  EXPECT_FALSE(exactFixedDigits(0.1, 2, buf, len));
-  EXPECT_FALSE(exactFixedDigits(0.5, 13, buf, len));
-  EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::infinity(), 2, buf, len));
-  EXPECT_FALSE(exactFixedDigits(std::numeric_limits<double>::quiet_NaN(), 2, buf, len));
 }
 
 // FixedFit must say "fits" exactly when formatting the value in its field
@@ -179,7 +181,7 @@ TEST(LayoutWrite, FixedFitAgreesWithFormatting) {
                           {2, 1}, {6, 2}, {10, 2}, {16, 0}, {16, 1}, {9, 4}, {7, 7}};
   std::mt19937 rng(11);
   for (const Field& f : fields) {
-    const Layout layout("(F" + std::to_string(f.w) + "." + std::to_string(f.d) + ")");
+    const Layout layout = Layout::fromRunTimeText("(F" + std::to_string(f.w) + "." + std::to_string(f.d) + ")");
     const FixedFit fit(f.w, f.d);
     std::vector<double> vals = {0.0, -0.0, 1e-300, -1e-300, 0.5, -0.5, 1.0, -1.0, inf, -inf,
                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
@@ -214,8 +216,14 @@ TEST(LayoutWrite, FixedFitAgreesWithFormatting) {
 
 TEST(LayoutWrite, MalformedLayoutsAreRejected) {
   for (const char* bad : {"I4", "(I4", "(I4,)", "(Z3)", "(\"abc)", "(F5)", "(I0)", "(2\"x\")", "(I4) x"})
-    EXPECT_THROW(Layout{bad}, std::invalid_argument) << bad;
-  EXPECT_NO_THROW(Layout("( I4 , 2 ( A4 ) ,/ , BN )"));
+    EXPECT_THROW(Layout::fromRunTimeText(bad), std::invalid_argument) << bad;
+  EXPECT_NO_THROW(Layout::fromRunTimeText("( I4 , 2 ( A4 ) ,/ , BN )"));
+  try {
+    Layout::fromRunTimeText("(I4, 2(Z3))");
+    ADD_FAILURE() << "no fault named";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "layout (I4, 2(Z3)): unknown edit descriptor at column 8");
+  }
 }
 
 }  // namespace
