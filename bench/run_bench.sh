@@ -73,7 +73,7 @@ fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON >/dev/null
 targets=(zelk yafgen bench_floor)
-if grep -q '^CMAKE_Fortran_COMPILER:FILEPATH=.*/' "$build/CMakeCache.txt"; then targets+=(bench_legacy); fi
+if grep -q '^CMAKE_Fortran_COMPILER:[A-Z]*=.*/' "$build/CMakeCache.txt"; then targets+=(bench_legacy); fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 zelk="$build/src/zelk"
 yafgen="$build/tools/yafgen"
