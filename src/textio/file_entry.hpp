@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "textio/files.hpp"
 #include "textio/record_input.hpp"
 #include "textio/text_input.hpp"
 #include "textio/text_output.hpp"
@@ -19,7 +18,6 @@ struct FileEntry {
   int unit = 0;
   std::string name;  // as opened, trimmed
   std::string path;  // absolute and normalised, for diagnostics
-  FileKind kind = FileKind::Text;
   int fd = -1;
   bool regular = false;
   // A text file is written (from the position of its next line, where it

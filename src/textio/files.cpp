@@ -83,7 +83,6 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   f->unit = unit;
   f->name = name;
   f->path = absolutePath(name);
-  f->kind = kind;
   f->fd = fd;
   f->regular = S_ISREG(sb.st_mode);
   if (kind == FileKind::Text) {
