@@ -2,6 +2,7 @@
 // Identifier and complex helpers shared by every subsystem, and the
 // floating-point mode of the run. (Clock times: common/time_parts.hpp.)
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -17,6 +18,13 @@ int FindId(std::string_view id, std::span<const Text<4>> list, int n);
 
 // Magnitude and phase in degrees (-180 excluded to 180 included).
 void ComplexToPolar(Complex c, float& magnitude, float& phase);
+
+// Magnitude as ComplexToPolar forms it (square root of the double-precision
+// sum of squares, rounded to single precision), without the phase.
+inline float Magnitude(Complex c) {
+  const double re = c.real(), im = c.imag();
+  return static_cast<float>(std::sqrt(re * re + im * im));
+}
 
 // Switches on flush-to-zero and denormals-are-zero for the rest of the
 // process: a single or double value too small to be normal counts as zero,

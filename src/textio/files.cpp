@@ -739,6 +739,10 @@ void Files::closeEvery() {
 }
 
 int Files::finish(int status) noexcept {
+  try {
+    consoleBarrier();
+  } catch (...) {
+  }
   bool lost = false;
   for (auto& [unit, f] : open_) {
     if (f->release()) continue;
@@ -866,6 +870,7 @@ FileEntry& Files::textTarget(int unit) {
 }
 
 void Files::consoleWrite(int unit, std::string_view bytes) {
+  consoleBarrier();
   std::ostream& os = unit == UNIT_STDOUT ? *out_ : *err_;
   os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!os) {
@@ -1136,7 +1141,20 @@ void writeSevereLine(std::ostream& err, int status, std::string_view text, std::
   }
 }
 
+void Files::consoleBarrier() {
+  if (!barrier_ || inBarrier_) return;
+  inBarrier_ = true;
+  try {
+    barrier_();
+  } catch (...) {
+    inBarrier_ = false;
+    throw;
+  }
+  inBarrier_ = false;
+}
+
 void Files::diagnostic(std::string_view severity, int status, int unit, const std::string& path) {
+  consoleBarrier();
   std::string line = "zelk: ";
   line.append(severity);
   line += " (" + std::to_string(status) + "): ";
@@ -1151,6 +1169,7 @@ void Files::stop() {
 }
 
 void Files::stop(int code) {
+  consoleBarrier();
   errWrite(std::to_string(code) + kCrLf);
   flushConsole();
   throw RunEnd{code};

@@ -1,0 +1,161 @@
+#pragma once
+// The node and branch columns of the row walk: what each named node and
+// reported branch adds to the accumulators at an increment (magnitudes, RMS
+// sums, extremes, branch-end histories), and a worker that works them out
+// behind the main thread for the increments that write no rows, phases or
+// step records.
+//
+// The worker takes the increments in batches through a bounded ring: the
+// main thread only copies an increment's node voltages and branch currents
+// into the batch being filled and hands a full batch over; it waits only
+// when the ring is full and at `settle()`, which the run state calls before
+// anything reads these accumulators or histories and before any byte goes to
+// standard output or error. A text that would not have fitted its field is
+// counted, and `settle()` hands the count back so that the main thread writes
+// its diagnostic lines, in their place among the run's other lines. Where no
+// thread can be had, each batch is worked out on the main thread when it is
+// handed over: the results are the same.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/accumulators.hpp"
+#include "common/extremes.hpp"
+#include "common/helpers.hpp"
+#include "common/histories.hpp"
+#include "common/row_matches.hpp"
+#include "textio/layout.hpp"
+
+namespace zelk {
+
+// What the columns of one increment take from its context.
+struct ColumnStep {
+  std::int32_t INCSEC = 0;
+  bool rms = false;         // RMS sums are kept (RMSPER at least 1)
+  bool halfWeight = false;  // this increment's RMS samples count half
+};
+
+// The fields of the rows' texts of node voltages (kV, F8.3) and of
+// currents (A, F8.1).
+inline const textio::FixedFit& NodeTextFit() {
+  static const textio::FixedFit fit(8, 3);
+  return fit;
+}
+inline const textio::FixedFit& CurrentTextFit() {
+  static const textio::FixedFit fit(8, 1);
+  return fit;
+}
+
+// One RMS sample: the squared magnitude, halved (and kept as the carry of
+// the next period) when the increment counts half.
+inline void RmsSample(float magnitude, bool halfWeight, float& sum, float& carry) {
+  float sample = magnitude * magnitude;
+  if (halfWeight) {
+    sample *= 0.5f;
+    carry = sample;
+  }
+  sum += sample;
+}
+
+// Named node k with voltage magnitude `magnitude` (V): a magnitude of at
+// most 0.1 mV counts as 0; returns the magnitude taken.
+inline float TakeNodeColumn(Accumulators& acc, const ColumnStep& s, int k, float magnitude) {
+  if (magnitude <= 0.0001f) magnitude = 0.0f;
+  if (s.rms) RmsSample(magnitude, s.halfWeight, acc.NVSQ(k), acc.NVSQL(k));
+  KeepMax(magnitude, s.INCSEC, acc.NVMAX(k), acc.NVMAXT(k));
+  KeepMin(magnitude, s.INCSEC, acc.NVMIN(k), acc.NVMINT(k));
+  return magnitude;
+}
+
+// Reported branch j with start and end current magnitudes (A), apart from
+// its branch-end histories.
+inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, float start, float end) {
+  if (s.rms) {
+    RmsSample(start, s.halfWeight, acc.BSSQ(j), acc.BSSQL(j));
+    RmsSample(end, s.halfWeight, acc.BESQ(j), acc.BESQL(j));
+  }
+  KeepMax(start, s.INCSEC, acc.BSMAX(j), acc.BSMAXT(j));
+  KeepMax(end, s.INCSEC, acc.BEMAX(j), acc.BEMAXT(j));
+}
+
+class ColumnWorker {
+ public:
+  explicit ColumnWorker(Accumulators& acc);
+  ~ColumnWorker();
+  ColumnWorker(const ColumnWorker&) = delete;
+  ColumnWorker& operator=(const ColumnWorker&) = delete;
+
+  // One reported branch of an increment: its number, its start and end
+  // currents, and how many monitored branch ends (BranchEndMatch items of
+  // its history row) it has.
+  struct BranchCurrents {
+    int j;
+    int ends;
+    Complex start, end;
+  };
+
+  // Hands one increment over. `fill(nodes, branches, ends)` writes the
+  // voltage of every named node, 1 to `nodes.size()`, into `nodes`, the
+  // reported branches in walk order into `branches`, and appends the
+  // monitored ends of each, in turn, to `ends`; `row` is the increment's
+  // history row, or none when it has none.
+  template <class Fill>
+  void add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches, Fill&& fill) {
+    Batch& b = filling();
+    const std::size_t n0 = b.nodes.size(), b0 = b.branches.size();
+    b.nodes.resize(n0 + static_cast<std::size_t>(nodes));
+    b.branches.resize(b0 + static_cast<std::size_t>(branches));
+    fill(std::span<Complex>(b.nodes).subspan(n0), std::span<BranchCurrents>(b.branches).subspan(b0), b.ends);
+    b.increments.push_back(Increment{s, row, nodes, branches});
+    if (b.increments.size() >= kBatchIncrements || b.nodes.size() + 3 * b.branches.size() >= kBatchValues) handOver();
+  }
+
+  // Waits until every increment handed over is worked out. Returns the
+  // number of texts that would not have fitted their fields, since the last
+  // call.
+  int settle();
+
+ private:
+  static constexpr std::size_t kRing = 4;              // batches in flight
+  static constexpr std::size_t kBatchIncrements = 64;  // at most, per batch
+  static constexpr std::size_t kBatchValues = 128 * 1024;  // complex values, about, per batch
+
+  struct Increment {
+    ColumnStep step;
+    std::optional<IncrementHistories::Row> row;
+    int nodes, branches;
+  };
+  struct Batch {
+    std::vector<Increment> increments;
+    std::vector<Complex> nodes;
+    std::vector<BranchCurrents> branches;
+    std::vector<BranchEndMatch> ends;
+    int misfits = 0;
+  };
+
+  Batch& filling();  // the batch being filled, waiting for the ring to have room
+  void handOver();   // the batch being filled goes to the worker
+  void work(Batch& b) const;
+  void run();
+
+  Accumulators& acc_;
+  std::array<Batch, kRing> ring_;
+  std::uint64_t handed_ = 0;  // batches handed over (the next to fill is handed_ % kRing)
+  std::uint64_t done_ = 0;    // batches worked out
+  int misfits_ = 0;           // of the batches worked out, since the last settle
+  bool filling_ = false;     // the batch at handed_ % kRing is being filled
+  bool stop_ = false;
+  bool inline_ = false;       // no thread to be had: each batch is worked out when handed over
+  std::mutex m_;
+  std::condition_variable work_, done_cv_;
+  std::thread thread_;
+};
+
+}  // namespace zelk
