@@ -1,5 +1,6 @@
 #include "common/column_work.hpp"
 
+#include <algorithm>
 #include <cfenv>
 #include <system_error>
 
@@ -27,7 +28,7 @@ ColumnWorker::Batch& ColumnWorker::filling() {
     b.nodes.clear();
     b.branches.clear();
     b.ends.clear();
-    b.misfits = 0;
+    b.misfits.clear();
     filling_ = true;
   }
   return b;
@@ -50,7 +51,7 @@ void ColumnWorker::handOver() {
   if (inline_) {
     Batch& b = ring_[handed_ % kRing];
     work(b);
-    misfits_ += b.misfits;
+    misfits_.insert(misfits_.end(), b.misfits.begin(), b.misfits.end());
     ++handed_;
     ++done_;
     return;
@@ -66,8 +67,12 @@ int ColumnWorker::settle() {
   if (filling_) handOver();
   std::unique_lock<std::mutex> lk(m_);
   done_cv_.wait(lk, [&] { return done_ == handed_; });
-  const int n = misfits_;
-  misfits_ = 0;
+  if (misfits_.empty()) return 0;
+  // Those of one batch come node texts first, then branch texts.
+  std::sort(misfits_.begin(), misfits_.end());
+  const auto end = std::upper_bound(misfits_.begin(), misfits_.end(), bound_);
+  const int n = static_cast<int>(end - misfits_.begin());
+  misfits_.erase(misfits_.begin(), end);
   return n;
 }
 
@@ -80,7 +85,7 @@ void ColumnWorker::run() {
     lk.unlock();
     work(b);
     lk.lock();
-    misfits_ += b.misfits;
+    misfits_.insert(misfits_.end(), b.misfits.begin(), b.misfits.end());
     ++done_;
     done_cv_.notify_one();
   }
@@ -92,11 +97,10 @@ void ColumnWorker::work(Batch& b) const {
   const Complex* v = b.nodes.data();
   const BranchCurrents* c = b.branches.data();
   const BranchEndMatch* e = b.ends.data();
-  int misfits = 0;
   for (const Increment& inc : b.increments) {
     for (int k = 1; k <= inc.nodes; ++k, ++v) {
       const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(*v));
-      if (!nodeFit(magnitude / 1000.0f)) ++misfits;
+      if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(Place(inc.number, k, kNodeText));
     }
     for (int i = 0; i < inc.branches; ++i, ++c) {
       const float start = Magnitude(c->start), end = Magnitude(c->end);
@@ -105,11 +109,10 @@ void ColumnWorker::work(Batch& b) const {
         IncrementHistories::Row row = *inc.row;
         row.setBRSTORE(e->item, e->start ? start : end);
       }
-      if (!currentFit(start)) ++misfits;
-      if (!currentFit(end)) ++misfits;
+      if (!currentFit(start)) b.misfits.push_back(Place(inc.number, i + 1, kStartText));
+      if (!currentFit(end)) b.misfits.push_back(Place(inc.number, i + 1, kEndText));
     }
   }
-  b.misfits = misfits;
 }
 
 }  // namespace zelk

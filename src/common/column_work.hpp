@@ -11,8 +11,10 @@
 // when the ring is full and at `settle()`, which the run state calls before
 // anything reads these accumulators or histories and before any byte goes to
 // standard output or error. A text that would not have fitted its field is
-// counted, and `settle()` hands the count back so that the main thread writes
-// its diagnostic lines, in their place among the run's other lines. Where no
+// noted with its place in the walk (the increment, the row, the part of the
+// row), and `settle()` hands back how many of those lie before the point the
+// main thread has reached (`at`), so that the main thread writes their
+// diagnostic lines in their place among the run's other lines. Where no
 // thread can be had, each batch is worked out on the main thread when it is
 // handed over: the results are the same.
 
@@ -88,6 +90,9 @@ inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, flo
 class ColumnWorker {
  public:
   explicit ColumnWorker(Accumulators& acc);
+
+  // The parts of a row of the walk, in their order.
+  enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
   ~ColumnWorker();
   ColumnWorker(const ColumnWorker&) = delete;
   ColumnWorker& operator=(const ColumnWorker&) = delete;
@@ -105,21 +110,28 @@ class ColumnWorker {
   // voltage of every named node, 1 to `nodes.size()`, into `nodes`, the
   // reported branches in walk order into `branches`, and appends the
   // monitored ends of each, in turn, to `ends`; `row` is the increment's
-  // history row, or none when it has none.
+  // history row, or none when it has none. Returns the increment's number.
   template <class Fill>
-  void add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches, Fill&& fill) {
+  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches,
+                    Fill&& fill) {
     Batch& b = filling();
     const std::size_t n0 = b.nodes.size(), b0 = b.branches.size();
     b.nodes.resize(n0 + static_cast<std::size_t>(nodes));
     b.branches.resize(b0 + static_cast<std::size_t>(branches));
     fill(std::span<Complex>(b.nodes).subspan(n0), std::span<BranchCurrents>(b.branches).subspan(b0), b.ends);
-    b.increments.push_back(Increment{s, row, nodes, branches});
+    b.increments.push_back(Increment{s, row, nodes, branches, ++added_});
     if (b.increments.size() >= kBatchIncrements || b.nodes.size() + 3 * b.branches.size() >= kBatchValues) handOver();
+    return added_;
   }
 
+  // The main thread stands at `part` of row `row` (from 1) of the walk of
+  // increment `increment`, until passed().
+  void at(std::uint64_t increment, int row, int part) { bound_ = Place(increment, row, part); }
+  void passed() { bound_ = kEverywhere; }
+
   // Waits until every increment handed over is worked out. Returns the
-  // number of texts that would not have fitted their fields, since the last
-  // call.
+  // number of texts that would not have fitted their fields, of those not
+  // yet counted, that lie before the point where the main thread stands.
   int settle();
 
  private:
@@ -131,13 +143,19 @@ class ColumnWorker {
     ColumnStep step;
     std::optional<IncrementHistories::Row> row;
     int nodes, branches;
+    std::uint64_t number;
   };
+  // A place in the walks, ordered as the walks go.
+  static std::uint64_t Place(std::uint64_t increment, int row, int part) {
+    return increment << 32 | static_cast<std::uint64_t>(row) << 3 | static_cast<std::uint64_t>(part);
+  }
+  static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
   struct Batch {
     std::vector<Increment> increments;
     std::vector<Complex> nodes;
     std::vector<BranchCurrents> branches;
     std::vector<BranchEndMatch> ends;
-    int misfits = 0;
+    std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
   };
 
   Batch& filling();  // the batch being filled, waiting for the ring to have room
@@ -149,7 +167,9 @@ class ColumnWorker {
   std::array<Batch, kRing> ring_;
   std::uint64_t handed_ = 0;  // batches handed over (the next to fill is handed_ % kRing)
   std::uint64_t done_ = 0;    // batches worked out
-  int misfits_ = 0;           // of the batches worked out, since the last settle
+  std::vector<std::uint64_t> misfits_;  // of the batches worked out, not yet counted
+  std::uint64_t added_ = 0;             // increments handed over
+  std::uint64_t bound_ = kEverywhere;   // where the main thread stands
   bool filling_ = false;     // the batch at handed_ % kRing is being filled
   bool stop_ = false;
   bool inline_ = false;       // no thread to be had: each batch is worked out when handed over

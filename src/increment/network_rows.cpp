@@ -58,41 +58,47 @@ class RowWalk {
         halfWeight_(st.per.RMSWT < 1.0f || c.INCSEC >= st.per.RMSEND),
         storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC),
         step_{.INCSEC = c.INCSEC, .rms = rms_, .halfWeight = halfWeight_},
-        columnsBehind_(!phases_ && !branchStepsDue() && !feederStepsDue() && !transformerStepsDue()) {}
+        columnsBehind_(!phases_) {}
 
   void run() {
-    if (columnsBehind_) {
+    if (columnsBehind_)
       handColumnsOver();
-      walkStations();
-      return;
-    }
-    st_.settleColumns();
-    int k = 0, j = 0, s = 0;
+    else
+      st_.settleColumns();
+    int k = 0, j = 0, s = 0, row = 0;
     bool transformersConsidered = false;
     for (;;) {
       bool took = false;
+      ++row;
       clearRow();
 
       if (k < nidnod_) {
         ++k;
-        node(k);
+        if (!columnsBehind_) node(k);
         took = true;
       }
 
       while (j < nlink_ && net_.MODL(j + 1) != 1) ++j;
       if (j < nlink_) {
         ++j;
-        branch(j);
+        if (columnsBehind_) {
+          at(row, ColumnWorker::kBranchSteps);
+          branchSteps(j);
+        } else {
+          branch(j);
+        }
         took = true;
       }
 
       while (s < nfdstn_ && !standsOnSolvedNode(s + 1)) ++s;
       if (s < nfdstn_) {
         ++s;
+        at(row, ColumnWorker::kStation);
         station(s);
         took = true;
         if (!transformersConsidered) {
           transformersConsidered = true;
+          at(row, ColumnWorker::kTransformers);
           if (transformerPassDue()) transformers();
         }
       }
@@ -100,13 +106,17 @@ class RowWalk {
       writeRow();
       if (!took) break;
     }
+    if (columnsBehind_) st_.columns.passed();
   }
 
  private:
-  // --- the walk without rows ---
+  // --- the walk without phases ---
   // The node and branch columns go to the column worker: every named node's
   // voltage, and the currents of every reported branch, with the history
-  // row when a branch end of those is monitored.
+  // row when a branch end of those is monitored. The walk itself then writes
+  // the branch step records and does the feeder stations and transformers,
+  // telling the worker where it stands before each of them, so that the
+  // diagnostics of the texts before that point in the walk come first.
   void handColumnsOver() {
     int branches = 0;
     bool monitored = false;
@@ -128,26 +138,16 @@ class RowWalk {
         if (n != 0) matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { ends.push_back(e); });
       }
     };
-    st_.columns.add(step_, row, nidnod_, branches, fill);
+    increment_ = st_.columns.add(step_, row, nidnod_, branches, fill);
+  }
+
+  void at(int row, int part) {
+    if (columnsBehind_) st_.columns.at(increment_, row, part);
   }
 
   int monitoredEnds(int j) const {
     const std::vector<int>& first = matches_.branchAmps.first;
     return first[static_cast<std::size_t>(j)] - first[static_cast<std::size_t>(j - 1)];
-  }
-
-  // The feeder stations in walk order, with the transformer pass after the
-  // first.
-  void walkStations() {
-    bool transformersConsidered = false;
-    for (int s = 1; s <= nfdstn_; ++s) {
-      if (!standsOnSolvedNode(s)) continue;
-      station(s);
-      if (!transformersConsidered) {
-        transformersConsidered = true;
-        if (transformerPassDue()) transformers();
-      }
-    }
   }
 
   void polar(Complex c, float& magnitude, float& phase) const {
@@ -207,13 +207,18 @@ class RowWalk {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
-    if (branchStepsDue())
-      matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
-        if (e.start)
-          flowRecord(id.view(), "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), cs, cs);
-        else
-          flowRecord(id.view(), "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), ce, ce);
-      });
+    branchSteps(j);
+  }
+
+  void branchSteps(int j) {
+    if (!branchStepsDue()) return;
+    const std::string_view id = net_.IDBRN(j).view();
+    matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
+      if (e.start)
+        flowRecord(id, "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), inc_.CBRNS(j), inc_.CBRNS(j));
+      else
+        flowRecord(id, "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), inc_.CBRNE(j), inc_.CBRNE(j));
+    });
   }
 
   // A station takes part in the walk when its node is a named node of the
@@ -374,6 +379,7 @@ class RowWalk {
   const bool storeRow_;     // this increment has a history row
   const ColumnStep step_;
   const bool columnsBehind_;  // the node and branch columns go to the column worker
+  std::uint64_t increment_ = 0;  // the column worker's number of this increment
 
   std::optional<IncrementHistories::Row> historyRow_;
 
