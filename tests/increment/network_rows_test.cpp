@@ -487,17 +487,27 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
   }
 }
 
+// Without rows the texts are checked behind the walk; each diagnostic still
+// comes in its pass: the second pass's after the first pass's step record.
 TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
   addNode("N1", 1);
+  addNode("N2", 2, {2e7f, 0.0f});
   addBranch("B1", 1, 1, 1, {1e20f, 0.0f});
+  addBranch("B2", 1, 1, 2, {1.0f, 0.0f}, {0.0f, -1e20f});
   openUnit(textio::UNIT_D4);
   st->opt.D4ON = true;
   st->opt.NDBR = 1;
   st->opt.DBRID(1) = "B1  /S";
   st->opt.DBRTO = T;
-  walk();
-  EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit -1, file (internal)\r\n"
-                       "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n");
+  const std::string internal = "zelk: error (63): output conversion error, unit -1, file (internal)\r\n";
+  const std::string record = "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n";
+  for (bool rows : {false, true}) {
+    if (rows) snapshot();
+    err.str("");
+    walk();
+    st->settleColumns();
+    EXPECT_EQ(err.str(), internal + record + internal + internal) << (rows ? "with rows" : "without rows");
+  }
 }
 
 // A whole run that asks for no report: the branch text of the first
