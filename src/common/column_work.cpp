@@ -103,7 +103,8 @@ void ColumnWorker::work(Batch& b) const {
       if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(Place(inc.number, k, kNodeText));
     }
     for (int i = 0; i < inc.branches; ++i, ++c) {
-      const float start = Magnitude(c->start), end = Magnitude(c->end);
+      float start, end;
+      Magnitudes(c->start, c->end, start, end);
       TakeBranchColumns(acc_, inc.step, c->j, start, end);
       for (int i = 0; i < c->ends; ++i, ++e) {
         IncrementHistories::Row row = *inc.row;

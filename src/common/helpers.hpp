@@ -26,6 +26,21 @@ inline float Magnitude(Complex c) {
   return static_cast<float>(std::sqrt(re * re + im * im));
 }
 
+// Magnitude of two values at once, each exactly as Magnitude gives it (a
+// packed square root is as exact as two single ones).
+inline void Magnitudes(Complex a, Complex b, float& ma, float& mb) {
+#if defined(__SSE2__)
+  using Pair = double __attribute__((vector_size(16)));
+  const Pair re = {a.real(), b.real()}, im = {a.imag(), b.imag()};
+  const Pair m = __builtin_ia32_sqrtpd(re * re + im * im);
+  ma = static_cast<float>(m[0]);
+  mb = static_cast<float>(m[1]);
+#else
+  ma = Magnitude(a);
+  mb = Magnitude(b);
+#endif
+}
+
 // Switches on flush-to-zero and denormals-are-zero for the rest of the
 // process: a single or double value too small to be normal counts as zero,
 // as an input and as a result.

@@ -575,7 +575,7 @@ std::string_view statusText(int status) {
 
 // ---------------------------------------------------------------- records
 
-RecordReader& RecordReader::raw(void* dst, std::size_t n) {
+RecordReader& RecordReader::rawRest(void* dst, std::size_t n) {
   if (status_ != 0) return *this;
   if (measuring_) {
     pos_ += n;
