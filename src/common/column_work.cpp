@@ -25,8 +25,8 @@ ColumnWorker::Batch& ColumnWorker::filling() {
       done_cv_.wait(lk, [&] { return handed_ - done_ < kRing; });
     }
     b.increments.clear();
-    b.nodes.clear();
-    b.branches.clear();
+    b.nodesUsed = 0;
+    b.branchesUsed = 0;
     b.ends.clear();
     b.misfits.clear();
     filling_ = true;

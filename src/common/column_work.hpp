@@ -115,12 +115,16 @@ class ColumnWorker {
   std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches,
                     Fill&& fill) {
     Batch& b = filling();
-    const std::size_t n0 = b.nodes.size(), b0 = b.branches.size();
-    b.nodes.resize(n0 + static_cast<std::size_t>(nodes));
-    b.branches.resize(b0 + static_cast<std::size_t>(branches));
-    fill(std::span<Complex>(b.nodes).subspan(n0), std::span<BranchCurrents>(b.branches).subspan(b0), b.ends);
+    const std::size_t n0 = b.nodesUsed, b0 = b.branchesUsed;
+    b.nodesUsed += static_cast<std::size_t>(nodes);
+    b.branchesUsed += static_cast<std::size_t>(branches);
+    // The vectors only grow: what they hold is written over, not cleared.
+    if (b.nodes.size() < b.nodesUsed) b.nodes.resize(b.nodesUsed);
+    if (b.branches.size() < b.branchesUsed) b.branches.resize(b.branchesUsed);
+    fill(std::span<Complex>(b.nodes).subspan(n0, static_cast<std::size_t>(nodes)),
+         std::span<BranchCurrents>(b.branches).subspan(b0, static_cast<std::size_t>(branches)), b.ends);
     b.increments.push_back(Increment{s, row, nodes, branches, ++added_});
-    if (b.increments.size() >= kBatchIncrements || b.nodes.size() + 3 * b.branches.size() >= kBatchValues) handOver();
+    if (b.increments.size() >= kBatchIncrements || b.nodesUsed + 3 * b.branchesUsed >= kBatchValues) handOver();
     return added_;
   }
 
@@ -152,8 +156,9 @@ class ColumnWorker {
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
   struct Batch {
     std::vector<Increment> increments;
-    std::vector<Complex> nodes;
-    std::vector<BranchCurrents> branches;
+    std::vector<Complex> nodes;             // the first nodesUsed are this batch's
+    std::vector<BranchCurrents> branches;   // the first branchesUsed are this batch's
+    std::size_t nodesUsed = 0, branchesUsed = 0;
     std::vector<BranchEndMatch> ends;
     std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
   };
