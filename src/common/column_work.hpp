@@ -2,8 +2,8 @@
 // The node and branch columns of the row walk: what each named node and
 // reported branch adds to the accumulators at an increment (magnitudes, RMS
 // sums, extremes, branch-end histories), and a worker that works them out
-// behind the main thread for the increments that write no rows, phases or
-// step records.
+// behind the main thread for the increments that work out no phases (no
+// rows, no snapshot records).
 //
 // The worker takes the increments in batches through a bounded ring: the
 // main thread only copies an increment's node voltages and branch currents

@@ -4,9 +4,10 @@
 //
 // Phases (single-precision arctangent) are only worked out when this
 // increment writes rows or snapshot records; extremes, RMS sums, histories
-// and power sums need magnitudes alone. An increment that writes no rows,
-// phases or step records hands its node and branch columns to the column
-// worker of the run state and walks the feeder stations alone.
+// and power sums need magnitudes alone. An increment that works out no
+// phases hands its node and branch columns to the column worker of the run
+// state; its walk writes the branch step records and does the feeder
+// stations and the transformer pass.
 
 #include <cmath>
 #include <cstdint>
