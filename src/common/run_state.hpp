@@ -4,6 +4,7 @@
 // std::make_unique<RunState>().
 
 #include "common/accumulators.hpp"
+#include "common/column_work.hpp"
 #include "common/frame_state.hpp"
 #include "common/network.hpp"
 #include "common/report_state.hpp"
@@ -30,9 +31,34 @@ struct RunState {
   IncrementState incw;
   ReportState rep;
   RowMatches matches;  // built once the network and the options are final
+  // The node and branch columns of the increments without rows, worked out
+  // behind the main thread into acc and hist.
+  ColumnWorker columns{acc};
 
-  RunState() = default;
-  RunState(std::ostream& out, std::ostream& err) : files(out, err) {}
+  RunState() { files.setConsoleBarrier([this] { settleColumns(); }); }
+  RunState(std::ostream& out, std::ostream& err) : files(out, err) {
+    files.setConsoleBarrier([this] { settleColumns(); });
+  }
+  ~RunState() { files.setConsoleBarrier({}); }  // the worker goes before the file table
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  // Waits for the column worker and writes the diagnostic line of each text
+  // it found too wide for its field. Every reader of the node and branch
+  // accumulators and of the branch-end histories calls it first (through
+  // accumulators() and histories() below, or itself); standard output and
+  // error call it before each write.
+  void settleColumns() {
+    for (int n = columns.settle(); n > 0; --n) files.conversionDiagnostic(textio::UNIT_INTERNAL);
+  }
+  Accumulators& accumulators() {
+    settleColumns();
+    return acc;
+  }
+  IncrementHistories& histories() {
+    settleColumns();
+    return hist;
+  }
 };
 
 }  // namespace zelk

@@ -25,11 +25,4 @@ void WalkNetworkRows(RunState& st, const IncrementContext& c);
 // NIDNOD or MODN(p) outside 1 to NNODE.
 Complex NamedNodeVoltage(const RunState& st, int p);
 
-// Magnitude as ComplexToPolar forms it (square root of the double-precision
-// sum of squares, rounded to single precision), without the phase.
-inline float Magnitude(Complex c) {
-  const double re = c.real(), im = c.imag();
-  return static_cast<float>(std::sqrt(re * re + im * im));
-}
-
 }  // namespace zelk

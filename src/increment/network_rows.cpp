@@ -4,11 +4,15 @@
 //
 // Phases (single-precision arctangent) are only worked out when this
 // increment writes rows or snapshot records; extremes, RMS sums, histories
-// and power sums need magnitudes alone.
+// and power sums need magnitudes alone. An increment that works out no
+// phases hands its node and branch columns to the column worker of the run
+// state; its walk writes the branch step records and does the feeder
+// stations and the transformer pass.
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "common/extremes.hpp"
@@ -53,35 +57,49 @@ class RowWalk {
         phases_(rows_ || snapRecords_),
         rms_(st.opt.RMSPER >= 1),
         halfWeight_(st.per.RMSWT < 1.0f || c.INCSEC >= st.per.RMSEND),
-        storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC) {}
+        storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC),
+        step_{.INCSEC = c.INCSEC, .rms = rms_, .halfWeight = halfWeight_},
+        columnsBehind_(!phases_) {}
 
   void run() {
-    int k = 0, j = 0, s = 0;
+    if (columnsBehind_)
+      handColumnsOver();
+    else
+      st_.settleColumns();
+    int k = 0, j = 0, s = 0, row = 0;
     bool transformersConsidered = false;
     for (;;) {
       bool took = false;
+      ++row;
       clearRow();
 
       if (k < nidnod_) {
         ++k;
-        node(k);
+        if (!columnsBehind_) node(k);
         took = true;
       }
 
       while (j < nlink_ && net_.MODL(j + 1) != 1) ++j;
       if (j < nlink_) {
         ++j;
-        branch(j);
+        if (columnsBehind_) {
+          at(row, ColumnWorker::kBranchSteps);
+          branchSteps(j);
+        } else {
+          branch(j);
+        }
         took = true;
       }
 
       while (s < nfdstn_ && !standsOnSolvedNode(s + 1)) ++s;
       if (s < nfdstn_) {
         ++s;
+        at(row, ColumnWorker::kStation);
         station(s);
         took = true;
         if (!transformersConsidered) {
           transformersConsidered = true;
+          at(row, ColumnWorker::kTransformers);
           if (transformerPassDue()) transformers();
         }
       }
@@ -89,17 +107,48 @@ class RowWalk {
       writeRow();
       if (!took) break;
     }
+    if (columnsBehind_) st_.columns.passed();
   }
 
  private:
-  // --- samples ---
-  void rmsSample(float magnitude, float& sum, float& carry) const {
-    float sample = magnitude * magnitude;
-    if (halfWeight_) {
-      sample *= 0.5f;
-      carry = sample;
+  // --- the walk without phases ---
+  // The node and branch columns go to the column worker: every named node's
+  // voltage, and the currents of every reported branch, with the history
+  // row when a branch end of those is monitored. The walk itself then writes
+  // the branch step records and does the feeder stations and transformers,
+  // telling the worker where it stands before each of them, so that the
+  // diagnostics of the texts before that point in the walk come first.
+  void handColumnsOver() {
+    int branches = 0;
+    bool monitored = false;
+    for (int j = 1; j <= nlink_; ++j) {
+      if (net_.MODL(j) != 1) continue;
+      ++branches;
+      monitored = monitored || monitoredEnds(j) != 0;
     }
-    sum += sample;
+    std::optional<IncrementHistories::Row> row;
+    if (storeRow_ && monitored) row = historyRow();
+    const auto fill = [&](std::span<Complex> nodes, std::span<ColumnWorker::BranchCurrents> currents,
+                          std::vector<BranchEndMatch>& ends) {
+      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = NamedNodeVoltage(st_, k);
+      std::size_t i = 0;
+      for (int j = 1; j <= nlink_; ++j) {
+        if (net_.MODL(j) != 1) continue;
+        const int n = row ? monitoredEnds(j) : 0;
+        currents[i++] = {j, n, inc_.CBRNS(j), inc_.CBRNE(j)};
+        if (n != 0) matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { ends.push_back(e); });
+      }
+    };
+    increment_ = st_.columns.add(step_, row, nidnod_, branches, fill);
+  }
+
+  void at(int row, int part) {
+    if (columnsBehind_) st_.columns.at(increment_, row, part);
+  }
+
+  int monitoredEnds(int j) const {
+    const std::vector<int>& first = matches_.branchAmps.first;
+    return first[static_cast<std::size_t>(j)] - first[static_cast<std::size_t>(j - 1)];
   }
 
   void polar(Complex c, float& magnitude, float& phase) const {
@@ -132,50 +181,45 @@ class RowWalk {
   // --- the three columns ---
   void node(int k) {
     static const textio::Layout L("(F8.3, \" \", F8.2)");
-    static const textio::FixedFit fits(8, 3);
     nodeId_ = net_.IDNODE(k);
     float magnitude = 0, phase = 0;
     polar(NamedNodeVoltage(st_, k), magnitude, phase);
-    if (magnitude <= 0.0001f) magnitude = 0.0f;
-    if (rms_) rmsSample(magnitude, acc_.NVSQ(k), acc_.NVSQL(k));
-    KeepMax(magnitude, INCSEC_, acc_.NVMAX(k), acc_.NVMAXT(k));
-    KeepMin(magnitude, INCSEC_, acc_.NVMIN(k), acc_.NVMINT(k));
+    magnitude = TakeNodeColumn(acc_, step_, k, magnitude);
     const float kv = magnitude / 1000.0f;
-    formatText(nodeText_, L, fits, kv, phase);
+    formatText(nodeText_, L, NodeTextFit(), kv, phase);
     if (snapRecords_)
       WriteResultRecord(st_, "NODE    ", "VOLTAGE ", "SNAPSHOT", net_.IDNODE(k).view(), 0, INCSEC_, kv, phase);
   }
 
   void branch(int j) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
-    static const textio::FixedFit fits(8, 1);
     const Text<4>& id = net_.IDBRN(j);
     branchId_ = id;
     const Complex cs = inc_.CBRNS(j), ce = inc_.CBRNE(j);
     float smag = 0, sphase = 0, emag = 0, ephase = 0;
     polar(cs, smag, sphase);
     polar(ce, emag, ephase);
-    if (rms_) {
-      rmsSample(smag, acc_.BSSQ(j), acc_.BSSQL(j));
-      rmsSample(emag, acc_.BESQ(j), acc_.BESQL(j));
-    }
+    TakeBranchColumns(acc_, step_, j, smag, emag);
     if (storeRow_)
       matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { historyRow().setBRSTORE(e.item, e.start ? smag : emag); });
-    KeepMax(smag, INCSEC_, acc_.BSMAX(j), acc_.BSMAXT(j));
-    KeepMax(emag, INCSEC_, acc_.BEMAX(j), acc_.BEMAXT(j));
-    formatText(startText_, L, fits, smag, sphase);
-    formatText(endText_, L, fits, emag, ephase);
+    formatText(startText_, L, CurrentTextFit(), smag, sphase);
+    formatText(endText_, L, CurrentTextFit(), emag, ephase);
     if (snapRecords_) {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
-    if (opt_.D4ON && opt_.NDBR.raw() != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO)
-      matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
-        if (e.start)
-          flowRecord(id.view(), "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), cs, cs);
-        else
-          flowRecord(id.view(), "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), ce, ce);
-      });
+    branchSteps(j);
+  }
+
+  void branchSteps(int j) {
+    if (!branchStepsDue()) return;
+    const std::string_view id = net_.IDBRN(j).view();
+    matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
+      if (e.start)
+        flowRecord(id, "BS", " ", NamedNodeVoltage(st_, net_.NINIT(j)), inc_.CBRNS(j), inc_.CBRNS(j));
+      else
+        flowRecord(id, "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), inc_.CBRNE(j), inc_.CBRNE(j));
+    });
   }
 
   // A station takes part in the walk when its node is a named node of the
@@ -187,7 +231,6 @@ class RowWalk {
 
   void station(int k) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
-    static const textio::FixedFit fits(8, 1);
     const Station sta = StationAt(net_, stations_, k);
     const Complex I = StationCurrent(inc_, sta);
     const Complex V = NamedNodeVoltage(st_, sta.node);
@@ -196,7 +239,7 @@ class RowWalk {
     float magnitude = 0, phase = 0, vmag = 0, vphase = 0;
     polar(I, magnitude, phase);
     polar(V, vmag, vphase);
-    if (rms_) rmsSample(magnitude, acc_.FISQ(k), acc_.FISQL(k));
+    if (rms_) RmsSample(magnitude, halfWeight_, acc_.FISQ(k), acc_.FISQL(k));
 
     // Power with voltage parts below a microvolt taken as 0.
     const float vr = std::fabs(V.real()) < 0.000001f ? 0.0f : V.real();
@@ -225,17 +268,20 @@ class RowWalk {
       KeepMin(magnitude, INCSEC_, acc_.FIMIN(k), acc_.FIMINT(k));
     }
 
-    formatText(stationText_, L, fits, magnitude, phase);
+    formatText(stationText_, L, CurrentTextFit(), magnitude, phase);
     if (snapRecords_) {
       WriteResultRecord(st_, sta.word, "VOLTAGE ", "SNAPSHOT", sta.id, 0, INCSEC_, vmag / 1000.0f, vphase);
       WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);
     }
-    if (opt_.D4ON && opt_.NDFD.raw() != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO &&
-        matches_.feederSteps[static_cast<std::size_t>(k)])
+    if (feederStepsDue() && matches_.feederSteps[static_cast<std::size_t>(k)])
       flowRecord(sta.id, sta.tag, " ", V, I, I);
 
     AddPowerSums(st_, c_, k);
   }
+
+  // --- step records ---
+  bool branchStepsDue() const { return opt_.D4ON && opt_.NDBR.raw() != 0 && opt_.DBRFROM <= INCSEC_ && INCSEC_ <= opt_.DBRTO; }
+  bool feederStepsDue() const { return opt_.D4ON && opt_.NDFD.raw() != 0 && opt_.DFDFROM <= INCSEC_ && INCSEC_ <= opt_.DFDTO; }
 
   // --- transformers ---
   bool transformerStepsDue() const {
@@ -332,6 +378,9 @@ class RowWalk {
   const bool rms_;
   const bool halfWeight_;   // this increment's RMS samples count half
   const bool storeRow_;     // this increment has a history row
+  const ColumnStep step_;
+  const bool columnsBehind_;  // the node and branch columns go to the column worker
+  std::uint64_t increment_ = 0;  // the column worker's number of this increment
 
   std::optional<IncrementHistories::Row> historyRow_;
 

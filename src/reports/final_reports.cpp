@@ -12,6 +12,7 @@
 namespace zelk {
 
 void WriteFinalReports(RunState& st) {
+  st.settleColumns();
   const RunOptions& opt = st.opt;
   ReportState& rep = st.rep;
 

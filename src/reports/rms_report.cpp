@@ -42,7 +42,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   static const textio::Layout AMPS("(F8.1)");
 
   const NetworkDescription& net = st.net;
-  Accumulators& acc = st.acc;
+  Accumulators& acc = st.accumulators();
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);

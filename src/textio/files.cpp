@@ -164,6 +164,10 @@ void Files::closeEvery() {
 }
 
 int Files::finish(int status) noexcept {
+  try {
+    consoleBarrier();
+  } catch (...) {
+  }
   bool lost = false;
   for (auto& [unit, f] : open_) {
     if (f->release()) continue;
@@ -214,6 +218,7 @@ int Files::finishAfterFault(int status, std::string_view text, std::string_view 
 }
 
 void Files::flushAll() {
+  consoleBarrier();
   for (auto& [unit, f] : open_)
     if (!f->flush()) fail(ST_WRITE_ERROR, unit);
   try {
@@ -312,6 +317,7 @@ FileEntry& Files::textTarget(int unit) {
 }
 
 void Files::consoleWrite(int unit, std::string_view bytes) {
+  consoleBarrier();
   std::ostream& os = unit == UNIT_STDOUT ? *out_ : *err_;
   os.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!os) {
@@ -475,7 +481,20 @@ void Files::errWrite(std::string_view bytes) noexcept {
   }
 }
 
+void Files::consoleBarrier() {
+  if (!barrier_ || inBarrier_) return;
+  inBarrier_ = true;
+  try {
+    barrier_();
+  } catch (...) {
+    inBarrier_ = false;
+    throw;
+  }
+  inBarrier_ = false;
+}
+
 void Files::diagnostic(std::string_view severity, int status, int unit, const std::string& path) {
+  consoleBarrier();
   std::string line = "zelk: ";
   line.append(severity);
   line += " (" + std::to_string(status) + "): ";
@@ -490,6 +509,7 @@ void Files::stop() {
 }
 
 void Files::stop(int code) {
+  consoleBarrier();
   errWrite(std::to_string(code) + kCrLf);
   flushConsole();
   throw RunEnd{code};

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -70,6 +72,11 @@ class Files {
   // then the line "zelk: severe (STATUS): TEXT DETAIL" on standard error.
   [[nodiscard]] int finishAfterFault(int status, std::string_view text, std::string_view detail = {}) noexcept;
   std::string pathOf(int unit) const;  // absolute, normalised path (or /dev/stdout, /dev/stderr)
+
+  // Called before any byte goes to standard output or error (and before the
+  // ending's checks), so that work done behind the program can first write
+  // the lines it owes them; a call made from within it is not repeated.
+  void setConsoleBarrier(std::function<void()> barrier) { barrier_ = std::move(barrier); }
 
   // --- text output (every failure other than 63 ends the run) ---
   void write(int unit, const Layout& layout, std::span<const Value> values);
@@ -163,12 +170,15 @@ class Files {
   void flushConsole() noexcept;
   void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
+  void consoleBarrier();
   std::ostream* out_;
   std::ostream* err_;
   std::unique_ptr<OutputWriter> writer_;  // outlives every entry
   std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported
   bool errLost_ = false;  // a line on standard error did not reach it
+  std::function<void()> barrier_;
+  bool inBarrier_ = false;
   std::string intoLine_;  // where writeInto builds its line
   std::string eachLines_;                // the lines of writeEach, back to back
   std::vector<std::size_t> eachEnds_;    // where each of them ends

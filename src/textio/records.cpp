@@ -7,7 +7,7 @@
 
 namespace zelk::textio {
 
-RecordReader& RecordReader::raw(void* dst, std::size_t n) {
+RecordReader& RecordReader::rawRest(void* dst, std::size_t n) {
   if (status_ != 0) return *this;
   if (measuring_) {
     pos_ += n;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -48,7 +49,15 @@ class RecordReader {
   bool isMeasuring() const { return measuring_; }
   std::size_t wanted() const { return wanted_; }
 
-  RecordReader& raw(void* dst, std::size_t n);  // little-endian host: values are copied as they stand
+  // Little-endian host: values are copied as they stand.
+  RecordReader& raw(void* dst, std::size_t n) {
+    if (status_ == 0 && !measuring_ && pos_ <= data_.size() && n <= data_.size() - pos_) {
+      std::memcpy(dst, data_.data() + pos_, n);  // the bytes are at hand
+      pos_ += n;
+      return *this;
+    }
+    return rawRest(dst, n);
+  }
   RecordReader& skip(std::size_t n);            // passes over n bytes as raw would fill them, copying none
   // The next n bytes as they stand, passed over; empty, with nothing passed
   // over, where the record does not hold them all. A measuring reader counts
@@ -64,6 +73,8 @@ class RecordReader {
   std::size_t consumed() const { return pos_; }
 
  private:
+  RecordReader& rawRest(void* dst, std::size_t n);  // raw() after a failure, when measuring, and at the end
+
   std::span<const std::byte> data_;  // the bytes read of the record
   std::size_t size_ = 0;             // the record's length
   std::size_t pos_ = 0;

@@ -81,15 +81,15 @@ TEST_F(RowWalk, ListsSideBySideEndingWithABlankRow) {
                 row("N3  ", "   0.000     0.00", "", "", "", "", ""),
                 blankRow(),
             }));
-  EXPECT_EQ(st->acc.NVMAX(2), 0.0f);
-  EXPECT_EQ(st->acc.NVMIN(2), 0.0f);
-  EXPECT_EQ(st->acc.NVMAXT(2), T);
-  EXPECT_EQ(st->acc.NVMAX(3), 0.0f);  // MODN 0: sample 0
-  EXPECT_EQ(st->acc.BSMAX(2), 100.0f);
-  EXPECT_EQ(st->acc.BEMAX(2), 50.0f);
-  EXPECT_EQ(st->acc.BSMAX(1), -999999.0f);  // not reported: not tracked
+  EXPECT_EQ(st->accumulators().NVMAX(2), 0.0f);
+  EXPECT_EQ(st->accumulators().NVMIN(2), 0.0f);
+  EXPECT_EQ(st->accumulators().NVMAXT(2), T);
+  EXPECT_EQ(st->accumulators().NVMAX(3), 0.0f);  // MODN 0: sample 0
+  EXPECT_EQ(st->accumulators().BSMAX(2), 100.0f);
+  EXPECT_EQ(st->accumulators().BEMAX(2), 50.0f);
+  EXPECT_EQ(st->accumulators().BSMAX(1), -999999.0f);  // not reported: not tracked
   // No feeder station: the transformer pass never runs.
-  EXPECT_EQ(st->acc.TRIMAX(1, 1), 0.0f);
+  EXPECT_EQ(st->accumulators().TRIMAX(1, 1), 0.0f);
 }
 
 TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
@@ -109,14 +109,14 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
                 row("", "", "", "", "", "N1  ", "    20.0     0.00"),
                 blankRow(),
             }));
-  const IncrementHistories& h = st->hist;
+  const IncrementHistories& h = st->histories();
   EXPECT_EQ(h.FDSTORE(2, 2, 1), 5.0f);
   EXPECT_EQ(h.FDSTORE(1, 2, 1), 0.0f);
   EXPECT_EQ(h.FDSTORE(1, 3, 1), 0.0f);
   EXPECT_EQ(h.FDSTORE(2, 3, 1), 0.0f);
   EXPECT_EQ(h.FDSTORE(1, 1, 1), 0.0f);
   EXPECT_EQ(h.FDSTORE(2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
-  const Accumulators& acc = st->acc;
+  const Accumulators& acc = st->accumulators();
   EXPECT_EQ(acc.FIMIN(2), -5.0f);
   EXPECT_EQ(acc.FIMINT(2), T);
   EXPECT_EQ(acc.FIMAX(2), 0.0f);
@@ -144,7 +144,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
   EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
-  EXPECT_FLOAT_EQ(st->hist.FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+  EXPECT_FLOAT_EQ(st->histories().FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
 TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
@@ -166,7 +166,7 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->net.IDFEED(2).blank();
   st->per.NINC = 7;
   walk();
-  const IncrementHistories& h = st->hist;
+  const IncrementHistories& h = st->histories();
   EXPECT_EQ(h.BRSTORE(1, 7), 50.0f);
   EXPECT_EQ(h.BRSTORE(2, 7), 10.0f);
   EXPECT_EQ(h.BRSTORE(3, 7), 0.0f);
@@ -208,7 +208,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
 
-  const IncrementHistories& h = st->hist;
+  const IncrementHistories& h = st->histories();
   const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
@@ -237,11 +237,11 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   st->opt.FCMBID(1)(1, 1) = "FA";
   st->per.NINC = MAXINC + 1;
   walk();
-  EXPECT_TRUE(st->hist.empty(History::BRSTORE));
-  EXPECT_TRUE(st->hist.empty(History::FCMBSUM));
-  EXPECT_TRUE(st->hist.empty(History::FDSTORE));
-  EXPECT_EQ(st->acc.BSMAX(1), 50.0f);  // the other updates go on
-  EXPECT_EQ(st->acc.FIMAX(1), 10.0f);
+  EXPECT_TRUE(st->histories().empty(History::BRSTORE));
+  EXPECT_TRUE(st->histories().empty(History::FCMBSUM));
+  EXPECT_TRUE(st->histories().empty(History::FDSTORE));
+  EXPECT_EQ(st->accumulators().BSMAX(1), 50.0f);  // the other updates go on
+  EXPECT_EQ(st->accumulators().FIMAX(1), 10.0f);
 }
 
 struct RmsCase {
@@ -265,21 +265,22 @@ TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
   addFeeder("F1", 1, {-10.0f, 0.0f});
   for (const RmsCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Accumulators& acc = st->acc;
+    Accumulators& acc = st->accumulators();
     for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &acc.FISQ(1)}) *x = 0.0f;
     for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &acc.FISQL(1)}) *x = -1.0f;
     st->opt.RMSPER = c.rmsper;
     st->per.RMSWT = c.rmswt;
     st->per.RMSEND = c.rmsend;
     walk();
-    EXPECT_EQ(acc.NVSQ(1), c.sum);
-    EXPECT_EQ(acc.BSSQ(1), c.sum);
-    EXPECT_EQ(acc.BESQ(1), c.sum);
-    EXPECT_EQ(acc.FISQ(1), c.sum);
-    EXPECT_EQ(acc.NVSQL(1), c.carry);
-    EXPECT_EQ(acc.BSSQL(1), c.carry);
-    EXPECT_EQ(acc.BESQL(1), c.carry);
-    EXPECT_EQ(acc.FISQL(1), c.carry);
+    const Accumulators& got = st->accumulators();
+    EXPECT_EQ(got.NVSQ(1), c.sum);
+    EXPECT_EQ(got.BSSQ(1), c.sum);
+    EXPECT_EQ(got.BESQ(1), c.sum);
+    EXPECT_EQ(got.FISQ(1), c.sum);
+    EXPECT_EQ(got.NVSQL(1), c.carry);
+    EXPECT_EQ(got.BSSQL(1), c.carry);
+    EXPECT_EQ(got.BESQL(1), c.carry);
+    EXPECT_EQ(got.FISQL(1), c.carry);
   }
 }
 
@@ -355,7 +356,7 @@ TEST_F(RowWalk, TransformerMaximaTrackTheWindingsOfEachType) {
   addTransformer("TC", 'C', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   walk();
-  const Accumulators& acc = st->acc;
+  const Accumulators& acc = st->accumulators();
   const float expected[3][4] = {{1, 2, 0, 4}, {1, 2, 3, 4}, {1, 2, 0, 0}};
   for (int n = 1; n <= 3; ++n)
     for (int w = 1; w <= 4; ++w) {
@@ -389,8 +390,8 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   EXPECT_EQ(rows[1].substr(3, 25), std::string("NX  ") + "    " + "   0.000     0.00");
   EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
   EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
-  EXPECT_EQ(st->acc.NVMAX(2), 0.0f);
-  EXPECT_EQ(st->acc.FISQ(1) + st->acc.FISQ(2), 0.0f);
+  EXPECT_EQ(st->accumulators().NVMAX(2), 0.0f);
+  EXPECT_EQ(st->accumulators().FISQ(1) + st->accumulators().FISQ(2), 0.0f);
   const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 3u);
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
@@ -409,7 +410,7 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   addSvc("S1", 1, {12.0f, -99.0f});
   addTransformer("TC", 'C', 1, {{1, -2}, {-3, 4}, {5, 6}, {-7, -8}});
   walk();
-  const auto quietCopy = std::make_unique<Accumulators>(st->acc);
+  const auto quietCopy = std::make_unique<Accumulators>(st->accumulators());
   const auto quietPowerCopy = std::make_unique<PowerAverageWork>(st->pw);
   const Accumulators& quiet = *quietCopy;
   const PowerAverageWork& quietPower = *quietPowerCopy;
@@ -428,7 +429,7 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   openUnit(UNIT_D3);
   snapshot();
   walk();
-  const Accumulators& loud = st->acc;
+  const Accumulators& loud = st->accumulators();
   for (int k = 1; k <= 2; ++k) {
     EXPECT_EQ(loud.NVMAX(k), quiet.NVMAX(k));
     EXPECT_EQ(loud.NVSQ(k), quiet.NVSQ(k));
@@ -480,22 +481,33 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
       snap = rows;
       err.str("");
       walk();
+      st->settleColumns();
       EXPECT_EQ(err.str(), want) << c.what << (rows ? ", with rows" : ", without rows");
     }
   }
 }
 
+// Without rows the texts are checked behind the walk; each diagnostic still
+// comes in its pass: the second pass's after the first pass's step record.
 TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
   addNode("N1", 1);
+  addNode("N2", 2, {2e7f, 0.0f});
   addBranch("B1", 1, 1, 1, {1e20f, 0.0f});
+  addBranch("B2", 1, 1, 2, {1.0f, 0.0f}, {0.0f, -1e20f});
   openUnit(UNIT_D4);
   st->opt.D4ON = true;
   st->opt.NDBR = 1;
   st->opt.DBRID(1) = "B1  /S";
   st->opt.DBRTO = T;
-  walk();
-  EXPECT_EQ(err.str(), "zelk: error (63): output conversion error, unit -1, file (internal)\r\n"
-                       "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n");
+  const std::string internal = "zelk: error (63): output conversion error, unit -1, file (internal)\r\n";
+  const std::string record = "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n";
+  for (bool rows : {false, true}) {
+    if (rows) snapshot();
+    err.str("");
+    walk();
+    st->settleColumns();
+    EXPECT_EQ(err.str(), internal + record + internal + internal) << (rows ? "with rows" : "without rows");
+  }
 }
 
 // A whole run that asks for no report: the branch text of the first

@@ -41,7 +41,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
 
   const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
   ASSERT_EQ(st->per.NINC, 4);
-  const IncrementHistories& h = st->hist;
+  const IncrementHistories& h = st->histories();
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(h.BRSTORE(1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
@@ -52,7 +52,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
     EXPECT_EQ(h.FCMBSUM(d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
     EXPECT_EQ(h.FCMBSUM(3 - d, 1, n), Complex());
   }
-  const Accumulators& acc = st->acc;
+  const Accumulators& acc = st->accumulators();
   EXPECT_EQ(acc.FIMAX(1), feeder);
   EXPECT_EQ(acc.FIMAXT(1), 3600);
   EXPECT_EQ(acc.FIMIN(1), -feeder);

@@ -1,0 +1,186 @@
+#pragma once
+// The node and branch columns of the row walk: what each named node and
+// reported branch adds to the accumulators at an increment (magnitudes, RMS
+// sums, extremes, branch-end histories), and a worker that works them out
+// behind the main thread for the increments that work out no phases (no
+// rows, no snapshot records).
+//
+// The worker takes the increments in batches through a bounded ring: the
+// main thread only copies an increment's node voltages and branch currents
+// into the batch being filled and hands a full batch over; it waits only
+// when the ring is full and at `settle()`, which the run state calls before
+// anything reads these accumulators or histories and before any byte goes to
+// standard output or error. A text that would not have fitted its field is
+// noted with its place in the walk (the increment, the row, the part of the
+// row), and `settle()` hands back how many of those lie before the point the
+// main thread has reached (`at`), so that the main thread writes their
+// diagnostic lines in their place among the run's other lines. Where no
+// thread can be had, each batch is worked out on the main thread when it is
+// handed over: the results are the same.
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/accumulators.hpp"
+#include "common/extremes.hpp"
+#include "common/helpers.hpp"
+#include "common/histories.hpp"
+#include "common/row_matches.hpp"
+#include "textio/layout.hpp"
+
+namespace zelk {
+
+// What the columns of one increment take from its context.
+struct ColumnStep {
+  std::int32_t INCSEC = 0;
+  bool rms = false;         // RMS sums are kept (RMSPER at least 1)
+  bool halfWeight = false;  // this increment's RMS samples count half
+};
+
+// The fields of the rows' texts of node voltages (kV, F8.3) and of
+// currents (A, F8.1).
+inline const textio::FixedFit& NodeTextFit() {
+  static const textio::FixedFit fit(8, 3);
+  return fit;
+}
+inline const textio::FixedFit& CurrentTextFit() {
+  static const textio::FixedFit fit(8, 1);
+  return fit;
+}
+
+// One RMS sample: the squared magnitude, halved (and kept as the carry of
+// the next period) when the increment counts half.
+inline void RmsSample(float magnitude, bool halfWeight, float& sum, float& carry) {
+  float sample = magnitude * magnitude;
+  if (halfWeight) {
+    sample *= 0.5f;
+    carry = sample;
+  }
+  sum += sample;
+}
+
+// Named node k with voltage magnitude `magnitude` (V): a magnitude of at
+// most 0.1 mV counts as 0; returns the magnitude taken.
+inline float TakeNodeColumn(Accumulators& acc, const ColumnStep& s, int k, float magnitude) {
+  if (magnitude <= 0.0001f) magnitude = 0.0f;
+  if (s.rms) RmsSample(magnitude, s.halfWeight, acc.NVSQ(k), acc.NVSQL(k));
+  KeepMax(magnitude, s.INCSEC, acc.NVMAX(k), acc.NVMAXT(k));
+  KeepMin(magnitude, s.INCSEC, acc.NVMIN(k), acc.NVMINT(k));
+  return magnitude;
+}
+
+// Reported branch j with start and end current magnitudes (A), apart from
+// its branch-end histories.
+inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, float start, float end) {
+  if (s.rms) {
+    RmsSample(start, s.halfWeight, acc.BSSQ(j), acc.BSSQL(j));
+    RmsSample(end, s.halfWeight, acc.BESQ(j), acc.BESQL(j));
+  }
+  KeepMax(start, s.INCSEC, acc.BSMAX(j), acc.BSMAXT(j));
+  KeepMax(end, s.INCSEC, acc.BEMAX(j), acc.BEMAXT(j));
+}
+
+class ColumnWorker {
+ public:
+  explicit ColumnWorker(Accumulators& acc);
+
+  // The parts of a row of the walk, in their order.
+  enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
+  ~ColumnWorker();
+  ColumnWorker(const ColumnWorker&) = delete;
+  ColumnWorker& operator=(const ColumnWorker&) = delete;
+
+  // One reported branch of an increment: its number, its start and end
+  // currents, and how many monitored branch ends (BranchEndMatch items of
+  // its history row) it has.
+  struct BranchCurrents {
+    int j;
+    int ends;
+    Complex start, end;
+  };
+
+  // Hands one increment over. `fill(nodes, branches, ends)` writes the
+  // voltage of every named node, 1 to `nodes.size()`, into `nodes`, the
+  // reported branches in walk order into `branches`, and appends the
+  // monitored ends of each, in turn, to `ends`; `row` is the increment's
+  // history row, or none when it has none. Returns the increment's number.
+  template <class Fill>
+  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches,
+                    Fill&& fill) {
+    Batch& b = filling();
+    const std::size_t n0 = b.nodesUsed, b0 = b.branchesUsed;
+    b.nodesUsed += static_cast<std::size_t>(nodes);
+    b.branchesUsed += static_cast<std::size_t>(branches);
+    // The vectors only grow: what they hold is written over, not cleared.
+    if (b.nodes.size() < b.nodesUsed) b.nodes.resize(b.nodesUsed);
+    if (b.branches.size() < b.branchesUsed) b.branches.resize(b.branchesUsed);
+    fill(std::span<Complex>(b.nodes).subspan(n0, static_cast<std::size_t>(nodes)),
+         std::span<BranchCurrents>(b.branches).subspan(b0, static_cast<std::size_t>(branches)), b.ends);
+    b.increments.push_back(Increment{s, row, nodes, branches, ++added_});
+    if (b.increments.size() >= kBatchIncrements || b.nodesUsed + 3 * b.branchesUsed >= kBatchValues) handOver();
+    return added_;
+  }
+
+  // The main thread stands at `part` of row `row` (from 1) of the walk of
+  // increment `increment`, until passed().
+  void at(std::uint64_t increment, int row, int part) { bound_ = Place(increment, row, part); }
+  void passed() { bound_ = kEverywhere; }
+
+  // Waits until every increment handed over is worked out. Returns the
+  // number of texts that would not have fitted their fields, of those not
+  // yet counted, that lie before the point where the main thread stands.
+  int settle();
+
+ private:
+  static constexpr std::size_t kRing = 4;              // batches in flight
+  static constexpr std::size_t kBatchIncrements = 64;  // at most, per batch
+  static constexpr std::size_t kBatchValues = 128 * 1024;  // complex values, about, per batch
+
+  struct Increment {
+    ColumnStep step;
+    std::optional<IncrementHistories::Row> row;
+    int nodes, branches;
+    std::uint64_t number;
+  };
+  // A place in the walks, ordered as the walks go.
+  static std::uint64_t Place(std::uint64_t increment, int row, int part) {
+    return increment << 32 | static_cast<std::uint64_t>(row) << 3 | static_cast<std::uint64_t>(part);
+  }
+  static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
+  struct Batch {
+    std::vector<Increment> increments;
+    std::vector<Complex> nodes;             // the first nodesUsed are this batch's
+    std::vector<BranchCurrents> branches;   // the first branchesUsed are this batch's
+    std::size_t nodesUsed = 0, branchesUsed = 0;
+    std::vector<BranchEndMatch> ends;
+    std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
+  };
+
+  Batch& filling();  // the batch being filled, waiting for the ring to have room
+  void handOver();   // the batch being filled goes to the worker
+  void work(Batch& b) const;
+  void run();
+
+  Accumulators& acc_;
+  std::array<Batch, kRing> ring_;
+  std::uint64_t handed_ = 0;  // batches handed over (the next to fill is handed_ % kRing)
+  std::uint64_t done_ = 0;    // batches worked out
+  std::vector<std::uint64_t> misfits_;  // of the batches worked out, not yet counted
+  std::uint64_t added_ = 0;             // increments handed over
+  std::uint64_t bound_ = kEverywhere;   // where the main thread stands
+  bool filling_ = false;     // the batch at handed_ % kRing is being filled
+  bool stop_ = false;
+  bool inline_ = false;       // no thread to be had: each batch is worked out when handed over
+  std::mutex m_;
+  std::condition_variable work_, done_cv_;
+  std::thread thread_;
+};
+
+}  // namespace zelk

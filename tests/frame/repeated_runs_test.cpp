@@ -1,0 +1,148 @@
+// The real program run many times over one simulation, several runs at once
+// and held to one or two processors: every output file, standard output and
+// standard error must come out the same each time. The simulation has
+// values too wide for their fields in the node, branch and station columns
+// and in the step records, at increments with and without rows, so that
+// the column worker's diagnostics and the main thread's interleave.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
+
+namespace zelk::test {
+namespace {
+
+constexpr int kNodes = 300;
+constexpr int kIncrements = 120;
+
+std::string name(char c, int k) {
+  char s[8];
+  std::snprintf(s, sizeof s, "%c%03d", c, k);
+  return s;
+}
+
+yaf::Scenario wideValues() {
+  yaf::Scenario s = smallScenario(0);
+  s.nodes.clear();
+  s.branches.clear();
+  s.xrefs.clear();
+  for (int k = 1; k <= kNodes; ++k) {
+    s.nodes.push_back({name('N', k), k});
+    s.branches.push_back({name('B', k), {0.05f, 0.2f}, 1000, 1, 0, k, k % kNodes + 1});
+  }
+  s.feeders = {{"F001", 1, {25000.0f, 0.0f}, {0.1f, 0.5f}}, {"F002", 7, {25000.0f, 0.0f}, {0.1f, 0.5f}}};
+  for (int i = 0; i < kIncrements; ++i) {
+    yaf::Increment inc = smallIncrement(3600 + 10 * i);
+    inc.VNODE.assign(kNodes, {});
+    inc.CBRNS.assign(kNodes, {});
+    inc.CBRNE.assign(kNodes, {});
+    for (int k = 0; k < kNodes; ++k) {
+      inc.VNODE[k] = {(k * 7 + i) % 23 == 0 ? 2e7f : 25000.0f + k, 10.0f};
+      inc.CBRNS[k] = {(k * 5 + i) % 19 == 0 ? 2e6f : 100.0f + k, -3.0f};
+      inc.CBRNE[k] = {(k * 3 + i) % 29 == 0 ? -2e6f : 90.0f + k, 4.0f};
+    }
+    inc.CFEED = {{i % 7 == 0 ? 5e6f : 300.0f, 20.0f}, {i % 11 == 0 ? -5e6f : -200.0f, 5.0f}};
+    s.increments.push_back(inc);
+  }
+  return s;
+}
+
+// Snapshots (rows, phases and records), RMS reports, step records with wide
+// values, and the maximum/minimum report.
+constexpr const char* kControl =
+    "COMM  repeated runs\r\n"
+    "RMS CALCS         5\r\n"
+    "SNAPSHOT AT 0010200\r\n"
+    "SNAPSHOT AT 0011000\r\n"
+    "MINMAX VALUES REQUIRED\r\n"
+    "BRANCH STEPS FROM 0010100 TO 0010600 FOR 03 ITEMS\r\n"
+    "           B005/S\r\n"
+    "           B019/E\r\n"
+    "           B100/S\r\n"
+    "FEEDER STEPS FROM 0010300 TO 0011500 FOR 02 ITEMS\r\n"
+    "           F001\r\n"
+    "           F002\r\n";
+
+// Every file of the run and both standard streams, the run's date and time
+// and its folder blanked.
+std::map<std::string, std::string> outcome(const TempDir& dir, const RunResult& r) {
+  static const std::regex clock("[0-9]{2}/[0-9]{2}/[0-9]{2}( +AT +| at +| +)[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  const std::regex folder(dir.path().string());
+  const auto blank = [&](const std::string& text) {
+    return std::regex_replace(std::regex_replace(text, clock, "DATE TIME"), folder, "DIR");
+  };
+  std::map<std::string, std::string> o{{"(status)", std::to_string(r.status)}, {"(out)", blank(r.out)},
+                                       {"(err)", blank(r.err)}};
+  for (const std::string& f : dir.files())
+    if (f != "run.yaf" && f != "run.vuf") o[f] = blank(dir.read(f));
+  return o;
+}
+
+// The processors this test may use: up to `n` of them.
+std::vector<int> processors(int n) {
+  cpu_set_t set;
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int c = 0; c < CPU_SETSIZE && static_cast<int>(cpus.size()) < n; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
+}
+
+TEST(RepeatedRuns, OutputsAreTheSameOnOneAndTwoProcessorsUnderLoad) {
+  TempDir source;
+  writeYaf(source / "run.yaf", wideValues());
+  const std::string yaf = source.read("run.yaf");
+
+  std::map<std::string, std::string> first;
+  for (int width : {1, 2}) {
+    const std::vector<int> cpus = processors(width);
+    if (static_cast<int>(cpus.size()) < width) continue;  // not that many processors to be had
+    // Three runs at once, five times over, all on the same processors.
+    for (int round = 0; round < 5; ++round) {
+      constexpr int kAtOnce = 3;
+      std::vector<std::unique_ptr<TempDir>> dirs;
+      std::vector<RunResult> results(kAtOnce);
+      std::vector<std::thread> runs;
+      for (int r = 0; r < kAtOnce; ++r) {
+        dirs.push_back(std::make_unique<TempDir>());
+        dirs.back()->write("run.yaf", yaf);
+        dirs.back()->write("run.vuf", kControl);
+      }
+      for (int r = 0; r < kAtOnce; ++r)
+        runs.emplace_back([&, r] {
+          results[r] = runZelk({"run"}, dirs[r]->path(), {}, [&cpus] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c : cpus) CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof set, &set);
+          });
+        });
+      for (std::thread& t : runs) t.join();
+      for (int r = 0; r < kAtOnce; ++r) {
+        const auto o = outcome(*dirs[r], results[r]);
+        if (first.empty()) {
+          first = o;
+          ASSERT_EQ(results[r].status, 0) << results[r].err << dirs[r]->read("run.zelk.lst");
+          ASSERT_NE(results[r].err.find("unit -1, file (internal)"), std::string::npos);
+          ASSERT_NE(results[r].err.find("unit 24, file"), std::string::npos);
+          continue;
+        }
+        ASSERT_EQ(o.size(), first.size()) << width << " processors, round " << round;
+        for (const auto& [file, bytes] : first)
+          ASSERT_EQ(o.at(file), bytes) << file << " differs, " << width << " processors, round " << round;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::test
