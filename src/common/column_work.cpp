@@ -6,11 +6,13 @@
 
 namespace zelk {
 
-ColumnWorker::ColumnWorker(Accumulators& acc) : acc_(acc) {}
+using textio::MutexLock;
+
+ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist) : acc_(acc), hist_(hist) {}
 
 ColumnWorker::~ColumnWorker() {
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     stop_ = true;
   }
   work_.notify_one();
@@ -18,11 +20,11 @@ ColumnWorker::~ColumnWorker() {
 }
 
 ColumnWorker::Batch& ColumnWorker::filling() {
-  Batch& b = ring_[handed_ % kRing];
+  Batch& b = ring_[sent_ % kRing];
   if (!filling_) {
     {
-      std::unique_lock<std::mutex> lk(m_);
-      done_cv_.wait(lk, [&] { return handed_ - done_ < kRing; });
+      MutexLock lk(m_);
+      while (handed_ - done_ >= kRing) lk.wait(done_cv_);
     }
     b.increments.clear();
     b.nodesUsed = 0;
@@ -48,44 +50,48 @@ void ColumnWorker::handOver() {
       inline_ = true;
     }
   }
+  Batch& b = ring_[sent_++ % kRing];
   if (inline_) {
-    Batch& b = ring_[handed_ % kRing];
     work(b);
+    MutexLock lk(m_);
     misfits_.insert(misfits_.end(), b.misfits.begin(), b.misfits.end());
     ++handed_;
     ++done_;
     return;
   }
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     ++handed_;
   }
   work_.notify_one();
 }
 
-int ColumnWorker::settle() {
+ColumnWorker::Settled ColumnWorker::settle() {
   if (filling_) handOver();
-  std::unique_lock<std::mutex> lk(m_);
-  done_cv_.wait(lk, [&] { return done_ == handed_; });
-  if (misfits_.empty()) return 0;
+  MutexLock lk(m_);
+  while (done_ != handed_) lk.wait(done_cv_);
+  const SettledColumns columns(acc_, hist_);
+  if (misfits_.empty()) return {columns, 0};
   // Those of one batch come node texts first, then branch texts.
   std::sort(misfits_.begin(), misfits_.end());
   const auto end = std::upper_bound(misfits_.begin(), misfits_.end(), bound_);
   const int n = static_cast<int>(end - misfits_.begin());
   misfits_.erase(misfits_.begin(), end);
-  return n;
+  return {columns, n};
 }
 
 void ColumnWorker::run() {
-  std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    work_.wait(lk, [&] { return stop_ || done_ < handed_; });
-    if (done_ == handed_) return;  // stopped with nothing left
-    Batch& b = ring_[done_ % kRing];
-    lk.unlock();
-    work(b);
-    lk.lock();
-    misfits_.insert(misfits_.end(), b.misfits.begin(), b.misfits.end());
+    Batch* b = nullptr;
+    {
+      MutexLock lk(m_);
+      while (!stop_ && done_ == handed_) lk.wait(work_);
+      if (done_ == handed_) return;  // stopped with nothing left
+      b = &ring_[done_ % kRing];
+    }
+    work(*b);
+    MutexLock lk(m_);
+    misfits_.insert(misfits_.end(), b->misfits.begin(), b->misfits.end());
     ++done_;
     done_cv_.notify_one();
   }
@@ -100,7 +106,7 @@ void ColumnWorker::work(Batch& b) const {
   for (const Increment& inc : b.increments) {
     for (int k = 1; k <= inc.nodes; ++k, ++v) {
       const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(*v));
-      if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(Place(inc.number, k, kNodeText));
+      if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(place(inc.number, k, kNodeText));
     }
     for (int i = 0; i < inc.branches; ++i, ++c) {
       float start, end;
@@ -110,8 +116,8 @@ void ColumnWorker::work(Batch& b) const {
         IncrementHistories::Row row = *inc.row;
         row.setBRSTORE(e->item, e->start ? start : end);
       }
-      if (!currentFit(start)) b.misfits.push_back(Place(inc.number, i + 1, kStartText));
-      if (!currentFit(end)) b.misfits.push_back(Place(inc.number, i + 1, kEndText));
+      if (!currentFit(start)) b.misfits.push_back(place(inc.number, i + 1, kStartText));
+      if (!currentFit(end)) b.misfits.push_back(place(inc.number, i + 1, kEndText));
     }
   }
 }

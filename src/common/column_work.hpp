@@ -9,20 +9,22 @@
 // main thread only copies an increment's node voltages and branch currents
 // into the batch being filled and hands a full batch over; it waits only
 // when the ring is full and at `settle()`, which the run state calls before
-// anything reads these accumulators or histories and before any byte goes to
-// standard output or error. A text that would not have fitted its field is
-// noted with its place in the walk (the increment, the row, the part of the
-// row), and `settle()` hands back how many of those lie before the point the
-// main thread has reached (`at`), so that the main thread writes their
-// diagnostic lines in their place among the run's other lines. Where no
-// thread can be had, each batch is worked out on the main thread when it is
-// handed over: the results are the same.
+// any byte goes to standard output or error. The columns the worker writes
+// (the node and branch accumulators, the branch-end histories) are the
+// worker's from the first hand-over until `settle()`, which hands them back
+// as a `SettledColumns`: the readers of those columns take them from there.
+// A text that would not have fitted its field is noted with its place in
+// the walk (the increment, the row, the part of the row), and `settle()`
+// hands back how many of those lie before the point the main thread has
+// reached (`at`), so that the main thread writes their diagnostic lines in
+// their place among the run's other lines. Where no thread can be had, each
+// batch is worked out on the main thread when it is handed over: the results
+// are the same.
 
 #include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -34,6 +36,7 @@
 #include "common/histories.hpp"
 #include "common/row_matches.hpp"
 #include "textio/layout.hpp"
+#include "textio/thread_safety.hpp"
 
 namespace zelk {
 
@@ -87,9 +90,24 @@ inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, flo
   KeepMax(end, s.INCSEC, acc.BEMAX(j), acc.BEMAXT(j));
 }
 
+// The accumulators and histories with every increment handed to the column
+// worker worked out: made only by ColumnWorker::settle(), and valid until
+// the next increment is handed over.
+class SettledColumns {
+ public:
+  const Accumulators& acc;
+  const IncrementHistories& hist;
+
+ private:
+  friend class ColumnWorker;
+  SettledColumns(const Accumulators& a, const IncrementHistories& h) : acc(a), hist(h) {}
+};
+
 class ColumnWorker {
  public:
-  explicit ColumnWorker(Accumulators& acc);
+  // The worker writes the node and branch columns of `acc` and the
+  // branch-end slots of the rows of `hist` that it is handed.
+  ColumnWorker(Accumulators& acc, IncrementHistories& hist);
 
   // The parts of a row of the walk, in their order.
   enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
@@ -130,13 +148,18 @@ class ColumnWorker {
 
   // The main thread stands at `part` of row `row` (from 1) of the walk of
   // increment `increment`, until passed().
-  void at(std::uint64_t increment, int row, int part) { bound_ = Place(increment, row, part); }
+  void at(std::uint64_t increment, int row, int part) { bound_ = place(increment, row, part); }
   void passed() { bound_ = kEverywhere; }
 
-  // Waits until every increment handed over is worked out. Returns the
-  // number of texts that would not have fitted their fields, of those not
-  // yet counted, that lie before the point where the main thread stands.
-  int settle();
+  // Waits until every increment handed over is worked out, and hands the
+  // columns back, with the number of texts that would not have fitted their
+  // fields, of those not yet counted, that lie before the point where the
+  // main thread stands.
+  struct Settled {
+    SettledColumns columns;
+    int misfits;
+  };
+  Settled settle() ZELK_EXCLUDES(m_);
 
  private:
   static constexpr std::size_t kRing = 4;              // batches in flight
@@ -150,7 +173,7 @@ class ColumnWorker {
     std::uint64_t number;
   };
   // A place in the walks, ordered as the walks go.
-  static std::uint64_t Place(std::uint64_t increment, int row, int part) {
+  static std::uint64_t place(std::uint64_t increment, int row, int part) {
     return increment << 32 | static_cast<std::uint64_t>(row) << 3 | static_cast<std::uint64_t>(part);
   }
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
@@ -163,24 +186,34 @@ class ColumnWorker {
     std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
   };
 
-  Batch& filling();  // the batch being filled, waiting for the ring to have room
-  void handOver();   // the batch being filled goes to the worker
+  Batch& filling() ZELK_EXCLUDES(m_);  // the batch being filled, waiting for the ring to have room
+  void handOver() ZELK_EXCLUDES(m_);   // the batch being filled goes to the worker
   void work(Batch& b) const;
-  void run();
+  void run() ZELK_EXCLUDES(m_);
 
+  // Handed over whole: acc_'s node and branch columns and the branch-end
+  // slots of the history rows are the worker's from a hand-over until
+  // settle() has seen done_ reach handed_. Batch k (in ring_[k % kRing]) is
+  // the main thread's while it fills it, then the worker's until done_
+  // passes k.
   Accumulators& acc_;
+  IncrementHistories& hist_;
   std::array<Batch, kRing> ring_;
-  std::uint64_t handed_ = 0;  // batches handed over (the next to fill is handed_ % kRing)
-  std::uint64_t done_ = 0;    // batches worked out
-  std::vector<std::uint64_t> misfits_;  // of the batches worked out, not yet counted
+  // The main thread's alone.
+  std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)
   std::uint64_t added_ = 0;             // increments handed over
   std::uint64_t bound_ = kEverywhere;   // where the main thread stands
-  bool filling_ = false;     // the batch at handed_ % kRing is being filled
-  bool stop_ = false;
-  bool inline_ = false;       // no thread to be had: each batch is worked out when handed over
-  std::mutex m_;
-  std::condition_variable work_, done_cv_;
+  bool filling_ = false;     // the batch at sent_ % kRing is being filled
+  bool inline_ = false;      // no thread to be had: each batch is worked out when handed over
   std::thread thread_;
+  // Where the two threads meet.
+  textio::Mutex m_;
+  std::condition_variable work_;     // handed_ grew, or stop_
+  std::condition_variable done_cv_;  // done_ grew
+  std::uint64_t handed_ ZELK_GUARDED_BY(m_) = 0;  // batches handed over
+  std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;    // batches worked out
+  std::vector<std::uint64_t> misfits_ ZELK_GUARDED_BY(m_);  // of the batches worked out, not yet counted
+  bool stop_ ZELK_GUARDED_BY(m_) = false;
 };
 
 }  // namespace zelk

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxBlocks = (static_cast<std::size_t>(MAXINC) + kBlock - 
 constexpr std::size_t kTileRows = 64;
 }  // namespace
 
-IncrementHistories::Columns IncrementHistories::ColumnsOf(const HistoryWidths& w) {
+IncrementHistories::Columns IncrementHistories::columnsOf(const HistoryWidths& w) {
   Columns l;
   l.count = {w.feeders, w.feeders, 2 * w.combinations[0], 2 * w.combinations[1], w.branchEnds};
   for (int g = 0; g < kGroups; ++g) {
@@ -25,12 +25,12 @@ IncrementHistories::Columns IncrementHistories::ColumnsOf(const HistoryWidths& w
   return l;
 }
 
-IncrementHistories::Group IncrementHistories::FeederGroup(int d) {
+IncrementHistories::Group IncrementHistories::feederGroup(int d) {
   checkSubscript(d, 1, 2);
   return d == 1 ? kFeeders1 : kFeeders2;
 }
 
-IncrementHistories::Group IncrementHistories::CombinationGroup(int d) {
+IncrementHistories::Group IncrementHistories::combinationGroup(int d) {
   checkSubscript(d, 1, 2);
   return d == 1 ? kCombinations1 : kCombinations2;
 }
@@ -53,13 +53,13 @@ float IncrementHistories::BRSTORE(int m, int n) const {
 
 Complex IncrementHistories::FCMBSUM(int d, int m, int n) const {
   checkSubscript(m, 1, MAXCOMB);
-  const Group g = CombinationGroup(d);
+  const Group g = combinationGroup(d);
   return {read(g, 2 * (m - 1), n), read(g, 2 * (m - 1) + 1, n)};
 }
 
 float IncrementHistories::FDSTORE(int d, int k, int n) const {
   checkSubscript(k, 1, MAXFDSLOT);
-  return read(FeederGroup(d), k - 1, n);
+  return read(feederGroup(d), k - 1, n);
 }
 
 void IncrementHistories::widen(const HistoryWidths& w) {
@@ -72,7 +72,7 @@ void IncrementHistories::widen(const HistoryWidths& w) {
       to.branchEnds == widths_.branchEnds)
     return;
   const Columns from = columns_;
-  const Columns l = ColumnsOf(to);
+  const Columns l = columnsOf(to);
   for (auto& block : blocks_) {
     auto wider = std::make_unique<float[]>(kBlock * static_cast<std::size_t>(l.width));
     for (std::size_t r = 0; r < kBlock; ++r) {
@@ -104,7 +104,7 @@ void IncrementHistories::Row::setBRSTORE(int m, float v) {
 
 void IncrementHistories::Row::addFCMBSUM(int d, int m, Complex v) {
   checkSubscript(m, 1, h_->widths_.combinations[static_cast<std::size_t>(d == 1 ? 0 : 1)]);
-  float* c = p_ + h_->columns_.start[CombinationGroup(d)] + 2 * (m - 1);
+  float* c = p_ + h_->columns_.start[combinationGroup(d)] + 2 * (m - 1);
   c[0] += v.real();
   c[1] += v.imag();
   h_->written_[static_cast<std::size_t>(History::FCMBSUM)] = true;
@@ -112,7 +112,7 @@ void IncrementHistories::Row::addFCMBSUM(int d, int m, Complex v) {
 
 void IncrementHistories::Row::setFDSTORE(int d, int k, float v) {
   checkSubscript(k, 1, h_->widths_.feeders);
-  p_[h_->columns_.start[FeederGroup(d)] + k - 1] = v;
+  p_[h_->columns_.start[feederGroup(d)] + k - 1] = v;
   h_->written_[static_cast<std::size_t>(History::FDSTORE)] = true;
 }
 
@@ -214,12 +214,12 @@ void IncrementHistories::copyFCMBSUM(int d, std::span<const int> combinations, i
                                      std::span<Complex> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(combinations.size(), rows)), LONG_MAX);
   // A complex value is its real and imaginary part, one after the other.
-  gather<2>(CombinationGroup(d), combinations, rows, reinterpret_cast<float*>(out.data()));
+  gather<2>(combinationGroup(d), combinations, rows, reinterpret_cast<float*>(out.data()));
 }
 
 void IncrementHistories::copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(feeders.size(), rows)), LONG_MAX);
-  gather<1>(FeederGroup(d), feeders, rows, out.data());
+  gather<1>(feederGroup(d), feeders, rows, out.data());
 }
 
 }  // namespace zelk

@@ -112,9 +112,9 @@ class IncrementHistories {
     std::array<int, kGroups> count{};  // floats of each group
     int width = 0;                     // floats per row
   };
-  static Columns ColumnsOf(const HistoryWidths& w);
-  static Group FeederGroup(int d);
-  static Group CombinationGroup(int d);
+  static Columns columnsOf(const HistoryWidths& w);
+  static Group feederGroup(int d);
+  static Group combinationGroup(int d);
 
   // Row n (from 1 to rows()).
   const float* rowData(std::size_t n) const;

@@ -33,7 +33,7 @@ struct RunState {
   RowMatches matches;  // built once the network and the options are final
   // The node and branch columns of the increments without rows, worked out
   // behind the main thread into acc and hist.
-  ColumnWorker columns{acc};
+  ColumnWorker columns{acc, hist};
 
   RunState() { files.setConsoleBarrier([this] { settleColumns(); }); }
   RunState(std::ostream& out, std::ostream& err) : files(out, err) {
@@ -43,21 +43,22 @@ struct RunState {
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
-  // Waits for the column worker and writes the diagnostic line of each text
-  // it found too wide for its field. Every reader of the node and branch
-  // accumulators and of the branch-end histories calls it first (through
-  // accumulators() and histories() below, or itself); standard output and
-  // error call it before each write.
-  void settleColumns() {
-    for (int n = columns.settle(); n > 0; --n) files.conversionDiagnostic(textio::UNIT_INTERNAL);
+  // Waits for the column worker, writes the diagnostic line of each text it
+  // found too wide for its field, and hands back the accumulators and
+  // histories it has written: every reader of the node and branch
+  // accumulators and of the branch-end histories takes them from here (or
+  // from accumulators() below). Standard output and error call it before
+  // each write.
+  SettledColumns settleColumns() {
+    const ColumnWorker::Settled settled = columns.settle();
+    for (int n = settled.misfits; n > 0; --n) files.conversionDiagnostic(textio::UNIT_INTERNAL);
+    return settled.columns;
   }
+  // The accumulators, settled, for the main thread to change (the RMS
+  // report restarts the RMS sums).
   Accumulators& accumulators() {
     settleColumns();
     return acc;
-  }
-  IncrementHistories& histories() {
-    settleColumns();
-    return hist;
   }
 };
 

@@ -112,7 +112,7 @@ BranchBest BranchRollingSearch(std::span<const float> x, int W) {
 
 }  // namespace rolling
 
-void WriteBranchRollingReport(RunState& st) {
+void WriteBranchRollingReport(RunState& st, const SettledColumns& columns) {
   const RunOptions& o = st.opt;
   const int W = o.BRSTSTP;
   const int NINC = std::min(st.per.NINC, MAXINC);
@@ -122,7 +122,7 @@ void WriteBranchRollingReport(RunState& st) {
   // Search every end first, on the series of all ends taken in one pass;
   // the lines follow once all are known.
   std::vector<float> series(static_cast<std::size_t>(nb) * static_cast<std::size_t>(NINC));
-  st.hist.copyBRSTORE(rolling::Slots(1, nb), NINC, series);
+  columns.hist.copyBRSTORE(rolling::Slots(1, nb), NINC, series);
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
   for (int b = 1; b <= nb; ++b)
     best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);

@@ -12,7 +12,7 @@
 namespace zelk {
 
 void WriteFinalReports(RunState& st) {
-  st.settleColumns();
+  const SettledColumns columns = st.settleColumns();
   const RunOptions& opt = st.opt;
   ReportState& rep = st.rep;
 
@@ -32,13 +32,13 @@ void WriteFinalReports(RunState& st) {
   WriteTrainSummary(st);
 
   if (opt.MINMAXON == 1) {
-    WriteNodeVoltageExtremes(st);
-    WriteFeederStationMaxima(st);
-    WriteBranchMaxima(st);
-    WriteTransformerMaxima(st);
+    WriteNodeVoltageExtremes(st, columns);
+    WriteFeederStationMaxima(st, columns);
+    WriteBranchMaxima(st, columns);
+    WriteTransformerMaxima(st, columns);
   }
 
-  if (opt.NBRST.raw() > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) WriteBranchRollingReport(st);
+  if (opt.NBRST.raw() > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) WriteBranchRollingReport(st, columns);
 
   for (int d = 1; d <= 2; ++d) {
     if (opt.FCMBSTP(d) > 0 && opt.FCMBSTP(d) < NINC && opt.NFCMB(d).raw() >= 1) {

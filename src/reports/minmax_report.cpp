@@ -31,7 +31,7 @@ void WriteMaxMinHeading(RunState& st) {
   st.files.write(UNIT_MXN, HEAD, {rep.beg, rep.end});
 }
 
-void WriteNodeVoltageExtremes(RunState& st) {
+void WriteNodeVoltageExtremes(RunState& st, const SettledColumns& columns) {
   static const textio::Layout HEAD(
       "(/, \" NODE VOLTAGES\", /, \" \", 13(\"=\"), /, /, TR26, \"MINIMUM\", TR10, \"TIME OF\", TR11, \"MAXIMUM\","
       " TR10, \"TIME OF\", /, TR11, \"NODE\", TR11, \"VOLTAGE\", TR10, \"MINIMUM\", TR11, \"VOLTAGE\", TR10,"
@@ -39,7 +39,7 @@ void WriteNodeVoltageExtremes(RunState& st) {
   static const textio::Layout LINE("(TR11, A4, 2(F18.3, I8, \":\", I2, 2(\".\", I2.2)))");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = st.acc;
+  const Accumulators& acc = columns.acc;
   st.files.write(UNIT_MXN, HEAD);
   const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= nidnod; ++k) {
@@ -53,14 +53,14 @@ void WriteNodeVoltageExtremes(RunState& st) {
   }
 }
 
-void WriteFeederStationMaxima(RunState& st) {
+void WriteFeederStationMaxima(RunState& st, const SettledColumns& columns) {
   static const textio::Layout HEAD(
       "(/, \" MAXIMUM FEEDER STATION INSTANTANEOUS CURRENTS\", /, TR1, 44(\"=\"), /, /, TR10, \"FEEDER\", TR8,"
       " \"NORMAL CURRENT\", TR6, \"TIME\", TR10, \"REVERSE CURRENT\", TR6, \"TIME\", /, 2(TR28, \"(AMPS) \"), /)");
   static const textio::Layout LINE("(TR11, A4, 2(F18.1, I8, \":\", I2, 2(\".\", I2.2)))");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = st.acc;
+  const Accumulators& acc = columns.acc;
   st.files.write(UNIT_MXN, HEAD);
   const StationCounts stations = CountStations(net);
   const int nidnod = net.NIDNOD.n();
@@ -81,7 +81,7 @@ void WriteFeederStationMaxima(RunState& st) {
   }
 }
 
-void WriteBranchMaxima(RunState& st) {
+void WriteBranchMaxima(RunState& st, const SettledColumns& columns) {
   static const textio::Layout HEAD(
       "(/, \" MAXIMUM BRANCH INSTANTANEOUS CURRENTS\", /, TR1, 37(\"=\"), /, /, \" \", TR9, \"BRANCH\", TR7,"
       " \"CURRENT (AMPS) *\", TR8, \"TIME\", /)");
@@ -89,7 +89,7 @@ void WriteBranchMaxima(RunState& st) {
   static const textio::Layout NOTE("(/, \" * - BASED ON MAXIMUM CURRENT AT EITHER END OF BRANCH\")");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = st.acc;
+  const Accumulators& acc = columns.acc;
   st.files.write(UNIT_MXN, HEAD);
   const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {
@@ -106,7 +106,7 @@ void WriteBranchMaxima(RunState& st) {
   st.files.write(UNIT_MXN, NOTE);
 }
 
-void WriteTransformerMaxima(RunState& st) {
+void WriteTransformerMaxima(RunState& st, const SettledColumns& columns) {
   static const textio::Layout HEAD1("(/, \" TRANSFORMER MAXIMUM WINDING CURRENTS\")");
   static const textio::Layout HEAD2("(\" ====================================\", /)");
   static const textio::Layout HEAD3(
@@ -118,7 +118,7 @@ void WriteTransformerMaxima(RunState& st) {
   static const textio::Layout ROW("(TR4, A4, TR4, 4A25)");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = st.acc;
+  const Accumulators& acc = columns.acc;
   st.files.write(UNIT_MXN, HEAD1);
   st.files.write(UNIT_MXN, HEAD2);
   st.files.write(UNIT_MXN, HEAD3);

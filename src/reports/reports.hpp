@@ -25,11 +25,12 @@ void WriteTrainSummaryFileHeading(RunState& st);
 // The train summary at the end of the low train voltage report, with the
 // records of report data file 1.
 void WriteTrainSummary(RunState& st);
-// The maximum/minimum report: its heading and its four sections.
+// The maximum/minimum report: its heading and its four sections, which
+// read the accumulators as the run state's settleColumns() hands them back.
 void WriteMaxMinHeading(RunState& st);
-void WriteNodeVoltageExtremes(RunState& st);
-void WriteFeederStationMaxima(RunState& st);
-void WriteBranchMaxima(RunState& st);
-void WriteTransformerMaxima(RunState& st);
+void WriteNodeVoltageExtremes(RunState& st, const SettledColumns& columns);
+void WriteFeederStationMaxima(RunState& st, const SettledColumns& columns);
+void WriteBranchMaxima(RunState& st, const SettledColumns& columns);
+void WriteTransformerMaxima(RunState& st, const SettledColumns& columns);
 
 }  // namespace zelk

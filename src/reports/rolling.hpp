@@ -28,8 +28,9 @@
 namespace zelk {
 
 // Branch rolling average and RMS currents of the monitored branch ends
-// (NBRST, BRSTID, BRSTSTP, BRSTORE).
-void WriteBranchRollingReport(RunState& st);
+// (NBRST, BRSTID, BRSTSTP, BRSTORE), BRSTORE as the run state's
+// settleColumns() hands it back.
+void WriteBranchRollingReport(RunState& st, const SettledColumns& columns);
 
 // Feeder rolling average currents of direction k (1 normal, 2 reverse):
 // FCMBSTP(k), NFCMB(k), FCMBID, FCMBSUM. Opens file 12 when it runs.

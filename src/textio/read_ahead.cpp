@@ -15,7 +15,7 @@ ReadAhead::ReadAhead(int fd) : fd_(fd) {
 
 ReadAhead::~ReadAhead() {
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     stop_ = true;
   }
   work_.notify_one();
@@ -24,7 +24,7 @@ ReadAhead::~ReadAhead() {
 
 void ReadAhead::restart(std::uint64_t at) {
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     for (auto& [b, piece] : ready_) use_[b] = Use::Free;
     ready_.clear();
     ++gen_;
@@ -35,19 +35,23 @@ void ReadAhead::restart(std::uint64_t at) {
 }
 
 const ReadAhead::Piece* ReadAhead::next() {
-  std::unique_lock<std::mutex> lk(m_);
+  MutexLock lk(m_);
   if (ready_.empty() && !ended_) {
     work_.notify_one();
-    filled_.wait(lk, [&] { return !ready_.empty() || ended_; });
+    while (ready_.empty() && !ended_) lk.wait(filled_);
   }
   return ready_.empty() ? nullptr : &ready_.front().second;
 }
 
+void ReadAhead::freeWindow() {
+  for (Use& u : use_)
+    if (u == Use::Window) u = Use::Free;
+}
+
 void ReadAhead::take() {
   {
-    std::lock_guard<std::mutex> lk(m_);
-    for (Use& u : use_)
-      if (u == Use::Window) u = Use::Free;
+    MutexLock lk(m_);
+    freeWindow();
     use_[ready_.front().first] = Use::Window;
     ready_.pop_front();
     // The reader is woken for two free buffers at a time, or by a wait.
@@ -58,32 +62,34 @@ void ReadAhead::take() {
 
 void ReadAhead::releaseWindow() {
   {
-    std::lock_guard<std::mutex> lk(m_);
-    for (Use& u : use_)
-      if (u == Use::Window) u = Use::Free;
+    MutexLock lk(m_);
+    freeWindow();
   }
   work_.notify_one();
 }
 
+int ReadAhead::freeBuffer() const {
+  if (ended_) return -1;
+  for (int b = 0; b < kBuffers; ++b)
+    if (use_[b] == Use::Free) return b;
+  return -1;
+}
+
 void ReadAhead::run() {
-  std::unique_lock<std::mutex> lk(m_);
   for (;;) {
     int b = -1;
-    work_.wait(lk, [&] {
-      if (stop_) return true;
-      if (ended_) return false;
-      for (b = 0; b < kBuffers; ++b)
-        if (use_[b] == Use::Free) return true;
-      return false;
-    });
-    if (stop_) return;
-    use_[b] = Use::Reading;
-    const unsigned gen = gen_;
+    unsigned gen = 0;
     Piece p;
+    {
+      MutexLock lk(m_);
+      while (!stop_ && (b = freeBuffer()) < 0) lk.wait(work_);
+      if (stop_) return;
+      use_[b] = Use::Reading;
+      gen = gen_;
+      p.start = nextAt_;
+      nextAt_ += kPiece;
+    }
     p.data = buffers_[b].get() + kHead;
-    p.start = nextAt_;
-    nextAt_ += kPiece;
-    lk.unlock();
     while (p.len < kPiece) {
       const ssize_t k = ::pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
       if (k < 0 && errno == EINTR) continue;
@@ -91,7 +97,7 @@ void ReadAhead::run() {
       if (k <= 0) break;
       p.len += static_cast<std::size_t>(k);
     }
-    lk.lock();
+    MutexLock lk(m_);
     if (gen != gen_) {
       use_[b] = Use::Free;
       continue;

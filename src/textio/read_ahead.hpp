@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "textio/thread_safety.hpp"
 
 namespace zelk::textio {
 
@@ -50,28 +51,34 @@ class ReadAhead {
   ~ReadAhead();
   // Pieces from `at` on; those read before are dropped. The window's
   // buffer stays the window's.
-  void restart(std::uint64_t at);
+  void restart(std::uint64_t at) ZELK_EXCLUDES(m_);
   // The next piece, waited for; nothing after the one where the file ended.
-  const Piece* next();
+  const Piece* next() ZELK_EXCLUDES(m_);
   // The next piece becomes the window; the buffer of the window before
   // goes back to the ring.
-  void take();
+  void take() ZELK_EXCLUDES(m_);
   // The window is no longer in a buffer of the ring.
-  void releaseWindow();
+  void releaseWindow() ZELK_EXCLUDES(m_);
 
  private:
   enum class Use { Free, Reading, Ready, Window };
-  void run();
-  int fd_;
+  void run() ZELK_EXCLUDES(m_);
+  // The first Free buffer, or -1 where there is none or nothing to read.
+  int freeBuffer() const ZELK_REQUIRES(m_);
+  void freeWindow() ZELK_REQUIRES(m_);
+  const int fd_;
+  // Buffer b belongs to the stage that use_[b] names: its bytes are read
+  // and written without the lock by that stage alone.
   std::unique_ptr<std::byte[]> buffers_[kBuffers];
-  Use use_[kBuffers] = {};
-  std::deque<std::pair<int, Piece>> ready_;
-  std::uint64_t nextAt_ = 0;  // where the next read starts
-  unsigned gen_ = 0;          // counts restarts: a read of an earlier one is dropped
-  bool ended_ = true;         // nothing to read until a restart
-  bool stop_ = false;
-  std::mutex m_;
-  std::condition_variable work_, filled_;
+  Mutex m_;
+  Use use_[kBuffers] ZELK_GUARDED_BY(m_) = {};
+  std::deque<std::pair<int, Piece>> ready_ ZELK_GUARDED_BY(m_);
+  std::uint64_t nextAt_ ZELK_GUARDED_BY(m_) = 0;  // where the next read starts
+  unsigned gen_ ZELK_GUARDED_BY(m_) = 0;  // counts restarts: a read of an earlier one is dropped
+  bool ended_ ZELK_GUARDED_BY(m_) = true;  // nothing to read until a restart
+  bool stop_ ZELK_GUARDED_BY(m_) = false;
+  std::condition_variable work_;    // a buffer freed, a restart, or stop_
+  std::condition_variable filled_;  // a piece ready, or the file ended
   std::thread thread_;
 };
 

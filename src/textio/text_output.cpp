@@ -43,23 +43,23 @@ bool TextOutput::flush() {
 void TextOutput::writeSlot(std::uint64_t k) {
   bool after;
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     after = failedAt_ < k;
   }
   const TextBuffer& b = flight_[k % kInFlight];
   const bool ok = !after && writeAll(fd_, b.data(), b.size());
   // (notified under the lock: the waiter may end the file once it sees the count)
-  std::lock_guard<std::mutex> lk(m_);
+  MutexLock lk(m_);
   if (!ok && failedAt_ > k) failedAt_ = k;
   done_ = k + 1;
   written_.notify_all();
 }
 
 bool TextOutput::waitUntil(std::uint64_t until) {
-  std::unique_lock<std::mutex> lk(m_);
+  MutexLock lk(m_);
   if (done_ < until) {
     writer_.wake();
-    written_.wait(lk, [&] { return done_ >= until; });
+    while (done_ < until) lk.wait(written_);
   }
   if (failedAt_ >= until || failReported_) return true;
   failReported_ = true;
@@ -68,7 +68,7 @@ bool TextOutput::waitUntil(std::uint64_t until) {
 
 OutputWriter::~OutputWriter() {
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     stop_ = true;
   }
   work_.notify_one();
@@ -77,7 +77,7 @@ OutputWriter::~OutputWriter() {
 
 void OutputWriter::post(TextOutput& f, std::uint64_t k) {
   {
-    std::lock_guard<std::mutex> lk(m_);
+    MutexLock lk(m_);
     if (!thread_.joinable()) {
       try {
         thread_ = std::thread([this] { run(); });
@@ -96,15 +96,16 @@ void OutputWriter::post(TextOutput& f, std::uint64_t k) {
 }
 
 void OutputWriter::run() {
-  std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    work_.wait(lk, [&] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    const auto [f, k] = queue_.front();
-    queue_.pop_front();
-    lk.unlock();
-    f->writeSlot(k);
-    lk.lock();
+    std::pair<TextOutput*, std::uint64_t> next;
+    {
+      MutexLock lk(m_);
+      while (!stop_ && queue_.empty()) lk.wait(work_);
+      if (queue_.empty()) return;
+      next = queue_.front();
+      queue_.pop_front();
+    }
+    next.first->writeSlot(next.second);
   }
 }
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <thread>
 #include <utility>
+
+#include "textio/thread_safety.hpp"
 
 namespace zelk::textio {
 
@@ -90,23 +91,26 @@ class TextOutput {
  private:
   friend class OutputWriter;
   // Writes buffer k: on the writer's thread, or here where it has none.
-  void writeSlot(std::uint64_t k);
+  void writeSlot(std::uint64_t k) ZELK_EXCLUDES(m_);
   // Waits until the buffers numbered below `until` are written; false when
   // one of them failed and no wait has said so yet.
-  bool waitUntil(std::uint64_t until);
+  bool waitUntil(std::uint64_t until) ZELK_EXCLUDES(m_);
 
   OutputWriter& writer_;
   const int fd_;
+  // The program's thread's alone: the buffer being filled and the count of
+  // buffers handed over.
   TextBuffer out_;
-  // Buffer k in slot k % kInFlight: the writer's thread reads it from its
-  // hand-over until it is written, the program's thread at no other time.
+  std::uint64_t sent_ = 0;
+  // Buffer k in slot k % kInFlight, handed over whole: the writer's thread
+  // reads it from its hand-over until done_ passes k, the program's thread
+  // at no other time.
   TextBuffer flight_[kInFlight];
-  std::uint64_t sent_ = 0;  // buffers handed over (the program's thread only)
-  std::mutex m_;            // guards the three below
-  std::condition_variable written_;
-  std::uint64_t done_ = 0;                // buffers written
-  std::uint64_t failedAt_ = UINT64_MAX;   // the first that failed
-  bool failReported_ = false;
+  Mutex m_;
+  std::condition_variable written_;                  // done_ grew
+  std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;       // buffers written
+  std::uint64_t failedAt_ ZELK_GUARDED_BY(m_) = UINT64_MAX;  // the first that failed
+  bool failReported_ ZELK_GUARDED_BY(m_) = false;
 };
 
 // Writes the handed-over buffers of the text files on a thread of its own,
@@ -120,17 +124,17 @@ class OutputWriter {
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
   // Buffer k of `f` is to be written.
-  void post(TextOutput& f, std::uint64_t k);
+  void post(TextOutput& f, std::uint64_t k) ZELK_EXCLUDES(m_);
   // A wait for a buffer: the thread must not sleep on what is queued.
   void wake() { work_.notify_one(); }
 
  private:
-  void run();
-  std::mutex m_;  // guards the queue and stop_
-  std::condition_variable work_;
-  std::deque<std::pair<TextOutput*, std::uint64_t>> queue_;
-  bool stop_ = false;
-  std::thread thread_;
+  void run() ZELK_EXCLUDES(m_);
+  Mutex m_;
+  std::condition_variable work_;  // a buffer queued, or stop_
+  std::deque<std::pair<TextOutput*, std::uint64_t>> queue_ ZELK_GUARDED_BY(m_);
+  bool stop_ ZELK_GUARDED_BY(m_) = false;
+  std::thread thread_;  // the program's thread's: started by post(), joined at the end
 };
 
 }  // namespace zelk::textio

@@ -109,7 +109,7 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
                 row("", "", "", "", "", "N1  ", "    20.0     0.00"),
                 blankRow(),
             }));
-  const IncrementHistories& h = st->histories();
+  const IncrementHistories& h = st->settleColumns().hist;
   EXPECT_EQ(h.FDSTORE(2, 2, 1), 5.0f);
   EXPECT_EQ(h.FDSTORE(1, 2, 1), 0.0f);
   EXPECT_EQ(h.FDSTORE(1, 3, 1), 0.0f);
@@ -144,7 +144,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
   EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
-  EXPECT_FLOAT_EQ(st->histories().FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+  EXPECT_FLOAT_EQ(st->settleColumns().hist.FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
 TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
@@ -166,7 +166,7 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->net.IDFEED(2).blank();
   st->per.NINC = 7;
   walk();
-  const IncrementHistories& h = st->histories();
+  const IncrementHistories& h = st->settleColumns().hist;
   EXPECT_EQ(h.BRSTORE(1, 7), 50.0f);
   EXPECT_EQ(h.BRSTORE(2, 7), 10.0f);
   EXPECT_EQ(h.BRSTORE(3, 7), 0.0f);
@@ -208,7 +208,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
 
-  const IncrementHistories& h = st->histories();
+  const IncrementHistories& h = st->settleColumns().hist;
   const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
@@ -237,9 +237,9 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   st->opt.FCMBID(1)(1, 1) = "FA";
   st->per.NINC = MAXINC + 1;
   walk();
-  EXPECT_TRUE(st->histories().empty(History::BRSTORE));
-  EXPECT_TRUE(st->histories().empty(History::FCMBSUM));
-  EXPECT_TRUE(st->histories().empty(History::FDSTORE));
+  EXPECT_TRUE(st->settleColumns().hist.empty(History::BRSTORE));
+  EXPECT_TRUE(st->settleColumns().hist.empty(History::FCMBSUM));
+  EXPECT_TRUE(st->settleColumns().hist.empty(History::FDSTORE));
   EXPECT_EQ(st->accumulators().BSMAX(1), 50.0f);  // the other updates go on
   EXPECT_EQ(st->accumulators().FIMAX(1), 10.0f);
 }

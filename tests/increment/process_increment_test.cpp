@@ -253,9 +253,9 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
     }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
-  EXPECT_EQ(st->histories().BRSTORE(1, 1), 1.0f);
-  EXPECT_EQ(st->histories().BRSTORE(1, MAXINC), static_cast<float>(MAXINC));
-  EXPECT_EQ(st->histories().rows(), static_cast<std::size_t>(MAXINC));
+  EXPECT_EQ(st->settleColumns().hist.BRSTORE(1, 1), 1.0f);
+  EXPECT_EQ(st->settleColumns().hist.BRSTORE(1, MAXINC), static_cast<float>(MAXINC));
+  EXPECT_EQ(st->settleColumns().hist.rows(), static_cast<std::size_t>(MAXINC));
   EXPECT_EQ(st->accumulators().BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
   EXPECT_EQ(lines(UNIT_LST), (std::vector<std::string>{

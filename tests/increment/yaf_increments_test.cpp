@@ -41,7 +41,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
 
   const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
   ASSERT_EQ(st->per.NINC, 4);
-  const IncrementHistories& h = st->histories();
+  const IncrementHistories& h = st->settleColumns().hist;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(h.BRSTORE(1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));

@@ -45,7 +45,7 @@ TEST_F(MaxMinReport, NodeVoltages) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3, "run.zelk.d3");
 
-  WriteNodeVoltageExtremes(*st);
+  WriteNodeVoltageExtremes(*st, st->settleColumns());
 
   const std::vector<std::string> expected = {
       "",
@@ -87,7 +87,7 @@ TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3, "run.zelk.d3");
 
-  WriteFeederStationMaxima(*st);
+  WriteFeederStationMaxima(*st, st->settleColumns());
 
   const std::vector<std::string> all = mxn();
   const std::vector<std::string> heading = {
@@ -129,7 +129,7 @@ TEST_F(MaxMinReport, BranchesShowTheLargerEndAndEqualMaximaTakeTheStart) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3, "run.zelk.d3");
 
-  WriteBranchMaxima(*st);
+  WriteBranchMaxima(*st, st->settleColumns());
 
   const std::vector<std::string> expected = {
       "",
@@ -163,7 +163,7 @@ TEST_F(MaxMinReport, TransformerCellsByType) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3, "run.zelk.d3");
 
-  WriteTransformerMaxima(*st);
+  WriteTransformerMaxima(*st, st->settleColumns());
 
   const std::string none(25, ' ');
   auto cell = [](const char* value, int w) {
@@ -200,9 +200,9 @@ TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
   acc.NVMIN(1) = 999999.0f, acc.NVMAX(1) = -999999.0f;
   acc.BSMAX(1) = -999999.0f, acc.BEMAX(1) = -999999.0f;
 
-  WriteNodeVoltageExtremes(*st);
-  WriteFeederStationMaxima(*st);
-  WriteBranchMaxima(*st);
+  WriteNodeVoltageExtremes(*st, st->settleColumns());
+  WriteFeederStationMaxima(*st, st->settleColumns());
+  WriteBranchMaxima(*st, st->settleColumns());
 
   const std::vector<std::string> all = mxn();
   ASSERT_EQ(9u + 8u + 9u, all.size());
@@ -216,10 +216,10 @@ TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
 TEST_F(MaxMinReport, EmptyNetworkGivesHeadingsAndFootnoteOnly) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3, "run.zelk.d3");
-  WriteNodeVoltageExtremes(*st);
-  WriteFeederStationMaxima(*st);
-  WriteBranchMaxima(*st);
-  WriteTransformerMaxima(*st);
+  WriteNodeVoltageExtremes(*st, st->settleColumns());
+  WriteFeederStationMaxima(*st, st->settleColumns());
+  WriteBranchMaxima(*st, st->settleColumns());
+  WriteTransformerMaxima(*st, st->settleColumns());
   EXPECT_EQ(8u + 7u + 8u + 6u, mxn().size());
   EXPECT_TRUE(recordKeys().empty());
 }

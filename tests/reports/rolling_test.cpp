@@ -154,7 +154,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
   st->opt.D3ON = true;
   for (int n = 1; n <= 8; ++n) st->hist.setBRSTORE(1, n, n == 3 ? 400.0f : 100.0f);
 
-  WriteBranchRollingReport(*st);
+  WriteBranchRollingReport(*st, st->settleColumns());
 
   const std::string span1 = ": 5.01.20 - 0: 5.01.50";  // window 2, rows 3-6
   const std::string span2 = ": 5.01.40 - 0: 5.02.10";  // window 4, the last
@@ -193,7 +193,7 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->net.A = 1.0f;
 
   st->opt.BRSTSTP = 4;  // NINC - 1: two windows, the later one (rows 2-5) wins
-  WriteBranchRollingReport(*st);
+  WriteBranchRollingReport(*st, st->settleColumns());
   auto got = lines("run.zelk.mxn");
   ASSERT_EQ(7u, got.size());
   EXPECT_EQ("     3.5", got[6].substr(17, 8));
@@ -201,11 +201,11 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
 
   for (int W : {5, 6, 0, -1}) {  // NINC, beyond, none, negative: nothing at all
     st->opt.BRSTSTP = W;
-    WriteBranchRollingReport(*st);
+    WriteBranchRollingReport(*st, st->settleColumns());
   }
   st->opt.BRSTSTP = 2;
   st->opt.NBRST = -1;
-  WriteBranchRollingReport(*st);
+  WriteBranchRollingReport(*st, st->settleColumns());
   EXPECT_EQ(7u, lines("run.zelk.mxn").size());
   EXPECT_TRUE(lines("run.zelk.d3").empty());  // D3ON off: no records
 }
@@ -217,7 +217,7 @@ TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
   st->per.NINC = 3;
   st->net.A = 10.0f;
   st->net.BEGSEC = 863990;  // the last window starts at 864000, day 10
-  WriteBranchRollingReport(*st);
+  WriteBranchRollingReport(*st, st->settleColumns());
   const std::string span = ": 0.00.00 - *: 0.00.10";
   EXPECT_EQ("  B001/E " + rj("0.0", 16) + rj("10", 12) + span + rj("0.0", 16) + rj("10", 10) + span,
             lines("run.zelk.mxn").back());

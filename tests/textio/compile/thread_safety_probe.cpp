@@ -1,0 +1,43 @@
+// Compiled on its own by the ThreadSafetyWhenCompiled tests (not part of a
+// test program), with clang++ -Wthread-safety -Werror=thread-safety: PROBE
+// picks one use of a field guarded as the program guards its shared fields,
+// and only the uses under the lock may compile.
+
+#include <condition_variable>
+
+#include "textio/thread_safety.hpp"
+
+using zelk::textio::Mutex;
+using zelk::textio::MutexLock;
+
+class Counter {
+ public:
+  void add() ZELK_EXCLUDES(m_) {
+    {
+      MutexLock lk(m_);
+      bump();
+    }
+    changed_.notify_one();
+  }
+  int waitFor(int n) ZELK_EXCLUDES(m_);
+
+ private:
+  void bump() ZELK_REQUIRES(m_) { ++count_; }
+  Mutex m_;
+  std::condition_variable changed_;
+  int count_ ZELK_GUARDED_BY(m_) = 0;
+};
+
+int Counter::waitFor(int n) {
+#if PROBE == 1
+  return count_ >= n ? count_ : 0;  // read without the lock
+#elif PROBE == 2
+  bump();  // a routine that needs the lock, called without it
+  return n;
+#else
+  MutexLock lk(m_);
+  while (count_ < n) lk.wait(changed_);
+  bump();
+  return count_;
+#endif
+}
