@@ -517,15 +517,15 @@ TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
 // R that of a step record.
 TEST_F(RowWalk, RowTextDiagnosticsKeepTheirPassesAmongRecordDiagnostics) {
   addNode("N1", 1, {25000.0f, 0.0f});
-  addNode("N2", 2, {2e7f, 0.0f});  // i in pass 2
-  addNode("N3", 3, {3e7f, 0.0f});  // i in pass 3
-  addBranch("B0", -1, 1, 1, {1e20f, 0.0f});
-  addBranch("B1", 1, 1, 1, {1e20f, 0.0f});          // i in pass 1, no step records
-  addBranch("B2", 1, 1, 1, {1e20f, 0.0f});          // i and R in pass 2
-  addFeeder("F0", 0, {1e7f, 0.0f});
-  addFeeder("F1", 1, {1e7f, 0.0f});                 // i in pass 1, then R of the transformer pass
+  addNode("N2", 2, {2e7f, 0.0f});            // i in pass 2
+  addNode("N3", 3, {3e7f, 0.0f});            // i in pass 3
+  addBranch("B0", -1, 1, 1, {1e20f, 0.0f});  // passed over
+  addBranch("B1", 1, 1, 1, {1e20f, 0.0f});   // i in pass 1, no step records
+  addBranch("B2", 1, 1, 1, {1e20f, 0.0f});   // i and R in pass 2
+  addFeeder("F0", 0, {1e7f, 0.0f});          // passed over
+  addFeeder("F1", 1, {1e7f, 0.0f});          // i in pass 1, then R of the transformer pass
   addFeeder("F2", 1, {5.0f, 0.0f});
-  addFeeder("F3", 1, {2e6f, 0.0f});                 // i in pass 3
+  addFeeder("F3", 1, {2e6f, 0.0f});          // i in pass 3
   addTransformer("TN", 'N', 1, {{1e20f, 0.0f}, {1.0f, 0.0f}});
   openUnit(UNIT_D4);
   RunOptions& opt = st->opt;
