@@ -6,10 +6,12 @@
 // increment writes rows or snapshot records; extremes, RMS sums, histories
 // and power sums need magnitudes alone. An increment that works out no
 // phases hands its node and branch columns to the column worker of the run
-// state; its walk writes the branch step records and does the feeder
-// stations and the transformer pass.
+// state; its walk goes through the steps of the run's walk plan
+// (common/walk_plan.hpp) alone: the branch step records when they are due,
+// the feeder stations and the transformer pass.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +40,7 @@ class RowWalk {
   RowWalk(RunState& st, const IncrementContext& c)
       : st_(st),
         matches_(st.matches),
+        plan_(st.matches.plan),
         net_(st.net),
         inc_(st.inc),
         opt_(st.opt),
@@ -45,10 +48,8 @@ class RowWalk {
         c_(c),
         INCSEC_(c.INCSEC),
         nidnod_(st.net.NIDNOD.n()),
-        nlink_(st.net.NLINK.n()),
         stations_(CountStations(st.net)),
         nfeed_(stations_.nfeed),
-        nfdstn_(stations_.total()),
         lowRows_(st.opt.LOWOPT == 2 && c.LOWHIT),
         highRows_(st.opt.HIGHOPT == 2 && c.HIGHHIT),
         snapRows_(c.SNAP),
@@ -62,93 +63,72 @@ class RowWalk {
         columnsBehind_(!phases_) {}
 
   void run() {
-    if (columnsBehind_)
+    if (columnsBehind_) {
       handColumnsOver();
-    else
-      st_.settleColumns();
-    int k = 0, j = 0, s = 0, row = 0;
-    bool transformersConsidered = false;
-    for (;;) {
-      bool took = false;
-      ++row;
-      clearRow();
-
-      if (k < nidnod_) {
-        ++k;
-        if (!columnsBehind_) node(k);
-        took = true;
-      }
-
-      while (j < nlink_ && net_.MODL(j + 1) != 1) ++j;
-      if (j < nlink_) {
-        ++j;
-        if (columnsBehind_) {
-          at(row, ColumnWorker::kBranchSteps);
-          branchSteps(j);
-        } else {
-          branch(j);
-        }
-        took = true;
-      }
-
-      while (s < nfdstn_ && !standsOnSolvedNode(s + 1)) ++s;
-      if (s < nfdstn_) {
-        ++s;
-        at(row, ColumnWorker::kStation);
-        station(s);
-        took = true;
-        if (!transformersConsidered) {
-          transformersConsidered = true;
-          at(row, ColumnWorker::kTransformers);
-          if (transformerPassDue()) transformers();
-        }
-      }
-
-      writeRow();
-      if (!took) break;
+      takeSteps();
+      st_.columns.passed();
+      return;
     }
-    if (columnsBehind_) st_.columns.passed();
+    st_.settleColumns();
+    const std::size_t nbranches = plan_.branches.size(), nstations = plan_.stations.size();
+    for (int row = 1; row <= plan_.rows; ++row) {
+      const std::size_t i = static_cast<std::size_t>(row - 1);
+      clearRow();
+      if (row <= nidnod_) node(row);
+      if (i < nbranches) branch(plan_.branches[i].j);
+      if (i < nstations) {
+        station(plan_.stations[i]);
+        if (row == 1 && transformerPassDue()) transformers();
+      }
+      writeRow();
+    }
   }
 
  private:
   // --- the walk without phases ---
   // The node and branch columns go to the column worker: every named node's
   // voltage, and the currents of every reported branch, with the history
-  // row when a branch end of those is monitored. The walk itself then writes
-  // the branch step records and does the feeder stations and transformers,
-  // telling the worker where it stands before each of them, so that the
-  // diagnostics of the texts before that point in the walk come first.
+  // row when a branch end of those is monitored. The walk itself then takes
+  // the steps of the plan that are due: the branch step records, the feeder
+  // stations and the transformer pass, telling the worker the place of each
+  // in the walk before it, so that the diagnostics of the texts before that
+  // place come first.
   void handColumnsOver() {
-    int branches = 0;
-    bool monitored = false;
-    for (int j = 1; j <= nlink_; ++j) {
-      if (net_.MODL(j) != 1) continue;
-      ++branches;
-      monitored = monitored || monitoredEnds(j) != 0;
-    }
     std::optional<IncrementHistories::Row> row;
-    if (storeRow_ && monitored) row = historyRow();
+    if (storeRow_ && plan_.monitored) row = historyRow();
     const auto fill = [&](std::span<Complex> nodes, std::span<ColumnWorker::BranchCurrents> currents,
                           std::vector<BranchEndMatch>& ends) {
       for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = NamedNodeVoltage(st_, k);
       std::size_t i = 0;
-      for (int j = 1; j <= nlink_; ++j) {
-        if (net_.MODL(j) != 1) continue;
-        const int n = row ? monitoredEnds(j) : 0;
-        currents[i++] = {j, n, inc_.CBRNS(j), inc_.CBRNE(j)};
-        if (n != 0) matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { ends.push_back(e); });
+      for (const WalkPlan::Branch& b : plan_.branches) {
+        const int n = row ? b.ends : 0;
+        currents[i++] = {b.j, n, inc_.CBRNS(b.j), inc_.CBRNE(b.j)};
+        if (n != 0) matches_.branchAmps.forEach(b.j, [&](BranchEndMatch e) { ends.push_back(e); });
       }
     };
-    increment_ = st_.columns.add(step_, row, nidnod_, branches, fill);
+    increment_ = st_.columns.add(step_, row, nidnod_, static_cast<int>(plan_.branches.size()), fill);
   }
 
-  void at(int row, int part) {
-    if (columnsBehind_) st_.columns.at(increment_, row, part);
-  }
-
-  int monitoredEnds(int j) const {
-    const std::vector<int>& first = matches_.branchAmps.first;
-    return first[static_cast<std::size_t>(j)] - first[static_cast<std::size_t>(j - 1)];
+  void takeSteps() {
+    const bool branchSteps = branchStepsDue(), transformerPass = transformerPassDue();
+    for (const WalkPlan::Step& s : plan_.steps) {
+      switch (s.does) {
+        case WalkPlan::kBranchSteps:
+          if (!branchSteps) continue;
+          st_.columns.at(increment_, s.row, ColumnWorker::kBranchSteps);
+          stepRecords(s.item);
+          break;
+        case WalkPlan::kStation:
+          st_.columns.at(increment_, s.row, ColumnWorker::kStation);
+          station(s.item);
+          break;
+        case WalkPlan::kTransformers:
+          if (!transformerPass) continue;
+          st_.columns.at(increment_, s.row, ColumnWorker::kTransformers);
+          transformers();
+          break;
+      }
+    }
   }
 
   void polar(Complex c, float& magnitude, float& phase) const {
@@ -208,11 +188,11 @@ class RowWalk {
       WriteResultRecord(st_, "BRANCH-S", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, smag, sphase);
       WriteResultRecord(st_, "BRANCH-E", "CURRENT ", "SNAPSHOT", id.view(), 0, INCSEC_, emag, ephase);
     }
-    branchSteps(j);
+    if (branchStepsDue()) stepRecords(j);
   }
 
-  void branchSteps(int j) {
-    if (!branchStepsDue()) return;
+  // The step records of branch j.
+  void stepRecords(int j) {
     const std::string_view id = net_.IDBRN(j).view();
     matches_.branchSteps.forEach(j, [&](BranchEndMatch e) {
       if (e.start)
@@ -220,13 +200,6 @@ class RowWalk {
       else
         flowRecord(id, "BE", " ", NamedNodeVoltage(st_, net_.NFIN(j)), inc_.CBRNE(j), inc_.CBRNE(j));
     });
-  }
-
-  // A station takes part in the walk when its node is a named node of the
-  // solved network.
-  bool standsOnSolvedNode(int k) const {
-    const int p = StationAt(net_, stations_, k).node;
-    return p >= 1 && p <= nidnod_ && net_.MODN(p) >= 1;
   }
 
   void station(int k) {
@@ -363,15 +336,16 @@ class RowWalk {
 
   RunState& st_;
   const RowMatches& matches_;
+  const WalkPlan& plan_;
   const NetworkDescription& net_;
   const IncrementValues& inc_;
   const RunOptions& opt_;
   Accumulators& acc_;
   const IncrementContext& c_;
   const std::int32_t INCSEC_;
-  const int nidnod_, nlink_;
+  const int nidnod_;
   const StationCounts stations_;
-  const int nfeed_, nfdstn_;
+  const int nfeed_;
   const bool lowRows_, highRows_, snapRows_, rows_;
   const bool snapRecords_;  // snapshot ResultRecords on file 23
   const bool phases_;

@@ -510,6 +510,42 @@ TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
   }
 }
 
+// Each pass's text diagnostics come between the record diagnostics of the
+// passes before and after it, with a branch and a station passed over (their
+// rows taken by the next), a branch without step records, and the
+// transformer pass after the first station: i the diagnostic of a row text,
+// R that of a step record.
+TEST_F(RowWalk, RowTextDiagnosticsKeepTheirPassesAmongRecordDiagnostics) {
+  addNode("N1", 1, {25000.0f, 0.0f});
+  addNode("N2", 2, {2e7f, 0.0f});            // i in pass 2
+  addNode("N3", 3, {3e7f, 0.0f});            // i in pass 3
+  addBranch("B0", -1, 1, 1, {1e20f, 0.0f});  // passed over
+  addBranch("B1", 1, 1, 1, {1e20f, 0.0f});   // i in pass 1, no step records
+  addBranch("B2", 1, 1, 1, {1e20f, 0.0f});   // i and R in pass 2
+  addFeeder("F0", 0, {1e7f, 0.0f});          // passed over
+  addFeeder("F1", 1, {1e7f, 0.0f});          // i in pass 1, then R of the transformer pass
+  addFeeder("F2", 1, {5.0f, 0.0f});
+  addFeeder("F3", 1, {2e6f, 0.0f});          // i in pass 3
+  addTransformer("TN", 'N', 1, {{1e20f, 0.0f}, {1.0f, 0.0f}});
+  openUnit(UNIT_D4);
+  RunOptions& opt = st->opt;
+  opt.D4ON = true;
+  opt.NDBR = 1;
+  opt.DBRID(1) = "B2  /S";
+  opt.NDTR = 1;
+  opt.DTRID(1) = "TN";
+  opt.DBRTO = opt.DTRTO = T;
+  const std::string i = "zelk: error (63): output conversion error, unit -1, file (internal)\r\n";
+  const std::string R = "zelk: error (63): output conversion error, unit 24, file " + path("unit24") + "\r\n";
+  for (bool rows : {false, true}) {
+    if (rows) snapshot();
+    err.str("");
+    walk();
+    st->settleColumns();
+    EXPECT_EQ(err.str(), i + i + R + i + i + R + i + i) << (rows ? "with rows" : "without rows");
+  }
+}
+
 // A whole run that asks for no report: the branch text of the first
 // increment is too wide all the same.
 TEST(RowWalkRun, RowTextDiagnosticWithoutAnyReport) {

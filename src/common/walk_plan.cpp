@@ -1,0 +1,56 @@
+#include "common/walk_plan.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/row_matches.hpp"
+#include "common/stations.hpp"
+
+namespace zelk {
+
+namespace {
+
+int listed(const MatchLists<BranchEndMatch>& lists, int j) {
+  return lists.first[static_cast<std::size_t>(j)] - lists.first[static_cast<std::size_t>(j - 1)];
+}
+
+}  // namespace
+
+WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches) {
+  WalkPlan plan;
+  const int nidnod = net.NIDNOD.n();
+  const int nlink = net.NLINK.n();
+  for (int j = 1; j <= nlink; ++j) {
+    if (net.MODL(j) != 1) continue;
+    const int ends = listed(matches.branchAmps, j);
+    plan.branches.push_back({j, ends});
+    plan.monitored = plan.monitored || ends != 0;
+  }
+
+  // A station takes part in the walk when its node is a named node of the
+  // solved network.
+  const StationCounts counts = CountStations(net);
+  const int nfdstn = counts.total();
+  for (int k = 1; k <= nfdstn; ++k) {
+    const int p = StationAt(net, counts, k).node;
+    if (p >= 1 && p <= nidnod && net.MODN(p) >= 1) plan.stations.push_back(k);
+  }
+
+  const int nbranches = static_cast<int>(plan.branches.size());
+  const int nstations = static_cast<int>(plan.stations.size());
+  plan.rows = std::max({nidnod, nbranches, nstations}) + 1;
+  // Row by row: the branch, the station, and after the first station the
+  // transformer pass.
+  for (int row = 1; row <= std::max(nbranches, nstations); ++row) {
+    const std::size_t i = static_cast<std::size_t>(row - 1);
+    if (row <= nbranches && listed(matches.branchSteps, plan.branches[i].j) != 0)
+      plan.steps.push_back({row, WalkPlan::kBranchSteps, plan.branches[i].j});
+    if (row <= nstations) {
+      plan.steps.push_back({row, WalkPlan::kStation, plan.stations[i]});
+      if (row == 1) plan.steps.push_back({row, WalkPlan::kTransformers, 0});
+    }
+  }
+  return plan;
+}
+
+}  // namespace zelk

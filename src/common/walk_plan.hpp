@@ -1,0 +1,46 @@
+#pragma once
+// The plan of the row walk: in which row of an increment's walk each
+// reported branch and each feeder station of the solved network falls, and
+// what the walk of an increment that writes no rows does in its order. The
+// network and the list matches are fixed for the run, so the plan is worked
+// out once, with the list matches (BuildRowMatches), instead of by passing
+// over every branch and station at every increment.
+
+#include <vector>
+
+#include "common/network.hpp"
+
+namespace zelk {
+
+struct RowMatches;
+
+struct WalkPlan {
+  // A reported branch (MODL 1): the branch of row i + 1 of the walk is
+  // branches[i]; `ends` is the number of its monitored ends (BRANCH AMPS
+  // items).
+  struct Branch {
+    int j;
+    int ends;
+  };
+  // What the walk of an increment without rows does besides its node and
+  // branch columns, in the order of the walk: the step records of a branch
+  // that the BRANCH STEPS list names, a feeder station, the transformer pass.
+  enum Does { kBranchSteps, kStation, kTransformers };
+  struct Step {
+    int row;   // of the walk, from 1
+    Does does;
+    int item;  // branch j (kBranchSteps), station k (kStation)
+  };
+
+  std::vector<Branch> branches;
+  std::vector<int> stations;  // the feeder stations on a named node of the solved network: row i + 1 takes stations[i]
+  bool monitored = false;     // some reported branch has a monitored end
+  std::vector<Step> steps;
+  int rows = 1;  // one more than the longest of the three lists: the last row is blank
+};
+
+// The plan of the walk over `net`, with the BRANCH AMPS and BRANCH STEPS
+// matches of `matches`.
+WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches);
+
+}  // namespace zelk
