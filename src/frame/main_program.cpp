@@ -101,8 +101,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // pass reads every voltage and current before it uses one, so the first
   // leaves them unread.
   ReadNetwork(st);
-  while (SkimIncrement(st)) {
-  }
+  while (SkimIncrement(st)) st.progress.tick(Pass::First);
   st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -129,6 +128,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
   while (ReadIncrement(st)) {
+    st.progress.tick(Pass::Second);
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
     net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;
