@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "frame/main_program.hpp"
 
@@ -39,6 +41,23 @@ void holdStandardDescriptors() {
   }
 }
 
+// The width of the terminal that standard error is, for the run's status
+// line; 0 where standard error is no terminal, or one that TERM calls
+// "dumb". Decided once, before the run.
+int statusColumns() {
+  if (::isatty(2) != 1) return 0;
+  const char* term = std::getenv("TERM");
+  if (term && std::string_view(term) == "dumb") return 0;
+  winsize ws{};
+  if (::ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+double steadySeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +74,7 @@ int main(int argc, char** argv) {
       return std::string(v ? v : "");
     };
     st->env.clock = readClock;
+    if (const int columns = statusColumns()) st->progress.start(columns, steadySeconds);
     status = zelk::RunMain(*st);
   } catch (...) {
     // The run state itself could not be made: nothing is open yet.

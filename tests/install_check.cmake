@@ -1,5 +1,6 @@
 # Installs the build BUILD into a fresh PREFIX and checks that the program
-# stands in PREFIX/bin and runs from there.
+# stands in PREFIX/bin and runs from there, and that the manual page of the
+# sources SOURCE stands in PREFIX/share/man/man1.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -7,6 +8,14 @@ if(NOT rc EQUAL 0)
 endif()
 if(NOT EXISTS "${PREFIX}/bin/zelk")
   message(FATAL_ERROR "${PREFIX}/bin/zelk was not installed")
+endif()
+if(NOT EXISTS "${PREFIX}/share/man/man1/zelk.1")
+  message(FATAL_ERROR "${PREFIX}/share/man/man1/zelk.1 was not installed")
+endif()
+file(READ "${PREFIX}/share/man/man1/zelk.1" installed_page)
+file(READ "${SOURCE}/doc/zelk.1" source_page)
+if(NOT installed_page STREQUAL source_page)
+  message(FATAL_ERROR "the installed manual page differs from doc/zelk.1")
 endif()
 execute_process(COMMAND "${PREFIX}/bin/zelk" -version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^PELTAR/TAVO zelk ")

@@ -2,11 +2,12 @@
 # Makes sure the tools a build needs are on this (Debian) machine.
 #
 #   tools/need-tools.sh            cmake, make and g++: enough for zelk and the demo
-#   tools/need-tools.sh --tests    also GoogleTest (libgtest-dev, libgmock-dev) and
-#                                  gfortran, for the test suite
+#   tools/need-tools.sh --tests    also GoogleTest (libgtest-dev, libgmock-dev),
+#                                  gfortran and groff-base (the manual page's
+#                                  check), for the test suite
 #
-# A program counts as present when it is on the PATH, a library when dpkg
-# knows its package as installed. Run as root, it installs what is missing
+# A program counts as present when it is on the PATH, a library or other
+# package when dpkg knows it as installed. Run as root, it installs what is missing
 # with apt-get; otherwise it installs nothing and stops with status 1 and
 # the apt-get line to run as root. Nothing missing: status 0, no output.
 #
@@ -19,7 +20,7 @@ programs=(cmake make g++)
 libraries=()
 case "${1:-}" in
   "") ;;
-  --tests) programs+=(gfortran); libraries+=(libgtest-dev libgmock-dev) ;;
+  --tests) programs+=(gfortran); libraries+=(libgtest-dev libgmock-dev groff-base) ;;
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 

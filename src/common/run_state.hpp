@@ -7,6 +7,7 @@
 #include "common/column_work.hpp"
 #include "common/frame_state.hpp"
 #include "common/network.hpp"
+#include "common/progress.hpp"
 #include "common/report_state.hpp"
 #include "common/row_matches.hpp"
 #include "common/run_options.hpp"
@@ -30,6 +31,8 @@ struct RunState {
   PeriodBookkeeping per;
   IncrementState incw;
   ReportState rep;
+  // The status line on a terminal; shown only once started.
+  Progress progress{files, inc.INCSEC, net.ENDSEC};
   RowMatches matches;  // built once the network and the options are final
   // The node and branch columns of the increments without rows, worked out
   // behind the main thread into acc and hist.

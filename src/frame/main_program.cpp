@@ -17,6 +17,7 @@
 #include "services/file_creators.hpp"
 #include "services/run_environment.hpp"
 #include "services/setup_files.hpp"
+#include "services/usage.hpp"
 #include "simfile/simfile.hpp"
 
 namespace zelk {
@@ -25,14 +26,21 @@ using textio::Layout;
 
 namespace {
 
-bool isVersionRequest(const RunEnvironment& env) {
+// Whether the command line is the one argument `word` (its first 64
+// characters, trailing blanks ignored, letters as written).
+bool isSoleArgument(const RunEnvironment& env, std::string_view word) {
   if (env.args.size() != 1) return false;
-  return trimRight(std::string_view(env.args[0]).substr(0, 64)) == "-version";
+  return trimRight(std::string_view(env.args[0]).substr(0, 64)) == word;
 }
 
 [[noreturn]] void answerVersion(RunState& st) {
   static const Layout L("(A, TR1, A)");
   st.files.write(textio::UNIT_STDOUT, L, {kProgramTag, st.frame.VERSION.view()});
+  st.files.stop();
+}
+
+[[noreturn]] void answerHelp(RunState& st) {
+  WriteUsage(st);
   st.files.stop();
 }
 
@@ -93,7 +101,8 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // Start-up.
   SetFlushToZero();
   SetVersion(frame.VERSION);
-  if (isVersionRequest(st.env)) answerVersion(st);
+  if (isSoleArgument(st.env, "-version")) answerVersion(st);
+  if (isSoleArgument(st.env, "--help") || isSoleArgument(st.env, "-h")) answerHelp(st);
   SetupFiles(st);
   SetRunDateTime(st, ReadLocalClock(st.env));
 
@@ -101,8 +110,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // pass reads every voltage and current before it uses one, so the first
   // leaves them unread.
   ReadNetwork(st);
-  while (SkimIncrement(st)) {
-  }
+  while (SkimIncrement(st)) st.progress.tick(Pass::First);
   st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -129,6 +137,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
   while (ReadIncrement(st)) {
+    st.progress.tick(Pass::Second);
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
     net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;

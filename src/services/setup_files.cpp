@@ -57,6 +57,18 @@ void outputNames(RunState& st) {
 // A label of the fatal-error log for the file of a slot: "OPENED/lst".
 std::string openedLabel(int slot) { return "OPENED/" + std::string(RunFileAt(slot).label); }
 
+// With no simulation name and no listing named, the run ends in the
+// fatal-error log: one line first says what was wanted.
+void hintWhenNothingNamed(RunState& st) {
+  if (st.env.args.size() == 1) return;
+  const Text<400> listing(EnvValue(st.env, RunFileAt(SLOT_LST).variable));
+  if (!listing.isBlank()) return;
+  static const Layout L(
+      "(\"zelk: no single simulation name given and SHFILE1 not set: run \"\"zelk NAME\"\" \", "
+      "\"beside NAME.yaf and NAME.vuf, or see \"\"zelk --help\"\"\")");
+  st.files.write(textio::UNIT_STDERR, L);
+}
+
 void controlFileMissing(RunState& st) {
   const std::string name(st.frame.FILNAM(SLOT_VUF).trimmed());
   KeycardError(st, "zelk control file not found (" + name + ").  \rRun terminated.");
@@ -101,6 +113,7 @@ void TidyRpt(RunState& st, std::string_view name, std::string_view label) {
 
 void SetupFiles(RunState& st) {
   auto& FILNAM = st.frame.FILNAM;
+  hintWhenNothingNamed(st);
   inputNames(st);
   TidyRpt(st, st.frame.ERRLOG.view(), "TidyRpt");
 

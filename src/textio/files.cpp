@@ -156,6 +156,7 @@ void Files::endfile(int unit) {
 void Files::closeAll() noexcept {
   for (auto& [unit, f] : open_) f->release();
   open_.clear();
+  eraseStatus();
   flushConsole();
 }
 
@@ -459,6 +460,52 @@ void Files::readRecordOrFail(int unit, Record& rec, std::size_t want) {
   if (st != ST_OK) fail(st, unit);
 }
 
+// ---------------------------------------------------------------- the status line
+
+void Files::statusWrite(std::string_view bytes) noexcept {
+  try {
+    err_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    err_->flush();
+  } catch (...) {
+  }
+  try {
+    if (!*err_) err_->clear();
+  } catch (...) {
+  }
+}
+
+void Files::drawStatus(std::string_view text) noexcept {
+  try {
+    std::string bytes = "\r";
+    bytes.append(text);
+    if (statusShown_ > text.size()) bytes.append(statusShown_ - text.size(), ' ');
+    statusShown_ = std::max(statusShown_, std::max<std::size_t>(text.size(), 1));
+    statusWrite(bytes);
+  } catch (...) {
+  }
+}
+
+void Files::eraseStatus() noexcept {
+  if (statusShown_ == 0) return;
+  try {
+    std::string bytes = "\r";
+    bytes.append(statusShown_, ' ');
+    bytes.append("\r");
+    statusShown_ = 0;
+    statusWrite(bytes);
+  } catch (...) {
+    statusShown_ = 0;
+  }
+}
+
+Files::ReadPoint Files::readPoint(int unit) const {
+  FileEntry* f = find(unit);
+  if (!f || !f->records) return {};
+  struct stat sb {};
+  const std::uint64_t size = ::fstat(f->fd, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
+  return {f->records->position(), size};
+}
+
 // ---------------------------------------------------------------- endings
 
 void Files::flushConsole() noexcept {
@@ -482,6 +529,7 @@ void Files::errWrite(std::string_view bytes) noexcept {
 }
 
 void Files::consoleBarrier() {
+  eraseStatus();
   if (!barrier_ || inBarrier_) return;
   inBarrier_ = true;
   try {

@@ -78,6 +78,24 @@ class Files {
   // the lines it owes them; a call made from within it is not repeated.
   void setConsoleBarrier(std::function<void()> barrier) { barrier_ = std::move(barrier); }
 
+  // --- a status line on a terminal ---
+  // Draws `text` in place at the start of standard error's line, over the
+  // text drawn before: a carriage return, the text and blanks over the rest
+  // of the text before. Before any other byte goes to standard output or
+  // error, and at every ending, it is erased (a carriage return, blanks over
+  // it and a carriage return), so that every other line reads as without
+  // it. For a terminal only: the caller decides that standard error is one.
+  // These bytes are no output of the run: a write of them that fails is let
+  // go.
+  void drawStatus(std::string_view text) noexcept;
+
+  // Where the next record of a binary file starts, and the file's size as
+  // it stands now (both 0 for a number that is not open as a binary file).
+  struct ReadPoint {
+    std::uint64_t at = 0, size = 0;
+  };
+  ReadPoint readPoint(int unit) const;
+
   // --- text output (every failure other than 63 ends the run) ---
   void write(int unit, const Layout& layout, std::span<const Value> values);
   void write(int unit, const Layout& layout, std::initializer_list<Value> values = {}) {
@@ -171,6 +189,8 @@ class Files {
   void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   void consoleBarrier();
+  void eraseStatus() noexcept;
+  void statusWrite(std::string_view bytes) noexcept;
   std::ostream* out_;
   std::ostream* err_;
   std::unique_ptr<OutputWriter> writer_;  // outlives every entry
@@ -179,6 +199,7 @@ class Files {
   bool errLost_ = false;  // a line on standard error did not reach it
   std::function<void()> barrier_;
   bool inBarrier_ = false;
+  std::size_t statusShown_ = 0;  // the width of the status line on the terminal; 0: none
   std::string intoLine_;  // where writeInto builds its line
   std::string eachLines_;                // the lines of writeEach, back to back
   std::vector<std::size_t> eachEnds_;    // where each of them ends

@@ -35,6 +35,8 @@ class RecordInput {
   [[nodiscard]] int read(Record& rec, std::size_t want);
   // The next read starts again at the file's first byte.
   void rewind();
+  // The file offset of the next record.
+  std::uint64_t position() const { return pos_; }
 
  private:
   enum class Got { All, Short, Failed };

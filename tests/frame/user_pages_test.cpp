@@ -1,0 +1,208 @@
+// The pages a user reads: the manual page renders clean, its exit statuses
+// are the README's, row for row, and those of the usage text; the README's
+// command for a study of many runs runs as printed, and the manual page
+// shows the same command.
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_support.hpp"
+#include "support/yaf_writer.hpp"
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string readSource(const std::string& name) {
+  std::ifstream in(fs::path(ZELK_SOURCE_DIR) / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The standard output and exit status of a shell command.
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+Shell shell(const std::string& command) {
+  Shell r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  const int w = ::pclose(p);
+  r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+  return r;
+}
+
+// The lines of the section `heading` of the README ("## heading") or of the
+// manual page (".SH heading").
+std::vector<std::string> section(const std::vector<std::string>& lines, const std::string& heading) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& l : lines) {
+    const bool head = l.rfind("## ", 0) == 0 || l.rfind(".SH ", 0) == 0;
+    if (head) {
+      in = l == "## " + heading || l == ".SH " + heading || l == ".SH \"" + heading + "\"";
+      continue;
+    }
+    if (in) out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<int> numbersIn(const std::string& text) {
+  std::vector<int> n;
+  const std::regex number(R"(\d+)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
+    n.push_back(std::stoi(it->str()));
+  return n;
+}
+
+// The statuses of each row of the README's table of exit statuses.
+std::vector<std::vector<int>> readmeStatuses() {
+  std::vector<std::vector<int>> rows;
+  for (const std::string& l : section(linesOf(readSource("README.md")), "Exit statuses")) {
+    if (l.rfind("| ", 0) != 0 || l.rfind("| status ", 0) == 0) continue;
+    rows.push_back(numbersIn(l.substr(2, l.find(" |", 1) - 2)));
+  }
+  return rows;
+}
+
+// The statuses of each entry (the tag after .TP) of the manual page's EXIT
+// STATUS.
+std::vector<std::vector<int>> pageStatuses() {
+  std::vector<std::vector<int>> rows;
+  const std::vector<std::string> lines = section(linesOf(readSource("doc/zelk.1")), "EXIT STATUS");
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i] == ".TP") rows.push_back(numbersIn(lines[i + 1]));
+  return rows;
+}
+
+TEST(ManualPage, RendersCleanWithItsSections) {
+  const std::string page = readSource("doc/zelk.1");
+  std::size_t at = 0;
+  for (const char* s : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"}) {
+    const std::size_t here = page.find("\n.SH " + std::string(s) + "\n", at);
+    EXPECT_NE(here, std::string::npos) << s << ", in this order";
+    if (here != std::string::npos) at = here;
+  }
+  if (shell("command -v groff >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no groff (tools/need-tools.sh --tests)";
+  const Shell g = shell("groff -ww -z -man '" + (fs::path(ZELK_SOURCE_DIR) / "doc/zelk.1").string() + "' 2>&1");
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, "") << "groff's warnings";
+}
+
+TEST(ExitStatuses, TheReadmeTheManualPageAndTheUsageTextAgree) {
+  const auto readme = readmeStatuses();
+  ASSERT_GE(readme.size(), 10u) << "the README's table of exit statuses";
+  EXPECT_EQ(pageStatuses(), readme) << "the manual page's EXIT STATUS, entry for row";
+
+  // The usage text groups them, one line a group.
+  const test::RunResult help = test::runZelk({"--help"}, fs::temp_directory_path());
+  std::set<int> inHelp;
+  bool in = false;
+  const std::regex row(R"(  (\d+(?:, \d+)*|\d+ \+ N)(?:  .*)?)");
+  for (const std::string& l : linesOf(help.out)) {
+    if (l.rfind("Exit status", 0) == 0) in = true;
+    std::smatch m;
+    if (in && std::regex_match(l, m, row))
+      for (int n : numbersIn(m[1].str())) inHelp.insert(n);
+  }
+  std::set<int> inReadme;
+  for (const auto& r : readme) inReadme.insert(r.begin(), r.end());
+  EXPECT_EQ(inHelp, inReadme) << help.out;
+}
+
+// The indented block of the README's section `heading`, and the example
+// block (.EX to .EE) of the manual page that follows the text `after`, each
+// line without its leading blanks.
+std::vector<std::string> readmeBlock(const std::string& heading) {
+  std::vector<std::string> block;
+  for (const std::string& l : section(linesOf(readSource("README.md")), heading)) {
+    if (l.rfind("    ", 0) == 0) {
+      block.push_back(l.substr(l.find_first_not_of(' ')));
+    } else if (!block.empty()) {
+      break;
+    }
+  }
+  return block;
+}
+std::vector<std::string> pageExample(const std::string& after) {
+  const std::string page = readSource("doc/zelk.1");
+  std::vector<std::string> block;
+  const std::size_t from = page.find(after);
+  if (from == std::string::npos) return block;
+  bool in = false;
+  for (std::string l : linesOf(page.substr(from))) {
+    if (l == ".EX") {
+      in = true;
+      continue;
+    }
+    if (l == ".EE") break;
+    if (!in) continue;
+    for (const auto& [esc, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\e", "\\"}, {"\\-", "-"}})
+      for (std::size_t k; (k = l.find(esc)) != std::string::npos;) l.replace(k, esc.size(), plain);
+    block.push_back(l.substr(std::min(l.find_first_not_of(' '), l.size())));
+  }
+  return block;
+}
+
+TEST(ManyRuns, TheReadmeCommandRunsEverySimulationOfAFolderInAFolderOfItsOwn) {
+  const std::vector<std::string> command = readmeBlock("A study of many runs");
+  ASSERT_FALSE(command.empty()) << "the README's command";
+  EXPECT_EQ(pageExample("Every NAME.yaf of the current folder"), command) << "the manual page's example";
+
+  // Two simulations: one completes, one has a control data error.
+  TempDir study;
+  test::writeYaf(study / "good run.yaf", test::smallScenario(3));
+  study.write("good run.vuf", "");
+  test::writeYaf(study / "bad.yaf", test::smallScenario(3));
+  study.write("bad.vuf", "NO SUCH CARD\n");
+  std::string script;
+  for (const std::string& l : command) script += l + "\n";
+  study.write("many.sh", script);
+
+  const std::string bin = fs::path(ZELK_BINARY).parent_path().string();
+  const Shell r = shell("cd '" + study.path().string() + "' && PATH='" + bin + "':/usr/bin:/bin sh many.sh 2>&1");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> statuses = linesOf(r.out);
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"bad: status 231", "good run: status 0"})) << r.out;
+
+  // Each run's outputs in its own folder, beside its linked inputs.
+  EXPECT_TRUE(study.read("good run/good run.zelk.lst").ends_with("Run completed.\r\n"));
+  EXPECT_NE(study.read("good run/zelk.out").find("Run completed."), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(study / "good run/good run.yaf"));
+  EXPECT_NE(study.read("bad/bad.zelk.lst").find("NO SUCH CARD"), std::string::npos);
+  EXPECT_FALSE(study.exists("FatalZelkError.log"));
+  EXPECT_FALSE(study.exists("good run.zelk.lst"));
+}
+
+}  // namespace
+}  // namespace zelk
