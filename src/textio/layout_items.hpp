@@ -14,15 +14,15 @@
 
 namespace zelk::textio {
 
+// An item of the parsed layout; a group is an Open item.
 struct Item {
-  enum class Kind : std::uint8_t { Int, Fixed, Text, Literal, Skip, Slash, Colon, Group, BN };
-  Kind kind;
+  LayoutKind kind;
   int repeat = 1;
   int w = 0;          // Int, Fixed, Text (0 with no width), Skip
   int m = -1;         // Int: minimum digits, -1 when not given
   int d = 0;          // Fixed: decimals
   std::string lit;    // Literal
-  std::vector<Item> group;
+  std::vector<Item> group;  // Open
 };
 
 // One step of the compiled form: the item tree flattened, with a group as an
@@ -31,11 +31,10 @@ struct Item {
 // repeats instead; the columns of a TR before a step are added to that
 // step's `skip`, and literals next to each other are one step.
 struct Op {
-  enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
   // Int: a field of one column (digits 0 to 9 as themselves), of two
   // columns and two digits (0 to 99 as a pair), or any other.
   enum class Form : std::uint8_t { Other, Digit, Pair };
-  Kind kind;
+  LayoutKind kind;
   Form form = Form::Other;
   std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
   std::uint32_t skip = 0;   // columns moved before the step (the TRs before it)

@@ -125,19 +125,19 @@ class Reader {
     for (const Item& it : items) {
       for (int r = 0; r < it.repeat; ++r) {
         switch (it.kind) {
-          case Item::Kind::Int:
-          case Item::Kind::Fixed:
-          case Item::Kind::Text:
+          case LayoutKind::Int:
+          case LayoutKind::Fixed:
+          case LayoutKind::Text:
             if (ti_ >= targets_.size()) return false;
             if (!field(it)) return false;
             break;
-          case Item::Kind::Skip:
+          case LayoutKind::Skip:
             col_ += static_cast<std::size_t>(it.w);
             break;
-          case Item::Kind::Group:
+          case LayoutKind::Open:
             if (!walk(it.group)) return false;
             break;
-          case Item::Kind::Colon:
+          case LayoutKind::Colon:
             if (ti_ >= targets_.size()) return false;
             break;
           default:  // literals, line breaks and BN read nothing
@@ -165,7 +165,7 @@ class Reader {
 
   bool field(const Item& it) {
     const Target& t = targets_[ti_++];
-    if (it.kind == Item::Kind::Text) {
+    if (it.kind == LayoutKind::Text) {
       std::size_t len = t.len;
       std::size_t w = it.w > 0 ? static_cast<std::size_t>(it.w) : len;
       std::string s = columns(w, false);
@@ -183,7 +183,7 @@ class Reader {
     int st = kRead;
     switch (t.kind) {
       case Target::Kind::Int32: {
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t v;
           st = readInt(s, v);
           *static_cast<std::int32_t*>(t.p) = static_cast<std::int32_t>(v);
@@ -198,7 +198,7 @@ class Reader {
       }
       case Target::Kind::Real32: {
         float& v = *static_cast<float*>(t.p);
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t iv;
           st = readInt(s, iv);
           v = static_cast<float>(iv);
@@ -209,7 +209,7 @@ class Reader {
       }
       case Target::Kind::Real64: {
         double& v = *static_cast<double*>(t.p);
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t iv;
           st = readInt(s, iv);
           v = static_cast<double>(iv);

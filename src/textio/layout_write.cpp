@@ -59,10 +59,10 @@ class Writer {
       if (!haveValue()) return false;
       char* const out = buf_ + op.col;
       switch (op.kind) {
-        case Op::Kind::Int:
+        case LayoutKind::Int:
           intOp(op, out);
           break;
-        case Op::Kind::Fixed:
+        case LayoutKind::Fixed:
           fixedOp(op, out);
           break;
         default:  // a text of fixed width
@@ -94,48 +94,50 @@ class Writer {
       const Op& op = ops_[k];
       col_ += op.skip;
       switch (op.kind) {
-        case Op::Kind::Int:
+        case LayoutKind::Int:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             intOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::Fixed:
+        case LayoutKind::Fixed:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             fixedOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::Text:
+        case LayoutKind::Text:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             textOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::TextAll:
+        case LayoutKind::TextAll:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             textAllOp();
           }
           break;
-        case Op::Kind::Literal:
+        case LayoutKind::Literal:
           copy(put(op.len), texts_ + op.at, op.len);
           break;
-        case Op::Kind::Skip:
+        case LayoutKind::Skip:
           col_ += static_cast<std::size_t>(op.w);
           break;
-        case Op::Kind::Slash:
+        case LayoutKind::Slash:
           for (int r = 0; r < op.repeat; ++r) endLine();
           break;
-        case Op::Kind::Colon:
+        case LayoutKind::Colon:
           if (!haveValue()) return false;
           break;
-        case Op::Kind::Open:
+        case LayoutKind::Open:
           counters_[op.depth] = op.repeat;
           break;
-        case Op::Kind::Close:
+        case LayoutKind::Close:
           if (--counters_[op.depth] > 0) k = op.at;  // again from the group's first step
           break;
+        case LayoutKind::BN:
+          break;  // no step of writing
       }
     }
     return true;
