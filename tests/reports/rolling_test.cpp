@@ -14,6 +14,7 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/rolling.hpp"
+#include "support/history_values.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -152,7 +153,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
   st->opt.BRSTID(1) = "B001/S";
   st->opt.BRSTID(2) = "B002/E";  // never stored: all rows 0
   st->opt.D3ON = true;
-  for (int n = 1; n <= 8; ++n) st->hist.setBRSTORE(1, n, n == 3 ? 400.0f : 100.0f);
+  for (int n = 1; n <= 8; ++n) test::writeBRSTORE(st->hist, 1, n, n == 3 ? 400.0f : 100.0f);
 
   WriteBranchRollingReport(*st);
 
@@ -188,7 +189,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
 TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->opt.NBRST = 1;
   st->opt.BRSTID(1) = "B001/S";
-  for (int n = 1; n <= 5; ++n) st->hist.setBRSTORE(1, n, static_cast<float>(n));
+  for (int n = 1; n <= 5; ++n) test::writeBRSTORE(st->hist, 1, n, static_cast<float>(n));
   st->per.NINC = 5;
   st->net.A = 1.0f;
 
@@ -245,15 +246,15 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
   o.FCMBID(1)(4, 1) = "ZZ";  // in no table
   const float f1[] = {100, 100, 100, 300, 300, 100};
   for (int n = 1; n <= 6; ++n) {
-    st->hist.addFCMBSUM(1, 1, n, Complex(f1[n - 1], 0.0f));
-    st->hist.addFCMBSUM(1, 2, n, Complex(0.0f, 50.0f));
-    st->hist.addFCMBSUM(1, 4, n, Complex(100.0f, 100.0f));
+    test::addToFCMBSUM(st->hist, 1, 1, n, Complex(f1[n - 1], 0.0f));
+    test::addToFCMBSUM(st->hist, 1, 2, n, Complex(0.0f, 50.0f));
+    test::addToFCMBSUM(st->hist, 1, 4, n, Complex(100.0f, 100.0f));
   }
   o.FCMBSTP(2) = 2;
   o.NFCMB(2) = 2;
   o.FCMBID(2)(1, 1) = "F2";
   o.FCMBID(2)(2, 1) = "F1";
-  for (int n = 1; n <= 6; ++n) st->hist.addFCMBSUM(2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
+  for (int n = 1; n <= 6; ++n) test::addToFCMBSUM(st->hist, 2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
 
   WriteFeederRollingReport(*st, 1);
   WriteFeederRollingReport(*st, 2);
