@@ -93,7 +93,7 @@ class LayoutGrammar {
   constexpr LayoutGrammar(const Chars& t, Take& take) : t_(t), take_(take) {}
 
   // Reads the whole text; false at the first fault (see fault() and column()).
-  constexpr bool read() {
+  [[nodiscard]] constexpr bool read() {
     skipBlanks();
     if (!expect('(') || !list() || !expect(')')) return false;
     skipBlanks();
@@ -104,7 +104,7 @@ class LayoutGrammar {
   constexpr std::size_t column() const { return p_ + 1; }
 
  private:
-  constexpr bool bad(const char* fault) {
+  [[nodiscard]] constexpr bool bad(const char* fault) {
     if (std::is_constant_evaluated()) layoutTextBreaksTheGrammar(fault);
     fault_ = fault;
     return false;
@@ -114,7 +114,7 @@ class LayoutGrammar {
   }
   constexpr char peek() const { return p_ < t_.size() ? upperCase(t_[p_]) : '\0'; }
   constexpr char after() const { return p_ + 1 < t_.size() ? upperCase(t_[p_ + 1]) : '\0'; }
-  constexpr bool expect(char paren) {
+  [[nodiscard]] constexpr bool expect(char paren) {
     skipBlanks();
     if (peek() == paren) {
       ++p_;
@@ -124,7 +124,7 @@ class LayoutGrammar {
     return bad("an opening parenthesis expected");
   }
   constexpr bool isDigit() const { return p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9'; }
-  constexpr bool number(int& out) {
+  [[nodiscard]] constexpr bool number(int& out) {
     if (!isDigit()) return bad("a number expected");
     long v = 0;
     while (isDigit()) {
@@ -135,7 +135,7 @@ class LayoutGrammar {
     return true;
   }
 
-  constexpr bool list() {
+  [[nodiscard]] constexpr bool list() {
     bool needSep = false;
     bool lastEndsLine = false;  // the item before was '/' or ':', which need no comma
     for (;;) {
@@ -156,7 +156,7 @@ class LayoutGrammar {
     }
   }
 
-  constexpr bool item(bool& endsLine) {
+  [[nodiscard]] constexpr bool item(bool& endsLine) {
     skipBlanks();
     int count = -1;
     if (isDigit()) {

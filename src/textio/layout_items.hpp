@@ -49,6 +49,10 @@ struct Op {
   std::uint64_t posLimit = 0, negLimit = 0;
 };
 
+// Whether the numbers of a write, or of one field, fitted their fields; a
+// number that did not is written as asterisks.
+enum class FieldFit : bool { Fitted = false, TooWide = true };
+
 struct LayoutItems {
   std::vector<Item> items;
   int resume = -1;    // index of the last group of the outermost level, -1 when none
@@ -95,7 +99,7 @@ class LineSink {
 };
 
 // Applies the layout to the values, sending each finished line to the sink.
-// Returns true when a number did not fit its field.
-bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink);
+// TooWide when a number did not fit its field.
+[[nodiscard]] FieldFit formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink);
 
 }  // namespace zelk::textio

@@ -17,7 +17,7 @@ namespace {
 enum : int { kRead = 0, kBad = 64 };
 
 // Integer field: the characters with blanks removed.
-int readInt(std::string_view s, std::int64_t& out) {
+[[nodiscard]] int readInt(std::string_view s, std::int64_t& out) {
   out = 0;
   std::size_t p = 0;
   bool neg = false;
@@ -38,7 +38,7 @@ int readInt(std::string_view s, std::int64_t& out) {
 // removed. The value is converted once, from the decimal digits, to the
 // variable's own precision.
 template <class T>
-int readReal(std::string_view s, int d, T& out) {
+[[nodiscard]] int readReal(std::string_view s, int d, T& out) {
   out = 0;
   std::size_t p = 0;
   bool neg = false;
@@ -118,7 +118,7 @@ class Reader {
  public:
   Reader(std::string_view text, std::span<const Target> targets) : text_(text), targets_(targets) {}
 
-  int status() const { return status_; }
+  [[nodiscard]] int status() const { return status_; }
 
   // false when the read has ended (targets used up or a field failed).
   bool walk(const std::vector<Item>& items) {

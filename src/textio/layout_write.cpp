@@ -51,7 +51,7 @@ class Writer {
   // The straight plan: the line copied, then each field filled. False
   // (nothing sent) when the values do not match the fields one for one:
   // the write is then made again by the steps.
-  bool straight(const LayoutItems& li) {
+  [[nodiscard]] bool straight(const LayoutItems& li) {
     const std::size_t n = li.lineText.size();
     if (n > cap_) grow(n);
     std::memcpy(buf_, li.lineText.data(), n);
@@ -235,9 +235,9 @@ class Writer {
     std::string_view s;
     const Num k = next(i, d, s);
     if (k == Num::Int) {
-      overflow_ |= intField(out, op, i);
+      overflow_ |= intField(out, op, i) == FieldFit::TooWide;
     } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
-      overflow_ |= intField(out, op, static_cast<std::int64_t>(d));
+      overflow_ |= intField(out, op, static_cast<std::int64_t>(d)) == FieldFit::TooWide;
     } else {
       stars(out, op.w);
       overflow_ = true;
@@ -253,7 +253,7 @@ class Writer {
     } else if (op.form == Op::Form::Digit && u < 10) {
       *out = static_cast<char>('0' + u);
     } else {
-      overflow_ |= intField(out, op, v);
+      overflow_ |= intField(out, op, v) == FieldFit::TooWide;
     }
   }
 
@@ -261,7 +261,7 @@ class Writer {
     const Value& v = values_[vi_];
     if (v.kind == Value::Kind::Real32 || v.kind == Value::Kind::Real64) {
       ++vi_;
-      overflow_ |= fixedField(out, op.w, op.m, v.d);
+      overflow_ |= fixedField(out, op.w, op.m, v.d) == FieldFit::TooWide;
       return;
     }
     std::int64_t i = 0;
@@ -272,7 +272,7 @@ class Writer {
       stars(out, op.w);
       overflow_ = true;
     } else {
-      overflow_ |= fixedField(out, op.w, op.m, k == Num::Int ? static_cast<double>(i) : d);
+      overflow_ |= fixedField(out, op.w, op.m, k == Num::Int ? static_cast<double>(i) : d) == FieldFit::TooWide;
     }
   }
 
@@ -306,7 +306,7 @@ class Writer {
   }
 
   // The next value as a text; false (the value used) when it is a number.
-  bool nextText(std::string_view& s) {
+  [[nodiscard]] bool nextText(std::string_view& s) {
     if (values_[vi_].kind == Value::Kind::Text) {
       s = values_[vi_++].s;
       return true;
@@ -335,14 +335,14 @@ class Writer {
 
 }  // namespace
 
-bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
+FieldFit formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
   const LayoutItems& li = layout.items();
   Writer w(li, values, sink);
   if (!li.straight || !w.straight(li)) {
     w.restart();
     w.run(li);
   }
-  return w.overflow();
+  return w.overflow() ? FieldFit::TooWide : FieldFit::Fitted;
 }
 
 }  // namespace zelk::textio
