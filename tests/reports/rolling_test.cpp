@@ -139,8 +139,8 @@ class RollingReport : public reports_test::ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(UNIT_MXN, "run.zelk.mxn");
-    openUnit(UNIT_D3, "run.zelk.d3");
+    openUnit(UNIT_MXN);
+    openUnit(UNIT_D3);
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
       "  B001/S " + rj("175.0", 16) + rj("0", 12) + span1 + rj("217.9", 16) + rj("0", 10) + span1,
       "  B002/E " + rj("0.0", 16) + rj("0", 12) + span2 + rj("0.0", 16) + rj("0", 10) + span2,
   };
-  EXPECT_EQ(expected, lines("run.zelk.mxn"));
+  EXPECT_EQ(expected, lines(UNIT_MXN));
 
   auto record = [](std::string_view cls, std::string_view kind, std::string_view id, std::string_view from,
                    std::string_view to, std::string_view value) {
@@ -183,7 +183,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
       record("BRANCH-E", "MAX-AV  ", "B002", "0050140", "0050210", "0.0"),
       record("BRANCH-E", "MAX-RMS ", "B002", "0050140", "0050210", "0.0"),
   };
-  EXPECT_EQ(records, lines("run.zelk.d3"));
+  EXPECT_EQ(records, lines(UNIT_D3));
 }
 
 TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
@@ -195,7 +195,7 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
 
   st->opt.BRSTSTP = 4;  // NINC - 1: two windows, the later one (rows 2-5) wins
   WriteBranchRollingReport(*st);
-  auto got = lines("run.zelk.mxn");
+  auto got = lines(UNIT_MXN);
   ASSERT_EQ(7u, got.size());
   EXPECT_EQ("     3.5", got[6].substr(17, 8));
   EXPECT_EQ(": 0.00.01 - 0: 0.00.04", got[6].substr(37, 22));  // A 1 s, BEGSEC 0: window 1
@@ -207,8 +207,8 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->opt.BRSTSTP = 2;
   st->opt.NBRST = -1;
   WriteBranchRollingReport(*st);
-  EXPECT_EQ(7u, lines("run.zelk.mxn").size());
-  EXPECT_TRUE(lines("run.zelk.d3").empty());  // D3ON off: no records
+  EXPECT_EQ(7u, lines(UNIT_MXN).size());
+  EXPECT_TRUE(lines(UNIT_D3).empty());  // D3ON off: no records
 }
 
 TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
@@ -221,7 +221,7 @@ TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
   WriteBranchRollingReport(*st);
   const std::string span = ": 0.00.00 - *: 0.00.10";
   EXPECT_EQ("  B001/E " + rj("0.0", 16) + rj("10", 12) + span + rj("0.0", 16) + rj("10", 10) + span,
-            lines("run.zelk.mxn").back());
+            lines(UNIT_MXN).back());
 }
 
 TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
@@ -259,7 +259,7 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
   WriteFeederRollingReport(*st, 1);
   WriteFeederRollingReport(*st, 2);
 
-  const auto got = lines("run.zelk.mxn");
+  const auto got = lines(UNIT_MXN);
   const std::vector<std::string> block1 = {
       "",
       "",
@@ -287,7 +287,7 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
 
   // Records: the class, kind, identifier and value of each, in order.
   std::vector<std::string> summary;
-  for (const std::string& r : lines("run.zelk.d3")) summary.push_back(r.substr(0, 31) + "|" + r.substr(58, 8));
+  for (const std::string& r : lines(UNIT_D3)) summary.push_back(r.substr(0, 31) + "|" + r.substr(58, 8));
   const std::vector<std::string> expected = {
       // block of F1: the two-station combination gets none
       "SUPPLYPT CURRENT  MAX-AV   F1  |   300.0",
@@ -326,11 +326,11 @@ TEST_F(RollingReport, FeederDirectionSkippedAlone) {
   WriteFeederRollingReport(*st, 1);
   st->opt.NFCMB(1) = -1;
   WriteFeederRollingReport(*st, 1);
-  EXPECT_TRUE(lines("run.zelk.mxn").empty());
+  EXPECT_TRUE(lines(UNIT_MXN).empty());
 
   st->opt.FCMBSTP(2) = 5;  // the other direction is unaffected: two windows
   WriteFeederRollingReport(*st, 2);
-  EXPECT_EQ(9u, lines("run.zelk.mxn").size());
+  EXPECT_EQ(9u, lines(UNIT_MXN).size());
 }
 
 // A whole run: the cards, the histories the increments leave and the three
