@@ -40,7 +40,7 @@ void fill(RunState& st) {
         // A feeder flows in one direction most of the time; an interruption
         // now and then gives the window minima something to find.
         const bool flows = (rng() % 100) < (k == 1 ? 97u : 20u);
-        st.hist.setFDSTORE(k, j, n, flows ? amps(rng) : 0.0f);
+        st.hist.row(n).setFDSTORE(k, j, flows ? amps(rng) : 0.0f);
       }
   for (int k = 1; k <= 2; ++k) {
     st.opt.NFPC(k) = MAXCOMB;

@@ -33,14 +33,14 @@ int main() {
   st->opt.BRSTSTP = MAXINC / 2;
   for (int b = 1; b <= MAXBRAMP; ++b) {
     st->opt.BRSTID(b) = "B" + std::to_string(b) + "/S";
-    for (int n = 1; n <= MAXINC; ++n) st->hist.setBRSTORE(b, n, amps(rng));
+    for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).setBRSTORE(b, amps(rng));
   }
   for (int k = 1; k <= 2; ++k) {
     st->opt.FCMBSTP(k) = MAXINC / 2;
     st->opt.NFCMB(k) = MAXCOMB;
     for (int m = 1; m <= MAXCOMB; ++m) {
       st->opt.FCMBID(k)(m, 1) = "F" + std::to_string(m);
-      for (int n = 1; n <= MAXINC; ++n) st->hist.addFCMBSUM(k, m, n, Complex(amps(rng), amps(rng) - 1000.0f));
+      for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).addFCMBSUM(k, m, Complex(amps(rng), amps(rng) - 1000.0f));
     }
   }
   if (st->files.open(UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0)
@@ -51,7 +51,7 @@ int main() {
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
-  const double branch = timed([&] { WriteBranchRollingReport(*st); });
+  const double branch = timed([&] { WriteBranchRollingReport(*st, st->settleColumns()); });
   const double feeder = timed([&] {
     WriteFeederRollingReport(*st, 1);
     WriteFeederRollingReport(*st, 2);

@@ -232,7 +232,7 @@ bench() {
     # shellcheck disable=SC2086
     med=$(printf '%s\n' $walls | median)
     # shellcheck disable=SC2086
-    printf '   zelk / %s: median %.2f wall, %.2f cpu' "$label" "$med" "$(printf '%s\n' $cpus | median)"
+    printf '   zelk / %s: median %s wall, %s cpu' "$label" "$med" "$(printf '%s\n' $cpus | median)"
     verdict "$med" "$(target "$name" "$4")" " wall"
   }
   judge floor "${rf[*]:-}" "${rfc[*]:-}" 2

@@ -40,28 +40,6 @@ const float* IncrementHistories::rowData(std::size_t n) const {
   return blocks_[r / kBlock].get() + (r % kBlock) * static_cast<std::size_t>(columns_.width);
 }
 
-float IncrementHistories::read(Group g, int column, int n) const {
-  const auto u = static_cast<std::size_t>(g);
-  if (n < 1 || static_cast<std::size_t>(n) > rows_ || column >= columns_.count[u]) return 0.0f;
-  return rowData(static_cast<std::size_t>(n))[columns_.start[u] + column];
-}
-
-float IncrementHistories::BRSTORE(int m, int n) const {
-  checkSubscript(m, 1, MAXBRAMP);
-  return read(kBranchEnds, m - 1, n);
-}
-
-Complex IncrementHistories::FCMBSUM(int d, int m, int n) const {
-  checkSubscript(m, 1, MAXCOMB);
-  const Group g = combinationGroup(d);
-  return {read(g, 2 * (m - 1), n), read(g, 2 * (m - 1) + 1, n)};
-}
-
-float IncrementHistories::FDSTORE(int d, int k, int n) const {
-  checkSubscript(k, 1, MAXFDSLOT);
-  return read(feederGroup(d), k - 1, n);
-}
-
 void IncrementHistories::widen(const HistoryWidths& w) {
   HistoryWidths to = widths_;
   to.feeders = std::max(to.feeders, w.feeders);
@@ -116,32 +94,6 @@ void IncrementHistories::Row::setFDSTORE(int d, int k, float v) {
   h_->written_[static_cast<std::size_t>(History::FDSTORE)] = true;
 }
 
-void IncrementHistories::setBRSTORE(int m, int n, float v) {
-  checkSubscript(m, 1, MAXBRAMP);
-  HistoryWidths w;
-  w.branchEnds = m;
-  widen(w);
-  row(n).setBRSTORE(m, v);
-}
-
-void IncrementHistories::addFCMBSUM(int d, int m, int n, Complex v) {
-  checkSubscript(d, 1, 2);
-  checkSubscript(m, 1, MAXCOMB);
-  HistoryWidths w;
-  w.combinations[static_cast<std::size_t>(d - 1)] = m;
-  widen(w);
-  row(n).addFCMBSUM(d, m, v);
-}
-
-void IncrementHistories::setFDSTORE(int d, int k, int n, float v) {
-  checkSubscript(d, 1, 2);
-  checkSubscript(k, 1, MAXFDSLOT);
-  HistoryWidths w;
-  w.feeders = k;
-  widen(w);
-  row(n).setFDSTORE(d, k, v);
-}
-
 void IncrementHistories::clearGroups(std::initializer_list<Group> groups, std::initializer_list<History> histories) {
   bool any = false;
   for (History h : histories) any = any || !empty(h);
@@ -161,10 +113,6 @@ void IncrementHistories::clearGroups(std::initializer_list<Group> groups, std::i
 void IncrementHistories::release() {
   std::vector<std::unique_ptr<float[]>>().swap(blocks_);
   rows_ = 0;
-}
-
-void IncrementHistories::clearCombinationSums() {
-  clearGroups({kCombinations1, kCombinations2}, {History::FCMBSUM});
 }
 
 void IncrementHistories::clearFeederSeries() {

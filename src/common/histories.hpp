@@ -46,20 +46,6 @@ class IncrementHistories {
   IncrementHistories(const IncrementHistories&) = delete;
   IncrementHistories& operator=(const IncrementHistories&) = delete;
 
-  // --- reading: 0 for a row not held (n outside 1 to rows()) or a slot
-  // beyond the widths ---
-  // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
-  float BRSTORE(int m, int n) const;
-  // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of direction d.
-  Complex FCMBSUM(int d, int m, int n) const;
-  // FDSTORE(d, k, n): feeder k's current magnitude (A) when it flowed in
-  // direction d with at least 0.1 A, else 0. Only the feeder slots are
-  // stored: the persistent-current report builds its combination series
-  // apart.
-  float FDSTORE(int d, int k, int n) const;
-
-  // Rows held: 1 to rows(), the highest row written.
-  std::size_t rows() const { return rows_; }
   // Nothing written into that history since it was last cleared.
   bool empty(History h) const { return !written_[static_cast<std::size_t>(h)]; }
 
@@ -68,15 +54,21 @@ class IncrementHistories {
   // are laid out anew when a width grows, which the increments never need:
   // the row walk gives the run's widths before it writes the first row).
   void widen(const HistoryWidths& w);
-  const HistoryWidths& widths() const { return widths_; }
 
   // --- writing ---
   // Row n for writing, made (zeroed) on first use; every slot written must
   // lie within the widths.
   class Row {
    public:
+    // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
     void setBRSTORE(int m, float v);
+    // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of
+    // direction d, added to member by member.
     void addFCMBSUM(int d, int m, Complex v);
+    // FDSTORE(d, k, n): feeder k's current magnitude (A) when it flowed in
+    // direction d with at least 0.1 A, else 0. Only the feeder slots are
+    // stored: the persistent-current report builds its combination series
+    // apart.
     void setFDSTORE(int d, int k, float v);
 
    private:
@@ -87,15 +79,9 @@ class IncrementHistories {
   };
   Row row(int n);
 
-  // Single values, the widths grown to hold them.
-  void setBRSTORE(int m, int n, float v);
-  void addFCMBSUM(int d, int m, int n, Complex v);
-  void setFDSTORE(int d, int k, int n, float v);
-
   // --- clearing: free when untouched; the rows are released once every
   // history is empty ---
-  void clearCombinationSums();  // FCMBSUM to 0 (the first increment)
-  void clearFeederSeries();     // FCMBSUM and FDSTORE to 0 (the control data reader)
+  void clearFeederSeries();  // FCMBSUM and FDSTORE to 0 (the control data reader)
 
   // --- series: rows 1 to `rows` of each slot asked for (slots from 1),
   // one series after another in `out` (rows.size() x slots.size()
@@ -116,9 +102,8 @@ class IncrementHistories {
   static Group feederGroup(int d);
   static Group combinationGroup(int d);
 
-  // Row n (from 1 to rows()).
+  // Row n (from 1 to rows_).
   const float* rowData(std::size_t n) const;
-  float read(Group g, int column, int n) const;
   // Rows 1 to `rows` of the listed slots (from 1; `per` floats each) of
   // group g, slot after slot into out; a tile of rows at a time.
   template <int per>

@@ -20,12 +20,4 @@ std::int32_t JoinTime(const TimeParts& p) {
   return WrapAdd(WrapAdd(WrapMul(p.day, 86400), WrapMul(p.hour, 3600)), WrapAdd(WrapMul(p.minute, 60), p.second));
 }
 
-void ConvertTime(int mode, std::int32_t& time, TimeParts& parts) {
-  if (mode == 2) {
-    time = JoinTime(parts);
-  } else {
-    parts = SplitTime(time);
-  }
-}
-
 }  // namespace zelk

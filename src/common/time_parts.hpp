@@ -25,7 +25,4 @@ TimeParts SplitTime(std::int32_t time);
 // are (hour 25 counts 90000 seconds), in 32-bit arithmetic that wraps.
 std::int32_t JoinTime(const TimeParts& parts);
 
-// Mode 2 joins the parts into `time`; any other mode splits `time` into them.
-void ConvertTime(int mode, std::int32_t& time, TimeParts& parts);
-
 }  // namespace zelk

@@ -124,12 +124,12 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   // 3. This increment's number and history row.
   per.NINC += 1;
 
-  // 4. Once per run.
+  // 4. Once per run. The combination sums need no clear here: the control
+  // data reader cleared them and no increment has written them yet.
   if (!w.firstCallDone) {
     st.acc.TVSUM.fill(0.0f);
     st.acc.TVCNT.fill(0);
     st.acc.TENRG.fill(0.0);
-    st.hist.clearCombinationSums();
     w.firstCallDone = true;
   }
 

@@ -18,13 +18,7 @@ namespace {
 template <class F>
 void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Layout& onError, F fill) {
   auto& f = st.files;
-  textio::Record rec;
-  int status = f.readRecord(UNIT_YAF, rec, bytesWanted(fill));
-  if (status == 0) {
-    RecordReader rd(rec);
-    fill(rd);
-    status = rd.status();
-  }
+  const int status = readFilled(f, UNIT_YAF, fill);
   if (status == 0) return;
   if (status == textio::ST_EOF) {
     f.write(UNIT_LST, atEnd);

@@ -44,13 +44,7 @@ void readVersionRecord(RunState& st) {
   auto& f = st.files;
   auto& net = st.net;
   auto fill = [&](RecordReader& rd) { rd.text(st.sim.VERREC.span()); };
-  textio::Record rec;
-  int status = f.readRecord(UNIT_YAF, rec, bytesWanted(fill));
-  if (status == 0) {
-    RecordReader rd(rec);
-    fill(rd);
-    status = rd.status();
-  }
+  const int status = readFilled(f, UNIT_YAF, fill);
   if (status != 0) {
     static const textio::Layout L(
         "(\"Error: an i/o error occurred reading the header \", \"record from the .yaf file (code\", I6, \").\", /, "
@@ -199,13 +193,7 @@ void readConvergence(RunState& st) {
     r.i32(net.ITMAXF).i32(net.IterLimit).text(net.SYSTYP.span());
     r.f32(net.TOLVOL).f32(net.VRELXA).f32(net.VRELXB).f32(net.VRELXC);
   };
-  textio::Record rec;
-  int status = st.files.readRecord(UNIT_YAF, rec, bytesWanted(fill));
-  if (status == 0) {
-    RecordReader rd(rec);
-    fill(rd);
-    status = rd.status();
-  }
+  const int status = readFilled(st.files, UNIT_YAF, fill);
   if (status != 0) {
     static const textio::Layout L("(\"ERROR: ITMAXF/IterLimit read error:\", I5, /)");
     st.files.write(UNIT_LST, L, {status});

@@ -55,6 +55,18 @@ std::size_t bytesWanted(F& fill) {
   return m.wanted();
 }
 
+// Reads the next record and fills from it: the read's status, or else the
+// filling's (a record shorter than `fill` asks for); 0 when both held.
+template <class F>
+[[nodiscard]] int readFilled(textio::Files& files, int unit, F& fill) {
+  textio::Record rec;
+  const int status = files.readRecord(unit, rec, bytesWanted(fill));
+  if (status != 0) return status;
+  RecordReader rd(rec);
+  fill(rd);
+  return rd.status();
+}
+
 // Reads the next record where the program examines no status: the end of
 // the file ends the run with 24, a damaged record with 39, and a record
 // shorter than `fill` asks for with 67.

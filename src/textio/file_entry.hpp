@@ -28,14 +28,19 @@ struct FileEntry {
   std::optional<RecordInput> records;  // a binary file
 
   // Sends what is buffered; false when a write of the file failed.
-  bool flush() { return !text || text->flush(); }
-  bool release() {
+  [[nodiscard]] bool flush() { return !text || text->flush(); }
+  // Sends what is buffered and closes the descriptor; false when a write
+  // or the close failed.
+  [[nodiscard]] bool release() {
     bool ok = flush();
     records.reset();  // (its reading ahead ends before the file is closed)
     if (fd >= 0 && ::close(fd) != 0) ok = false;
     fd = -1;
     return ok;
   }
+  // release() where no one is left to hear of a failure: a file about to be
+  // deleted, or the files of a table that is going away.
+  void releaseUnheard() { static_cast<void>(release()); }
 };
 
 }  // namespace zelk::textio

@@ -113,7 +113,7 @@ int Files::closeDelete(int unit) {
   auto it = open_.find(unit);
   if (it == open_.end()) return ST_OK;
   std::string name = it->second->name;
-  it->second->release();
+  it->second->releaseUnheard();
   open_.erase(it);
   if (::unlink(name.c_str()) != 0) return statusOfErrno(errno);
   return ST_OK;
@@ -154,7 +154,7 @@ void Files::endfile(int unit) {
 }
 
 void Files::closeAll() noexcept {
-  for (auto& [unit, f] : open_) f->release();
+  for (auto& [unit, f] : open_) f->releaseUnheard();
   open_.clear();
   eraseStatus();
   flushConsole();
@@ -342,7 +342,7 @@ void Files::toUnit(int unit, Feed&& feed) {
 
 void Files::write(int unit, const Layout& layout, std::span<const Value> values) {
   bool overflow = false;
-  toUnit(unit, [&](LineSink& sink) { overflow = formatLines(layout, values, sink); });
+  toUnit(unit, [&](LineSink& sink) { overflow = formatLines(layout, values, sink) == FieldFit::TooWide; });
   if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit));
 }
 
@@ -389,7 +389,7 @@ void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const
     std::size_t lines_ = 0;
     bool tooLong_ = false;
   } sink(var, intoLine_);
-  const bool overflow = formatLines(layout, values, sink);
+  const bool overflow = formatLines(layout, values, sink) == FieldFit::TooWide;
   if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
   if (sink.overflowed()) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
 }
@@ -415,7 +415,7 @@ void Files::writeEach(std::span<const int> units, const Layout& layout, std::spa
     std::vector<std::size_t>& ends_;
     std::string& buffer_;
   } keep(eachLines_, eachEnds_, eachLine_);
-  if (formatLines(layout, values, keep)) {
+  if (formatLines(layout, values, keep) == FieldFit::TooWide) {
     for (int unit : units) write(unit, layout, values);
     return;
   }

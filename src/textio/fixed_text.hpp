@@ -41,7 +41,6 @@ struct Text {
 
   std::string_view view() const { return {c.data(), N}; }
   std::string_view trimmed() const { return trimRight(view()); }
-  std::string str() const { return std::string(view()); }
   std::span<char> span() { return c; }
   bool isBlank() const { return trimmed().empty(); }
   operator std::string_view() const { return view(); }  // NOLINT

@@ -89,7 +89,8 @@ class LayoutText {
   consteval void check() const {
     LayoutCheckOnly take;
     LayoutGrammar<LayoutCheckOnly> grammar(chars_, take);
-    grammar.read();
+    // A fault stops the compiling inside read(), where it is named.
+    if (!grammar.read()) return;
   }
 
   template <class... Pieces>

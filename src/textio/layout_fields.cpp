@@ -17,7 +17,7 @@ namespace {
 
 // The digits of |v| with d decimals ("12.50", "0.05", "3." for d = 0)
 // through the general conversion.
-int generalFixedDigits(double v, int d, char* buf, std::size_t size) {
+[[nodiscard]] int generalFixedDigits(double v, int d, char* buf, std::size_t size) {
   auto r = std::to_chars(buf, buf + size, std::fabs(v), std::chars_format::fixed, d);
   char* e = r.ptr;
   if (d == 0) *e++ = '.';
@@ -45,7 +45,7 @@ double firstOverflow(int room, int d) {
 
 }  // namespace
 
-[[gnu::noinline]] bool otherFixedField(char* out, int w, int d, double v) {
+[[gnu::noinline]] FieldFit otherFixedField(char* out, int w, int d, double v) {
   // Room for the sign in front, 309 integer digits, the point and up to
   // kMaxDecimals decimals.
   std::array<char, 2 + 320 + kMaxDecimals> buf;
@@ -53,10 +53,10 @@ double firstOverflow(int room, int d) {
   if (std::isnan(v)) {
     if (w < 3) {
       stars(out, w);
-      return true;
+      return FieldFit::TooWide;
     }
     rightJustify(out, w, "NaN", 3);
-    return false;
+    return FieldFit::Fitted;
   }
   if (std::isinf(v)) {
     const bool negInf = v < 0;
@@ -68,10 +68,10 @@ double firstOverflow(int room, int d) {
     }
     if (len > w) {
       stars(out, w);
-      return true;
+      return FieldFit::TooWide;
     }
     rightJustify(out, w, t, len);
-    return false;
+    return FieldFit::Fitted;
   }
   const int digits = generalFixedDigits(v, d, b, buf.size() - 1);
   const bool neg = std::signbit(v) && v != 0.0;  // a negative zero has no sign
@@ -82,10 +82,10 @@ double firstOverflow(int room, int d) {
   int len = static_cast<int>(e - s);
   if (len > w) {
     stars(out, w);
-    return true;
+    return FieldFit::TooWide;
   }
   rightJustify(out, w, s, len);
-  return false;
+  return FieldFit::Fitted;
 }
 
 FixedFit::FixedFit(int w, int d) : w_(w) {

@@ -106,29 +106,29 @@ inline char* digitsBefore(char* end, std::uint64_t v, int n) {
   return end;
 }
 
-// Integer field In.m: returns true on overflow (asterisks written). The
-// digits are written backwards into place once the limits of the step say
-// that they fit.
-inline bool intField(char* out, const Op& op, std::int64_t v) {
+// Integer field In.m: TooWide when the value did not fit (asterisks
+// written). The digits are written backwards into place once the limits of
+// the step say that they fit.
+[[nodiscard]] inline FieldFit intField(char* out, const Op& op, std::int64_t v) {
   const int w = op.w;
   if (op.m == 0 && v == 0) {  // In.0 writes a zero as blanks
     blanks(out, static_cast<std::size_t>(w));
-    return false;
+    return FieldFit::Fitted;
   }
   const bool neg = v < 0;
   const std::uint64_t mag = neg ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
   if (mag >= (neg ? op.negLimit : op.posLimit)) {
     stars(out, w);
-    return true;
+    return FieldFit::TooWide;
   }
   char* const end = out + w;
   if (op.m >= w) {  // as many digits as columns (a clock field I2.2)
     digitsBefore(end, mag, w);
-    return false;
+    return FieldFit::Fitted;
   }
   if (w == 1) {
     *out = static_cast<char>('0' + mag);
-    return false;
+    return FieldFit::Fitted;
   }
   char* p = digitsBefore(end, mag);
   if (op.m > 1) {
@@ -140,7 +140,7 @@ inline bool intField(char* out, const Op& op, std::int64_t v) {
   }
   if (neg) *--p = '-';
   if (p > out) blanks(out, static_cast<std::size_t>(p - out));
-  return false;
+  return FieldFit::Fitted;
 }
 
 // The most decimals of the exact path below, and the powers of ten it uses
@@ -158,7 +158,7 @@ inline constexpr std::array<std::uint64_t, kExactDecimals + 5> kPow10Int = {
 // times 5^d, and 5^12 < 2^28), so v x 10^d needs at most 52 bits and is
 // computed without rounding; its rounding is then the correctly rounded
 // decimal text. False for a value not of that kind.
-inline bool exactScaled(double v, int d, std::uint64_t& n) {
+[[nodiscard]] inline bool exactScaled(double v, int d, std::uint64_t& n) {
   if (d > kExactDecimals) return false;
   const double a = std::fabs(v);
   const double p10 = kPow10[static_cast<std::size_t>(d)];
@@ -172,12 +172,13 @@ inline bool exactScaled(double v, int d, std::uint64_t& n) {
   return true;
 }
 
-// Any value of a fixed-point field that exactScaled does not take: returns
-// true on overflow (asterisks written).
-bool otherFixedField(char* out, int w, int d, double v);
+// Any value of a fixed-point field that exactScaled does not take: TooWide
+// when it did not fit (asterisks written).
+[[nodiscard]] FieldFit otherFixedField(char* out, int w, int d, double v);
 
-// Fixed-point field Fw.d: returns true on overflow (asterisks written).
-inline bool fixedField(char* out, int w, int d, double v) {
+// Fixed-point field Fw.d: TooWide when the value did not fit (asterisks
+// written).
+[[nodiscard]] inline FieldFit fixedField(char* out, int w, int d, double v) {
   // A value a float holds, with at most 12 decimals: its rounded digits
   // (see exactScaled) are written backwards into place.
   {
@@ -194,7 +195,7 @@ inline bool fixedField(char* out, int w, int d, double v) {
       if (!leadingZero) --len;
       if (len > w) {
         stars(out, w);
-        return true;
+        return FieldFit::TooWide;
       }
       char* const end = out + w;
       char* p = digitsBefore(end, n - whole * scale, d);
@@ -202,7 +203,7 @@ inline bool fixedField(char* out, int w, int d, double v) {
       if (leadingZero) p = digitsBefore(p, whole);
       if (neg) *--p = '-';
       if (p > out) blanks(out, static_cast<std::size_t>(p - out));
-      return false;
+      return FieldFit::Fitted;
     }
   }
   return otherFixedField(out, w, d, v);

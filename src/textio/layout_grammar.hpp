@@ -57,11 +57,16 @@ class LayoutChars {
   std::size_t size_ = 0;
 };
 
-// One item of a layout as the grammar reads it; a group is an Open item, its
-// items, and a Close item.
+// What an item of a layout is, in each form the layout takes: as the grammar
+// reads it (a group is an Open item, its items and a Close item), parsed (a
+// group is one Open item holding its items) and as a step of writing (a
+// group is an Open and a Close step; a text field without a width is a
+// TextAll step; BN is no step).
+enum class LayoutKind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, BN, Open, Close };
+
+// One item of a layout as the grammar reads it.
 struct LayoutToken {
-  enum class Kind : std::uint8_t { Int, Fixed, Text, Literal, Skip, Slash, Colon, BN, Open, Close };
-  Kind kind = Kind::Int;
+  LayoutKind kind = LayoutKind::Int;
   int repeat = 1;
   int w = 0;            // Int, Fixed, Text (0 with no width); Skip: the columns
   int m = -1;           // Int: minimum digits, -1 when not given
@@ -88,7 +93,7 @@ class LayoutGrammar {
   constexpr LayoutGrammar(const Chars& t, Take& take) : t_(t), take_(take) {}
 
   // Reads the whole text; false at the first fault (see fault() and column()).
-  constexpr bool read() {
+  [[nodiscard]] constexpr bool read() {
     skipBlanks();
     if (!expect('(') || !list() || !expect(')')) return false;
     skipBlanks();
@@ -99,7 +104,7 @@ class LayoutGrammar {
   constexpr std::size_t column() const { return p_ + 1; }
 
  private:
-  constexpr bool bad(const char* fault) {
+  [[nodiscard]] constexpr bool bad(const char* fault) {
     if (std::is_constant_evaluated()) layoutTextBreaksTheGrammar(fault);
     fault_ = fault;
     return false;
@@ -109,7 +114,7 @@ class LayoutGrammar {
   }
   constexpr char peek() const { return p_ < t_.size() ? upperCase(t_[p_]) : '\0'; }
   constexpr char after() const { return p_ + 1 < t_.size() ? upperCase(t_[p_ + 1]) : '\0'; }
-  constexpr bool expect(char paren) {
+  [[nodiscard]] constexpr bool expect(char paren) {
     skipBlanks();
     if (peek() == paren) {
       ++p_;
@@ -119,7 +124,7 @@ class LayoutGrammar {
     return bad("an opening parenthesis expected");
   }
   constexpr bool isDigit() const { return p_ < t_.size() && t_[p_] >= '0' && t_[p_] <= '9'; }
-  constexpr bool number(int& out) {
+  [[nodiscard]] constexpr bool number(int& out) {
     if (!isDigit()) return bad("a number expected");
     long v = 0;
     while (isDigit()) {
@@ -130,7 +135,7 @@ class LayoutGrammar {
     return true;
   }
 
-  constexpr bool list() {
+  [[nodiscard]] constexpr bool list() {
     bool needSep = false;
     bool lastEndsLine = false;  // the item before was '/' or ':', which need no comma
     for (;;) {
@@ -151,7 +156,7 @@ class LayoutGrammar {
     }
   }
 
-  constexpr bool item(bool& endsLine) {
+  [[nodiscard]] constexpr bool item(bool& endsLine) {
     skipBlanks();
     int count = -1;
     if (isDigit()) {
@@ -165,13 +170,13 @@ class LayoutGrammar {
     endsLine = c == '/' || c == ':';
     if (c == '(') {
       ++p_;
-      it.kind = LayoutToken::Kind::Open;
+      it.kind = LayoutKind::Open;
       take_(it);
       if (!list() || !expect(')')) return false;
-      it.kind = LayoutToken::Kind::Close;
+      it.kind = LayoutKind::Close;
     } else if (c == 'I') {
       ++p_;
-      it.kind = LayoutToken::Kind::Int;
+      it.kind = LayoutKind::Int;
       if (!number(it.w)) return false;
       if (peek() == '.') {
         ++p_;
@@ -180,7 +185,7 @@ class LayoutGrammar {
       if (it.w == 0) return bad("field width 0");
     } else if (c == 'F') {
       ++p_;
-      it.kind = LayoutToken::Kind::Fixed;
+      it.kind = LayoutKind::Fixed;
       if (!number(it.w)) return false;
       if (peek() != '.') return bad("a point expected");
       ++p_;
@@ -189,7 +194,7 @@ class LayoutGrammar {
       if (it.d > kMaxDecimals) return bad("too many decimals");
     } else if (c == 'A') {
       ++p_;
-      it.kind = LayoutToken::Kind::Text;
+      it.kind = LayoutKind::Text;
       if (isDigit()) {
         if (!number(it.w)) return false;
         if (it.w == 0) return bad("field width 0");
@@ -197,7 +202,7 @@ class LayoutGrammar {
     } else if (c == '"') {
       if (count >= 0) return bad("repeat count on a literal");
       ++p_;
-      it.kind = LayoutToken::Kind::Literal;
+      it.kind = LayoutKind::Literal;
       it.from = p_;
       for (;;) {
         if (p_ >= t_.size()) return bad("unterminated literal");
@@ -212,19 +217,19 @@ class LayoutGrammar {
     } else if (c == 'T' && after() == 'R') {
       if (count >= 0) return bad("repeat count on TR");
       p_ += 2;
-      it.kind = LayoutToken::Kind::Skip;
+      it.kind = LayoutKind::Skip;
       if (!number(it.w)) return false;
     } else if (c == 'B' && after() == 'N') {
       if (count >= 0) return bad("repeat count on BN");
       p_ += 2;
-      it.kind = LayoutToken::Kind::BN;
+      it.kind = LayoutKind::BN;
     } else if (c == '/') {
       ++p_;
-      it.kind = LayoutToken::Kind::Slash;
+      it.kind = LayoutKind::Slash;
     } else if (c == ':') {
       if (count >= 0) return bad("repeat count on a colon");
       ++p_;
-      it.kind = LayoutToken::Kind::Colon;
+      it.kind = LayoutKind::Colon;
     } else {
       return bad("unknown edit descriptor");
     }

@@ -14,15 +14,15 @@
 
 namespace zelk::textio {
 
+// An item of the parsed layout; a group is an Open item.
 struct Item {
-  enum class Kind : std::uint8_t { Int, Fixed, Text, Literal, Skip, Slash, Colon, Group, BN };
-  Kind kind;
+  LayoutKind kind;
   int repeat = 1;
   int w = 0;          // Int, Fixed, Text (0 with no width), Skip
   int m = -1;         // Int: minimum digits, -1 when not given
   int d = 0;          // Fixed: decimals
   std::string lit;    // Literal
-  std::vector<Item> group;
+  std::vector<Item> group;  // Open
 };
 
 // One step of the compiled form: the item tree flattened, with a group as an
@@ -31,11 +31,10 @@ struct Item {
 // repeats instead; the columns of a TR before a step are added to that
 // step's `skip`, and literals next to each other are one step.
 struct Op {
-  enum class Kind : std::uint8_t { Int, Fixed, Text, TextAll, Literal, Skip, Slash, Colon, Open, Close };
   // Int: a field of one column (digits 0 to 9 as themselves), of two
   // columns and two digits (0 to 99 as a pair), or any other.
   enum class Form : std::uint8_t { Other, Digit, Pair };
-  Kind kind;
+  LayoutKind kind;
   Form form = Form::Other;
   std::uint32_t depth = 0;  // Open, Close: nesting depth of the group (0 for the outermost)
   std::uint32_t skip = 0;   // columns moved before the step (the TRs before it)
@@ -49,6 +48,10 @@ struct Op {
   // a minus sign (digits and minimum digits within the width).
   std::uint64_t posLimit = 0, negLimit = 0;
 };
+
+// Whether the numbers of a write, or of one field, fitted their fields; a
+// number that did not is written as asterisks.
+enum class FieldFit : bool { Fitted = false, TooWide = true };
 
 struct LayoutItems {
   std::vector<Item> items;
@@ -96,7 +99,7 @@ class LineSink {
 };
 
 // Applies the layout to the values, sending each finished line to the sink.
-// Returns true when a number did not fit its field.
-bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink);
+// TooWide when a number did not fit its field.
+[[nodiscard]] FieldFit formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink);
 
 }  // namespace zelk::textio

@@ -17,41 +17,24 @@ class ItemTree {
   ItemTree(std::string_view chars, std::vector<Item>& top) : chars_(chars), open_{&top} {}
 
   void operator()(const LayoutToken& t) {
-    if (t.kind == LayoutToken::Kind::Close) {
+    if (t.kind == LayoutKind::Close) {
       open_.pop_back();
       return;
     }
     std::vector<Item>& into = *open_.back();
     Item& it = into.emplace_back();
+    it.kind = t.kind;
     it.repeat = t.repeat;
     it.w = t.w;
-    switch (t.kind) {
-      case LayoutToken::Kind::Int:
-        it.kind = Item::Kind::Int;
-        it.m = t.m;
-        break;
-      case LayoutToken::Kind::Fixed:
-        it.kind = Item::Kind::Fixed;
-        it.d = t.d;
-        break;
-      case LayoutToken::Kind::Text: it.kind = Item::Kind::Text; break;
-      case LayoutToken::Kind::Literal:
-        it.kind = Item::Kind::Literal;
-        for (std::size_t k = t.from; k < t.to; ++k) {
-          it.lit.push_back(chars_[k]);
-          if (chars_[k] == '"') ++k;  // a doubled quote
-        }
-        break;
-      case LayoutToken::Kind::Skip: it.kind = Item::Kind::Skip; break;
-      case LayoutToken::Kind::Slash: it.kind = Item::Kind::Slash; break;
-      case LayoutToken::Kind::Colon: it.kind = Item::Kind::Colon; break;
-      case LayoutToken::Kind::BN: it.kind = Item::Kind::BN; break;
-      case LayoutToken::Kind::Open:
-        it.kind = Item::Kind::Group;
-        open_.push_back(&it.group);
-        break;
-      case LayoutToken::Kind::Close: break;
+    it.m = t.m;
+    it.d = t.d;
+    if (t.kind == LayoutKind::Literal) {
+      for (std::size_t k = t.from; k < t.to; ++k) {
+        it.lit.push_back(chars_[k]);
+        if (chars_[k] == '"') ++k;  // a doubled quote
+      }
     }
+    if (t.kind == LayoutKind::Open) open_.push_back(&it.group);
   }
 
  private:
@@ -61,8 +44,8 @@ class ItemTree {
 
 bool hasValue(const std::vector<Item>& items) {
   for (const Item& it : items) {
-    if (it.kind == Item::Kind::Int || it.kind == Item::Kind::Fixed || it.kind == Item::Kind::Text) return true;
-    if (it.kind == Item::Kind::Group && hasValue(it.group)) return true;
+    if (it.kind == LayoutKind::Int || it.kind == LayoutKind::Fixed || it.kind == LayoutKind::Text) return true;
+    if (it.kind == LayoutKind::Open && hasValue(it.group)) return true;
   }
   return false;
 }
@@ -75,7 +58,7 @@ std::unique_ptr<LayoutItems> parse(std::string_view text) {
     throw std::invalid_argument("layout " + std::string(text) + ": " + grammar.fault() + " at column " +
                                 std::to_string(grammar.column()));
   for (std::size_t i = 0; i < out->items.size(); ++i)
-    if (out->items[i].kind == Item::Kind::Group) out->resume = static_cast<int>(i);
+    if (out->items[i].kind == LayoutKind::Open) out->resume = static_cast<int>(i);
   out->hasValueField = hasValue(out->items);
   planWrites(*out);
   return out;

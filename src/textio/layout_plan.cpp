@@ -37,42 +37,37 @@ void compile(const std::vector<Item>& items, std::uint32_t depth, LayoutItems& o
     const Item& it = items[i];
     if (depth == 0 && static_cast<int>(i) == out.resume) out.resumeOp = out.ops.size();
     Op op{};
+    op.kind = it.kind;
     op.repeat = it.repeat;
     op.w = it.w;
     switch (it.kind) {
-      case Item::Kind::Int:
-        op.kind = Op::Kind::Int;
+      case LayoutKind::Int:
         op.m = it.m;
         intLimits(op);
         break;
-      case Item::Kind::Fixed:
-        op.kind = Op::Kind::Fixed;
+      case LayoutKind::Fixed:
         op.m = it.d;
         break;
-      case Item::Kind::Text:
-        op.kind = it.w > 0 ? Op::Kind::Text : Op::Kind::TextAll;
+      case LayoutKind::Text:
+        if (it.w == 0) op.kind = LayoutKind::TextAll;
         break;
-      case Item::Kind::Literal:
+      case LayoutKind::Literal:
         if (it.lit.empty()) continue;  // writes nothing, not even the blanks up to its column
-        op.kind = Op::Kind::Literal;
         op.at = static_cast<std::uint32_t>(out.texts.size());
         op.len = static_cast<std::uint32_t>(it.lit.size());
         out.texts += it.lit;
         break;
-      case Item::Kind::Skip:
-        op.kind = Op::Kind::Skip;
+      case LayoutKind::Skip:
+      case LayoutKind::Slash:
+      case LayoutKind::Colon:
         break;
-      case Item::Kind::Slash:
-        op.kind = Op::Kind::Slash;
-        break;
-      case Item::Kind::Colon:
-        op.kind = Op::Kind::Colon;
-        break;
-      case Item::Kind::BN:
+      case LayoutKind::BN:
         continue;  // no effect on writing
-      case Item::Kind::Group: {
+      case LayoutKind::TextAll:
+      case LayoutKind::Close:
+        break;  // no item of a parsed layout
+      case LayoutKind::Open: {
         const std::size_t open = out.ops.size();
-        op.kind = Op::Kind::Open;
         op.depth = depth;
         out.ops.push_back(op);
         compile(it.group, depth + 1, out);
@@ -82,17 +77,17 @@ void compile(const std::vector<Item>& items, std::uint32_t depth, LayoutItems& o
           // the same order, without the jumps.
           out.ops.erase(out.ops.begin() + static_cast<std::ptrdiff_t>(open));
           for (std::size_t k = open; k < out.ops.size(); ++k)
-            if (out.ops[k].kind == Op::Kind::Close) --out.ops[k].at;
+            if (out.ops[k].kind == LayoutKind::Close) --out.ops[k].at;
           for (int r = 1; r < it.repeat; ++r)
             for (std::size_t k = 0; k < body; ++k) {
               Op copy = out.ops[open + k];
-              if (copy.kind == Op::Kind::Close) copy.at += static_cast<std::uint32_t>(r * body);
+              if (copy.kind == LayoutKind::Close) copy.at += static_cast<std::uint32_t>(r * body);
               out.ops.push_back(copy);
             }
           continue;
         }
         if (out.depths < depth + 1) out.depths = depth + 1;
-        op.kind = Op::Kind::Close;
+        op.kind = LayoutKind::Close;
         op.at = static_cast<std::uint32_t>(open);
         break;
       }
@@ -115,7 +110,7 @@ void tighten(LayoutItems& out) {
     if (k == out.resumeOp) {
       if (pending > 0) {
         Op skip{};
-        skip.kind = Op::Kind::Skip;
+        skip.kind = LayoutKind::Skip;
         skip.w = static_cast<int>(pending);
         ops.push_back(skip);
       }
@@ -123,11 +118,11 @@ void tighten(LayoutItems& out) {
       mergeable = false;
     }
     at[k] = ops.size();
-    if (op.kind == Op::Kind::Skip) {
+    if (op.kind == LayoutKind::Skip) {
       pending += static_cast<std::uint32_t>(op.w);
       continue;
     }
-    if (op.kind == Op::Kind::Literal) {
+    if (op.kind == LayoutKind::Literal) {
       const std::string_view text(out.texts.data() + op.at, op.len);
       if (mergeable) {
         Op& last = ops.back();
@@ -143,17 +138,17 @@ void tighten(LayoutItems& out) {
     op.skip = pending;
     pending = 0;
     ops.push_back(op);
-    mergeable = op.kind == Op::Kind::Literal;
+    mergeable = op.kind == LayoutKind::Literal;
   }
   if (pending > 0) {
     Op skip{};
-    skip.kind = Op::Kind::Skip;
+    skip.kind = LayoutKind::Skip;
     skip.w = static_cast<int>(pending);
     ops.push_back(skip);
   }
   at[out.ops.size()] = ops.size();
   for (Op& op : ops)
-    if (op.kind == Op::Kind::Close) op.at = static_cast<std::uint32_t>(at[op.at]);
+    if (op.kind == LayoutKind::Close) op.at = static_cast<std::uint32_t>(at[op.at]);
   out.resumeOp = at[out.resumeOp];
   out.ops = std::move(ops);
   out.texts = std::move(texts);
@@ -166,19 +161,19 @@ void straighten(LayoutItems& out) {
   std::uint32_t col = 0, pending = 0;
   for (const Op& op : out.ops) {
     switch (op.kind) {
-      case Op::Kind::Skip:
+      case LayoutKind::Skip:
         pending += static_cast<std::uint32_t>(op.w);
         continue;
-      case Op::Kind::Literal:
+      case LayoutKind::Literal:
         col += op.skip + pending;
         pending = 0;
         text.resize(col, ' ');
         text.append(out.texts, op.at, op.len);
         col += op.len;
         break;
-      case Op::Kind::Int:
-      case Op::Kind::Fixed:
-      case Op::Kind::Text:
+      case LayoutKind::Int:
+      case LayoutKind::Fixed:
+      case LayoutKind::Text:
         for (int r = 0; r < op.repeat; ++r) {
           if (fields.size() == kStraightFields) return;
           Op field = op;

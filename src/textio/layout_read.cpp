@@ -17,7 +17,7 @@ namespace {
 enum : int { kRead = 0, kBad = 64 };
 
 // Integer field: the characters with blanks removed.
-int readInt(std::string_view s, std::int64_t& out) {
+[[nodiscard]] int readInt(std::string_view s, std::int64_t& out) {
   out = 0;
   std::size_t p = 0;
   bool neg = false;
@@ -38,7 +38,7 @@ int readInt(std::string_view s, std::int64_t& out) {
 // removed. The value is converted once, from the decimal digits, to the
 // variable's own precision.
 template <class T>
-int readReal(std::string_view s, int d, T& out) {
+[[nodiscard]] int readReal(std::string_view s, int d, T& out) {
   out = 0;
   std::size_t p = 0;
   bool neg = false;
@@ -118,26 +118,26 @@ class Reader {
  public:
   Reader(std::string_view text, std::span<const Target> targets) : text_(text), targets_(targets) {}
 
-  int status() const { return status_; }
+  [[nodiscard]] int status() const { return status_; }
 
   // false when the read has ended (targets used up or a field failed).
   bool walk(const std::vector<Item>& items) {
     for (const Item& it : items) {
       for (int r = 0; r < it.repeat; ++r) {
         switch (it.kind) {
-          case Item::Kind::Int:
-          case Item::Kind::Fixed:
-          case Item::Kind::Text:
+          case LayoutKind::Int:
+          case LayoutKind::Fixed:
+          case LayoutKind::Text:
             if (ti_ >= targets_.size()) return false;
             if (!field(it)) return false;
             break;
-          case Item::Kind::Skip:
+          case LayoutKind::Skip:
             col_ += static_cast<std::size_t>(it.w);
             break;
-          case Item::Kind::Group:
+          case LayoutKind::Open:
             if (!walk(it.group)) return false;
             break;
-          case Item::Kind::Colon:
+          case LayoutKind::Colon:
             if (ti_ >= targets_.size()) return false;
             break;
           default:  // literals, line breaks and BN read nothing
@@ -165,7 +165,7 @@ class Reader {
 
   bool field(const Item& it) {
     const Target& t = targets_[ti_++];
-    if (it.kind == Item::Kind::Text) {
+    if (it.kind == LayoutKind::Text) {
       std::size_t len = t.len;
       std::size_t w = it.w > 0 ? static_cast<std::size_t>(it.w) : len;
       std::string s = columns(w, false);
@@ -183,7 +183,7 @@ class Reader {
     int st = kRead;
     switch (t.kind) {
       case Target::Kind::Int32: {
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t v;
           st = readInt(s, v);
           *static_cast<std::int32_t*>(t.p) = static_cast<std::int32_t>(v);
@@ -198,7 +198,7 @@ class Reader {
       }
       case Target::Kind::Real32: {
         float& v = *static_cast<float*>(t.p);
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t iv;
           st = readInt(s, iv);
           v = static_cast<float>(iv);
@@ -209,7 +209,7 @@ class Reader {
       }
       case Target::Kind::Real64: {
         double& v = *static_cast<double*>(t.p);
-        if (it.kind == Item::Kind::Int) {
+        if (it.kind == LayoutKind::Int) {
           std::int64_t iv;
           st = readInt(s, iv);
           v = static_cast<double>(iv);

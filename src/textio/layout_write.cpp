@@ -51,7 +51,7 @@ class Writer {
   // The straight plan: the line copied, then each field filled. False
   // (nothing sent) when the values do not match the fields one for one:
   // the write is then made again by the steps.
-  bool straight(const LayoutItems& li) {
+  [[nodiscard]] bool straight(const LayoutItems& li) {
     const std::size_t n = li.lineText.size();
     if (n > cap_) grow(n);
     std::memcpy(buf_, li.lineText.data(), n);
@@ -59,10 +59,10 @@ class Writer {
       if (!haveValue()) return false;
       char* const out = buf_ + op.col;
       switch (op.kind) {
-        case Op::Kind::Int:
+        case LayoutKind::Int:
           intOp(op, out);
           break;
-        case Op::Kind::Fixed:
+        case LayoutKind::Fixed:
           fixedOp(op, out);
           break;
         default:  // a text of fixed width
@@ -94,48 +94,50 @@ class Writer {
       const Op& op = ops_[k];
       col_ += op.skip;
       switch (op.kind) {
-        case Op::Kind::Int:
+        case LayoutKind::Int:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             intOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::Fixed:
+        case LayoutKind::Fixed:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             fixedOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::Text:
+        case LayoutKind::Text:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             textOp(op, put(static_cast<std::size_t>(op.w)));
           }
           break;
-        case Op::Kind::TextAll:
+        case LayoutKind::TextAll:
           for (int r = 0; r < op.repeat; ++r) {
             if (!haveValue()) return false;
             textAllOp();
           }
           break;
-        case Op::Kind::Literal:
+        case LayoutKind::Literal:
           copy(put(op.len), texts_ + op.at, op.len);
           break;
-        case Op::Kind::Skip:
+        case LayoutKind::Skip:
           col_ += static_cast<std::size_t>(op.w);
           break;
-        case Op::Kind::Slash:
+        case LayoutKind::Slash:
           for (int r = 0; r < op.repeat; ++r) endLine();
           break;
-        case Op::Kind::Colon:
+        case LayoutKind::Colon:
           if (!haveValue()) return false;
           break;
-        case Op::Kind::Open:
+        case LayoutKind::Open:
           counters_[op.depth] = op.repeat;
           break;
-        case Op::Kind::Close:
+        case LayoutKind::Close:
           if (--counters_[op.depth] > 0) k = op.at;  // again from the group's first step
           break;
+        case LayoutKind::BN:
+          break;  // no step of writing
       }
     }
     return true;
@@ -233,9 +235,9 @@ class Writer {
     std::string_view s;
     const Num k = next(i, d, s);
     if (k == Num::Int) {
-      overflow_ |= intField(out, op, i);
+      overflow_ |= intField(out, op, i) == FieldFit::TooWide;
     } else if (k == Num::Real && std::isfinite(d) && std::fabs(d) < 9.2e18) {
-      overflow_ |= intField(out, op, static_cast<std::int64_t>(d));
+      overflow_ |= intField(out, op, static_cast<std::int64_t>(d)) == FieldFit::TooWide;
     } else {
       stars(out, op.w);
       overflow_ = true;
@@ -251,7 +253,7 @@ class Writer {
     } else if (op.form == Op::Form::Digit && u < 10) {
       *out = static_cast<char>('0' + u);
     } else {
-      overflow_ |= intField(out, op, v);
+      overflow_ |= intField(out, op, v) == FieldFit::TooWide;
     }
   }
 
@@ -259,7 +261,7 @@ class Writer {
     const Value& v = values_[vi_];
     if (v.kind == Value::Kind::Real32 || v.kind == Value::Kind::Real64) {
       ++vi_;
-      overflow_ |= fixedField(out, op.w, op.m, v.d);
+      overflow_ |= fixedField(out, op.w, op.m, v.d) == FieldFit::TooWide;
       return;
     }
     std::int64_t i = 0;
@@ -270,7 +272,7 @@ class Writer {
       stars(out, op.w);
       overflow_ = true;
     } else {
-      overflow_ |= fixedField(out, op.w, op.m, k == Num::Int ? static_cast<double>(i) : d);
+      overflow_ |= fixedField(out, op.w, op.m, k == Num::Int ? static_cast<double>(i) : d) == FieldFit::TooWide;
     }
   }
 
@@ -304,7 +306,7 @@ class Writer {
   }
 
   // The next value as a text; false (the value used) when it is a number.
-  bool nextText(std::string_view& s) {
+  [[nodiscard]] bool nextText(std::string_view& s) {
     if (values_[vi_].kind == Value::Kind::Text) {
       s = values_[vi_++].s;
       return true;
@@ -333,14 +335,14 @@ class Writer {
 
 }  // namespace
 
-bool formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
+FieldFit formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink) {
   const LayoutItems& li = layout.items();
   Writer w(li, values, sink);
   if (!li.straight || !w.straight(li)) {
     w.restart();
     w.run(li);
   }
-  return w.overflow();
+  return w.overflow() ? FieldFit::TooWide : FieldFit::Fitted;
 }
 
 }  // namespace zelk::textio

@@ -43,14 +43,14 @@ class RecordInput {
   // Makes the bytes at [at, at + n) of the file stand in the window, keeping
   // those it already holds. Short when the file ends before at + n (the
   // window then holds what there is from `at` on), Failed when reading fails.
-  Got fetch(std::uint64_t at, std::size_t n) {
+  [[nodiscard]] Got fetch(std::uint64_t at, std::size_t n) {
     if (at >= winStart_ && at - winStart_ <= winLen_ && winLen_ - (at - winStart_) >= n) return Got::All;
     Got got;
     if (fromAhead(at, n, got)) return got;
     return readHere(at, n);
   }
-  bool fromAhead(std::uint64_t at, std::size_t n, Got& got);
-  Got readHere(std::uint64_t at, std::size_t n);
+  [[nodiscard]] bool fromAhead(std::uint64_t at, std::size_t n, Got& got);
+  [[nodiscard]] Got readHere(std::uint64_t at, std::size_t n);
   void readOnFrom(std::uint64_t at);
   const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
 

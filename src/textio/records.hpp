@@ -64,7 +64,6 @@ class RecordReader {
   // them and gives empty.
   std::span<const std::byte> next(std::size_t n);
   RecordReader& i32(std::int32_t& v) { return raw(&v, 4); }
-  RecordReader& i16(std::int16_t& v) { return raw(&v, 2); }
   RecordReader& f32(float& v) { return raw(&v, 4); }
   RecordReader& cplx(Complex& v) { return raw(&v, 8); }
   RecordReader& text(std::span<char> v) { return raw(v.data(), v.size()); }

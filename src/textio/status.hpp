@@ -29,7 +29,7 @@ enum : int {
 std::string_view statusText(int status);
 
 // The status of a failed open, create or delete from the platform's errno.
-int statusOfErrno(int e);
+[[nodiscard]] int statusOfErrno(int e);
 
 // One line "zelk: severe (N): TEXT" (TEXT and DETAIL back to back) on `err`.
 void writeSevereLine(std::ostream& err, int status, std::string_view text, std::string_view detail = {}) noexcept;

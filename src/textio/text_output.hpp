@@ -21,7 +21,7 @@ inline constexpr std::size_t kTextBuffer = 256 * 1024;
 
 // Writes all n bytes at p, going on after an interrupted or partial write;
 // false when the platform failed the write.
-bool writeAll(int fd, const char* p, std::size_t n);
+[[nodiscard]] bool writeAll(int fd, const char* p, std::size_t n);
 
 // A text file's output buffer: characters beyond its size are room for the
 // line being built there, never filled in advance.
@@ -94,7 +94,7 @@ class TextOutput {
   void writeSlot(std::uint64_t k) ZELK_EXCLUDES(m_);
   // Waits until the buffers numbered below `until` are written; false when
   // one of them failed and no wait has said so yet.
-  bool waitUntil(std::uint64_t until) ZELK_EXCLUDES(m_);
+  [[nodiscard]] bool waitUntil(std::uint64_t until) ZELK_EXCLUDES(m_);
 
   OutputWriter& writer_;
   const int fd_;

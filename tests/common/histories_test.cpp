@@ -1,7 +1,6 @@
 // The increment histories, stored by rows: values read as written across
-// the row blocks and through a widening of the rows, series copies equal
-// to the values read one by one, and the clears of the control data reader
-// and of the first increment.
+// the row blocks and through a widening of the rows, series copies of any
+// slots and rows, and the clear of the control data reader.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "common/accumulators.hpp"
+#include "support/history_values.hpp"
 
 namespace zelk {
 namespace {
@@ -38,54 +38,52 @@ std::unique_ptr<IncrementHistories> Filled() {
 
 bool Written(int n) { return n == 1 || n == B - 1 || n == B || n == B + 1 || n == 2 * B + 7; }
 
+// What Filled wrote at each slot and row; 0 elsewhere.
+float FeederWritten(int d, int k, int n) { return Written(n) && k >= 1 && k <= 3 ? Value(1, d, k, n) : 0.0f; }
+Complex SumWritten(int d, int m, int n) {
+  if (!Written(n)) return {};
+  if (d == 1 && m == 2) return {Value(2, 1, 2, n), -1.0f};
+  if (d == 2 && m == 1) return {Value(2, 2, 1, n), 2.0f};
+  return {};
+}
+float EndWritten(int m, int n) { return Written(n) && m == 2 ? Value(3, 0, 2, n) : 0.0f; }
+
 // Every value of rows 0 to `last` against the ones written by Filled.
 void ExpectFilled(const IncrementHistories& h, int last) {
   for (int n = 0; n <= last; ++n) {
     SCOPED_TRACE(n);
-    const bool w = Written(n);
     for (int d = 1; d <= 2; ++d) {
-      for (int k = 1; k <= 3; ++k) ASSERT_EQ(h.FDSTORE(d, k, n), w ? Value(1, d, k, n) : 0.0f);
-      ASSERT_EQ(h.FDSTORE(d, 4, n), 0.0f);  // beyond the widths
+      for (int k = 1; k <= 4; ++k) ASSERT_EQ(test::readFDSTORE(h, d, k, n), FeederWritten(d, k, n));  // 4: beyond the widths
+      for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readFCMBSUM(h, d, m, n), SumWritten(d, m, n));
     }
-    ASSERT_EQ(h.FCMBSUM(1, 1, n), Complex());
-    ASSERT_EQ(h.FCMBSUM(1, 2, n), w ? Complex(Value(2, 1, 2, n), -1.0f) : Complex());
-    ASSERT_EQ(h.FCMBSUM(2, 1, n), w ? Complex(Value(2, 2, 1, n), 2.0f) : Complex());
-    ASSERT_EQ(h.FCMBSUM(2, 2, n), Complex());
-    ASSERT_EQ(h.BRSTORE(1, n), 0.0f);
-    ASSERT_EQ(h.BRSTORE(2, n), w ? Value(3, 0, 2, n) : 0.0f);
+    for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readBRSTORE(h, m, n), EndWritten(m, n));
   }
 }
 
 TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
   auto h = Filled();
-  EXPECT_EQ(h->rows(), static_cast<std::size_t>(2 * B + 7));
   ExpectFilled(*h, 3 * B);
-  EXPECT_EQ(h->FDSTORE(1, 1, MAXINC + 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(*h, 1, 1, MAXINC + 1), 0.0f);
 
   // Every history wider, as a slot beyond the widths is written: the rows
   // held are laid out anew and keep every value.
-  h->setFDSTORE(2, 5, B, 7.0f);
-  h->addFCMBSUM(1, 3, 2, Complex(1.0f, 1.0f));
-  h->addFCMBSUM(1, 3, 2, Complex(1.0f, 1.0f));  // sums as it is added to
-  h->setBRSTORE(4, 2 * B + 7, 9.0f);
-  EXPECT_EQ(h->widths().feeders, 5);
-  EXPECT_EQ(h->widths().combinations[0], 3);
-  EXPECT_EQ(h->widths().combinations[1], 1);
-  EXPECT_EQ(h->widths().branchEnds, 4);
+  test::writeFDSTORE(*h, 2, 5, B, 7.0f);
+  test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));
+  test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));  // sums as it is added to
+  test::writeBRSTORE(*h, 4, 2 * B + 7, 9.0f);
   ExpectFilled(*h, 3 * B);
-  EXPECT_EQ(h->FDSTORE(2, 5, B), 7.0f);
-  EXPECT_EQ(h->FDSTORE(1, 5, B), 0.0f);
-  EXPECT_EQ(h->FCMBSUM(1, 3, 2), Complex(2.0f, 2.0f));
-  EXPECT_EQ(h->BRSTORE(4, 2 * B + 7), 9.0f);
+  EXPECT_EQ(test::readFDSTORE(*h, 2, 5, B), 7.0f);
+  EXPECT_EQ(test::readFDSTORE(*h, 1, 5, B), 0.0f);
+  EXPECT_EQ(test::readFCMBSUM(*h, 1, 3, 2), Complex(2.0f, 2.0f));
+  EXPECT_EQ(test::readBRSTORE(*h, 4, 2 * B + 7), 9.0f);
 
   IncrementHistories last;
-  last.setBRSTORE(1, MAXINC, 3.0f);
-  EXPECT_EQ(last.BRSTORE(1, MAXINC), 3.0f);
-  EXPECT_EQ(last.BRSTORE(1, MAXINC - 1), 0.0f);
-  EXPECT_EQ(last.rows(), static_cast<std::size_t>(MAXINC));
+  test::writeBRSTORE(last, 1, MAXINC, 3.0f);
+  EXPECT_EQ(test::readBRSTORE(last, 1, MAXINC), 3.0f);
+  EXPECT_EQ(test::readBRSTORE(last, 1, MAXINC - 1), 0.0f);
 }
 
-TEST(IncrementHistories, CopiedSeriesEqualTheValuesReadOneByOne) {
+TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
   const auto h = Filled();
   struct Case {
     std::vector<int> slots;
@@ -112,50 +110,41 @@ TEST(IncrementHistories, CopiedSeriesEqualTheValuesReadOneByOne) {
         const int slot = c.slots[s];
         for (int n = 1; n <= c.rows; ++n) {
           const std::size_t i = s * static_cast<std::size_t>(c.rows) + static_cast<std::size_t>(n - 1);
-          const bool inside = slot >= 1;
-          ASSERT_EQ(feeders[i], inside ? h->FDSTORE(d, slot, n) : 0.0f) << "slot " << slot << " row " << n;
-          ASSERT_EQ(sums[i], inside ? h->FCMBSUM(d, slot, n) : Complex()) << "slot " << slot << " row " << n;
-          ASSERT_EQ(ends[i], inside ? h->BRSTORE(slot, n) : 0.0f) << "slot " << slot << " row " << n;
+          ASSERT_EQ(feeders[i], FeederWritten(d, slot, n)) << "slot " << slot << " row " << n;
+          ASSERT_EQ(sums[i], SumWritten(d, slot, n)) << "slot " << slot << " row " << n;
+          ASSERT_EQ(ends[i], EndWritten(slot, n)) << "slot " << slot << " row " << n;
         }
       }
     }
   }
 }
 
-TEST(IncrementHistories, ClearsEmptyTheirHistoriesAndReleaseTheRowsWithTheLast) {
+TEST(IncrementHistories, ClearingTheFeederSeriesKeepsBRSTOREAndReleasesTheRowsWithTheLast) {
   auto h = Filled();
-  // The first increment clears the combination sums only.
-  h->clearCombinationSums();
-  EXPECT_TRUE(h->empty(History::FCMBSUM));
-  EXPECT_FALSE(h->empty(History::FDSTORE));
-  EXPECT_EQ(h->FCMBSUM(1, 2, B), Complex());
-  EXPECT_EQ(h->FDSTORE(2, 3, B), Value(1, 2, 3, B));
-
   // The control data reader clears the feeder series; BRSTORE stays.
-  h->addFCMBSUM(2, 1, 4, Complex(1.0f, 0.0f));
+  test::addToFCMBSUM(*h, 2, 1, 4, Complex(1.0f, 0.0f));
   h->clearFeederSeries();
   EXPECT_TRUE(h->empty(History::FDSTORE));
   EXPECT_TRUE(h->empty(History::FCMBSUM));
   EXPECT_FALSE(h->empty(History::BRSTORE));
-  EXPECT_EQ(h->FDSTORE(2, 3, B), 0.0f);
-  EXPECT_EQ(h->FCMBSUM(2, 1, 4), Complex());
-  EXPECT_EQ(h->BRSTORE(2, B), Value(3, 0, 2, B));
-  EXPECT_EQ(h->rows(), static_cast<std::size_t>(2 * B + 7));
+  EXPECT_EQ(test::readFDSTORE(*h, 2, 3, B), 0.0f);
+  EXPECT_EQ(test::readFCMBSUM(*h, 2, 1, 4), Complex());
+  EXPECT_EQ(test::readBRSTORE(*h, 2, B), Value(3, 0, 2, B));
 
   // Written again after the clear: the earlier values do not come back.
-  h->setFDSTORE(2, 3, B + 1, 1.0f);
-  EXPECT_EQ(h->FDSTORE(2, 3, B), 0.0f);
-  EXPECT_EQ(h->FDSTORE(1, 3, B + 1), 0.0f);
+  test::writeFDSTORE(*h, 2, 3, B + 1, 1.0f);
+  EXPECT_EQ(test::readFDSTORE(*h, 2, 3, B), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(*h, 1, 3, B + 1), 0.0f);
 
   // With no history left the rows go.
   IncrementHistories only;
-  only.setFDSTORE(1, 2, B + 3, 5.0f);
+  test::writeFDSTORE(only, 1, 2, B + 3, 5.0f);
   only.clearFeederSeries();
-  EXPECT_EQ(only.rows(), 0u);
-  EXPECT_EQ(only.FDSTORE(1, 2, B + 3), 0.0f);
-  only.setFDSTORE(1, 2, 2, 1.0f);
-  EXPECT_EQ(only.FDSTORE(1, 2, B + 3), 0.0f);
-  EXPECT_EQ(only.rows(), 2u);
+  EXPECT_TRUE(only.empty(History::FDSTORE));
+  EXPECT_EQ(test::readFDSTORE(only, 1, 2, B + 3), 0.0f);
+  test::writeFDSTORE(only, 1, 2, 2, 1.0f);
+  EXPECT_EQ(test::readFDSTORE(only, 1, 2, 2), 1.0f);
+  EXPECT_EQ(test::readFDSTORE(only, 1, 2, B + 3), 0.0f);
 }
 
 }  // namespace

@@ -28,13 +28,6 @@ TEST(TimeParts, SplitsByTruncatingQuotients) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SplitTime(c.time), c.parts) << "time " << c.time;
-    std::int32_t t = c.time;
-    TimeParts p{99, 99, 99, 99};
-    ConvertTime(1, t, p);
-    EXPECT_EQ(p, c.parts) << "time " << c.time;
-    EXPECT_EQ(t, c.time);
-    ConvertTime(0, t, p);  // any mode other than 2 splits
-    EXPECT_EQ(p, c.parts) << "time " << c.time;
   }
 }
 
@@ -47,11 +40,6 @@ TEST(TimeParts, JoinsPartsAsTheyAre) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JoinTime(c.parts), c.time);
-    std::int32_t t = 0;
-    TimeParts p = c.parts;
-    ConvertTime(2, t, p);
-    EXPECT_EQ(t, c.time);
-    EXPECT_EQ(p, c.parts);
   }
 }
 

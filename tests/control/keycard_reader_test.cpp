@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "control/control_run.hpp"
+#include "support/history_values.hpp"
 
 namespace zelk::testing {
 namespace {
@@ -46,13 +47,13 @@ TEST(KeycardReader, CardsAreListedAtFullWidthAndStartValuesAreSet) {
 
 TEST(KeycardReader, ClearsTheFeederSeriesAndNoOtherHistory) {
   ControlRun r;
-  r.st->hist.addFCMBSUM(2, 20, 7, Complex(1.0f, 2.0f));
-  r.st->hist.setFDSTORE(1, 1010, 3, 5.0f);
-  r.st->hist.setBRSTORE(1, 4, 6.0f);
+  test::addToFCMBSUM(r.st->hist, 2, 20, 7, Complex(1.0f, 2.0f));
+  test::writeFDSTORE(r.st->hist, 1, 1010, 3, 5.0f);
+  test::writeBRSTORE(r.st->hist, 1, 4, 6.0f);
   r.run("");
   EXPECT_TRUE(r.st->hist.empty(History::FCMBSUM));
   EXPECT_TRUE(r.st->hist.empty(History::FDSTORE));
-  EXPECT_EQ(r.st->hist.BRSTORE(1, 4), 6.0f);
+  EXPECT_EQ(test::readBRSTORE(r.st->hist, 1, 4), 6.0f);
 }
 
 TEST(KeycardReader, UnrecognisedKeysFailTheRunAndReadingGoesOn) {

@@ -11,6 +11,7 @@
 
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
+#include "support/history_values.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -110,12 +111,12 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
                 blankRow(),
             }));
   const IncrementHistories& h = st->settleColumns().hist;
-  EXPECT_EQ(h.FDSTORE(2, 2, 1), 5.0f);
-  EXPECT_EQ(h.FDSTORE(1, 2, 1), 0.0f);
-  EXPECT_EQ(h.FDSTORE(1, 3, 1), 0.0f);
-  EXPECT_EQ(h.FDSTORE(2, 3, 1), 0.0f);
-  EXPECT_EQ(h.FDSTORE(1, 1, 1), 0.0f);
-  EXPECT_EQ(h.FDSTORE(2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
+  EXPECT_EQ(test::readFDSTORE(h, 2, 2, 1), 5.0f);
+  EXPECT_EQ(test::readFDSTORE(h, 1, 2, 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(h, 1, 3, 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(h, 2, 3, 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(h, 1, 1, 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(h, 2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
   const Accumulators& acc = st->accumulators();
   EXPECT_EQ(acc.FIMIN(2), -5.0f);
   EXPECT_EQ(acc.FIMINT(2), T);
@@ -144,7 +145,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
   EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
-  EXPECT_FLOAT_EQ(st->settleColumns().hist.FDSTORE(2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+  EXPECT_FLOAT_EQ(test::readFDSTORE(st->settleColumns().hist, 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
 TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
@@ -167,14 +168,14 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->per.NINC = 7;
   walk();
   const IncrementHistories& h = st->settleColumns().hist;
-  EXPECT_EQ(h.BRSTORE(1, 7), 50.0f);
-  EXPECT_EQ(h.BRSTORE(2, 7), 10.0f);
-  EXPECT_EQ(h.BRSTORE(3, 7), 0.0f);
-  EXPECT_EQ(h.BRSTORE(1, 6), 0.0f);
-  EXPECT_EQ(h.FCMBSUM(1, 1, 7), Complex(10.0f, 5.0f));
-  EXPECT_EQ(h.FCMBSUM(1, 2, 7), Complex());  // blank members match no station
-  EXPECT_EQ(h.FCMBSUM(2, 1, 7), Complex());
-  EXPECT_EQ(h.FDSTORE(1, 1, 7), std::sqrt(125.0f));
+  EXPECT_EQ(test::readBRSTORE(h, 1, 7), 50.0f);
+  EXPECT_EQ(test::readBRSTORE(h, 2, 7), 10.0f);
+  EXPECT_EQ(test::readBRSTORE(h, 3, 7), 0.0f);
+  EXPECT_EQ(test::readBRSTORE(h, 1, 6), 0.0f);
+  EXPECT_EQ(test::readFCMBSUM(h, 1, 1, 7), Complex(10.0f, 5.0f));
+  EXPECT_EQ(test::readFCMBSUM(h, 1, 2, 7), Complex());  // blank members match no station
+  EXPECT_EQ(test::readFCMBSUM(h, 2, 1, 7), Complex());
+  EXPECT_EQ(test::readFDSTORE(h, 1, 1, 7), std::sqrt(125.0f));
 }
 
 TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncrement) {
@@ -213,9 +214,9 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
-    for (int m = 1; m <= 3; ++m) EXPECT_EQ(h.BRSTORE(m, n), brstore[n - 1][m - 1]) << "item " << m;
-    EXPECT_EQ(h.FCMBSUM(1, 1, n), fcmbsum[n - 1]);
-    EXPECT_EQ(h.FCMBSUM(1, 2, n), fcmbsum[n - 1]);
+    for (int m = 1; m <= 3; ++m) EXPECT_EQ(test::readBRSTORE(h, m, n), brstore[n - 1][m - 1]) << "item " << m;
+    EXPECT_EQ(test::readFCMBSUM(h, 1, 1, n), fcmbsum[n - 1]);
+    EXPECT_EQ(test::readFCMBSUM(h, 1, 2, n), fcmbsum[n - 1]);
   }
   // Each increment, in the order of the passes: branch steps of both
   // branches B1, feeder steps of both stations FA.

@@ -10,6 +10,7 @@
 
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
+#include "support/history_values.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -150,21 +151,17 @@ TEST_F(Increments, TrainsOnExcludedBranchesRaiseNoThresholdHit) {
   EXPECT_FALSE(c.HIGHHIT);
 }
 
-TEST_F(Increments, FirstCallClearsTrainSumsAndCombinationSumsOnce) {
+TEST_F(Increments, FirstCallClearsTrainSumsOnce) {
   st->acc.TVSUM(1, 500) = 7.0f;
   st->acc.TVCNT(2, 30000) = 3;
   st->acc.TENRG(4, 30000) = 1.0;
-  st->hist.addFCMBSUM(2, 20, 9, {1.0f, 1.0f});
   increment(100);
   EXPECT_EQ(st->acc.TVSUM(1, 500), 0.0f);
   EXPECT_EQ(st->acc.TVCNT(2, 30000), 0);
   EXPECT_EQ(st->acc.TENRG(4, 30000), 0.0);
-  EXPECT_TRUE(st->hist.empty(History::FCMBSUM));
   st->acc.TVSUM(1, 500) = 7.0f;
-  st->hist.addFCMBSUM(2, 20, 9, {1.0f, 1.0f});
   increment(110);
   EXPECT_EQ(st->acc.TVSUM(1, 500), 7.0f);
-  EXPECT_EQ(st->hist.FCMBSUM(2, 20, 9), Complex(1.0f, 1.0f));
 }
 
 TEST_F(Increments, PowerWeightCountsInWindowIncrementsWithoutPowerAverages) {
@@ -253,9 +250,9 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
     }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
-  EXPECT_EQ(st->settleColumns().hist.BRSTORE(1, 1), 1.0f);
-  EXPECT_EQ(st->settleColumns().hist.BRSTORE(1, MAXINC), static_cast<float>(MAXINC));
-  EXPECT_EQ(st->settleColumns().hist.rows(), static_cast<std::size_t>(MAXINC));
+  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, 1), 1.0f);
+  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, MAXINC), static_cast<float>(MAXINC));
+  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, MAXINC + 1), 0.0f);  // no row after the last held
   EXPECT_EQ(st->accumulators().BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
   EXPECT_EQ(lines(UNIT_LST), (std::vector<std::string>{

@@ -7,6 +7,7 @@
 
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
+#include "support/history_values.hpp"
 #include "simfile/simfile.hpp"
 #include "support/network_open.hpp"
 #include "support/yaf_writer.hpp"
@@ -44,13 +45,13 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
   const IncrementHistories& h = st->settleColumns().hist;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(h.BRSTORE(1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
-    EXPECT_EQ(h.BRSTORE(2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
+    EXPECT_EQ(test::readBRSTORE(h, 1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
+    EXPECT_EQ(test::readBRSTORE(h, 2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
     const int d = n == 3 ? 2 : 1;
-    EXPECT_EQ(h.FDSTORE(d, 1, n), feeder);
-    EXPECT_EQ(h.FDSTORE(3 - d, 1, n), 0.0f);
-    EXPECT_EQ(h.FCMBSUM(d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
-    EXPECT_EQ(h.FCMBSUM(3 - d, 1, n), Complex());
+    EXPECT_EQ(test::readFDSTORE(h, d, 1, n), feeder);
+    EXPECT_EQ(test::readFDSTORE(h, 3 - d, 1, n), 0.0f);
+    EXPECT_EQ(test::readFCMBSUM(h, d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
+    EXPECT_EQ(test::readFCMBSUM(h, 3 - d, 1, n), Complex());
   }
   const Accumulators& acc = st->accumulators();
   EXPECT_EQ(acc.FIMAX(1), feeder);

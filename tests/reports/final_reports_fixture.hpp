@@ -6,27 +6,29 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_files.hpp"
 #include "support/report_fixture.hpp"
 
 namespace zelk::reports_test {
 
 using test::cols;
 
+// Every file of the run's table is named in the temporary folder as the
+// file set-up names it for simulation "run" ("run" and the file's name
+// ending), so that OpenFile and DFHDR create each report under its name.
 class ReportFixture : public test::RunStateFixture {
  protected:
   void SetUp() override {
     RunStateFixture::SetUp();
-    // The names OpenFile and DFHDR create the files under.
-    st->frame.FILNAM(SLOT_RMS) = path("run.zelk.rms");
-    st->frame.FILNAM(SLOT_VLT) = path("run.zelk.vlt");
-    st->frame.FILNAM(SLOT_MXN) = path("run.zelk.mxn");
-    st->frame.FILNAM(SLOT_D1) = path("run.zelk.d1");
-    st->frame.FILNAM(SLOT_D1 + 2) = path("run.zelk.d3");
+    for (const RunFile& f : kRunFiles) st->frame.FILNAM(f.slot) = path(nameOf(f.unit));
     for (int i = 1; i <= 5; ++i) st->frame.RUNHDR(i) = "HEADER LINE " + std::to_string(i);
   }
 
-  void openUnit(int unit, std::string_view name) { openFile(unit, name); }
-  std::vector<std::string> lines(std::string_view name) { return fileLines(name); }
+  static std::string nameOf(int unit) { return "run" + std::string(FindRunFile(unit)->ending); }
+  // Opens a file of the run directly, without its run header.
+  void openUnit(int unit) { openFile(unit, nameOf(unit)); }
+  std::vector<std::string> lines(int unit) { return fileLines(nameOf(unit)); }
+  bool exists(int unit) const { return dir.exists(nameOf(unit)); }
 };
 
 }  // namespace zelk::reports_test

@@ -84,8 +84,8 @@ TEST_F(FinalReports, TrainSummaryListsEverySlotWithATrain) {
   st->opt.VHIGH = 29000;
   st->opt.D1ON = true;
   st->opt.FILEREF = "REF12345";
-  openUnit(UNIT_VLT, "run.zelk.vlt");
-  openUnit(UNIT_D1, "run.zelk.d1");
+  openUnit(UNIT_VLT);
+  openUnit(UNIT_D1);
 
   WriteFinalReports(*st);
 
@@ -97,7 +97,7 @@ TEST_F(FinalReports, TrainSummaryListsEverySlotWithATrain) {
       "   3/T003        0  ******  0: 0.00.00  ******  0: 0.00.00   0.000   0.000      0.00      0.00      0.00"
       "      0.00       0       0");
   expected.insert(expected.end(), kFootnotes.begin(), kFootnotes.end());
-  EXPECT_EQ(expected, lines("run.zelk.vlt"));
+  EXPECT_EQ(expected, lines(UNIT_VLT));
 
   const std::vector<std::string> records = {
       cols({{1, "   1"}, {6, "T001"}, {11, "  12345"}, {20, "23.456"}, {27, "0010203"}, {36, "27.500"},
@@ -107,18 +107,18 @@ TEST_F(FinalReports, TrainSummaryListsEverySlotWithATrain) {
             {43, "0000000"}, {51, "  0.000"}, {59, "  0.000"}, {67, "    0.0"}, {75, "    0.0"}, {83, "    0.0"},
             {91, "    0.0"}, {100, "****"}, {105, "    0"}, {111, "29.0"}, {116, "    0"}, {123, "REF12345"}}),
   };
-  EXPECT_EQ(records, lines("run.zelk.d1"));
+  EXPECT_EQ(records, lines(UNIT_D1));
   EXPECT_NE(std::string::npos, err.str().find("(63)"));  // the asterisks are reported
 }
 
 TEST_F(FinalReports, DistanceLabelFollowsMetric) {
-  openUnit(UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT);
   st->opt.VLOW = 25000;
   st->opt.VHIGH = 27500;
   WriteFinalReports(*st);  // METRIC 0
   st->net.METRIC = 1;
   WriteFinalReports(*st);
-  const std::vector<std::string> all = lines("run.zelk.vlt");
+  const std::vector<std::string> all = lines(UNIT_VLT);
   ASSERT_EQ(28u, all.size());
   EXPECT_EQ(headC(" (YARDS)", "25.000", "27.500"), all[6]);
   EXPECT_EQ(headC("(METRES)", "25.000", "27.500"), all[20]);
@@ -132,7 +132,7 @@ TEST_F(FinalReports, RunThatAskedForNothingStillWritesTheSummary) {
   WriteFinalReports(*st);
 
   EXPECT_EQ(25000, st->per.NINC);
-  const std::vector<std::string> all = lines("run.zelk.vlt");
+  const std::vector<std::string> all = lines(UNIT_VLT);
   // The file is created with its run header, then the heading and the
   // footnotes (no slot holds a train).
   std::vector<std::string> expected = {"HEADER LINE 1", "", "HEADER LINE 2", "HEADER LINE 3", "HEADER LINE 4",
@@ -143,14 +143,14 @@ TEST_F(FinalReports, RunThatAskedForNothingStillWritesTheSummary) {
   expected.insert(expected.end(), heading.begin(), heading.end());
   expected.insert(expected.end(), kFootnotes.begin(), kFootnotes.end());
   EXPECT_EQ(expected, all);
-  EXPECT_FALSE(dir.exists("run.zelk.mxn"));
+  EXPECT_FALSE(exists(UNIT_MXN));
 }
 
 TEST_F(FinalReports, MaxMinHeadingAndSectionsInTheirOrder) {
   st->opt.MINMAXON = 1;
-  openUnit(UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT);
   WriteFinalReports(*st);
-  const std::vector<std::string> mxn = lines("run.zelk.mxn");
+  const std::vector<std::string> mxn = lines(UNIT_MXN);
   ASSERT_GE(mxn.size(), 12u);
   EXPECT_EQ("", mxn[8]);
   EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : MAXIMUM/MINIMUM VALUES FOR TIME PERIOD 0: 1.00.00 TO  1: 1.01.01", mxn[9]);
@@ -170,9 +170,9 @@ TEST_F(FinalReports, MaxMinHeadingAndSectionsInTheirOrder) {
 TEST_F(FinalReports, MonitoredBranchEndsAloneGiveTheHeadingOnly) {
   st->opt.NBRST = 1;
   st->opt.BRSTSTP = 0;  // no window: the branch rolling section does not run
-  openUnit(UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT);
   WriteFinalReports(*st);
-  const std::vector<std::string> mxn = lines("run.zelk.mxn");
+  const std::vector<std::string> mxn = lines(UNIT_MXN);
   ASSERT_EQ(12u, mxn.size());
   EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : MAXIMUM/MINIMUM VALUES FOR TIME PERIOD 0: 1.00.00 TO  1: 1.01.01", mxn[9]);
 }
@@ -186,13 +186,13 @@ TEST_F(FinalReports, NegativeWindowsAndCountsSkipTheirSectionsAsZeroDoes) {
     st->opt.NFCMB(d) = 1;
     st->opt.FPCSTP(d) = -5;
   }
-  openUnit(UNIT_VLT, "run.zelk.vlt");
+  openUnit(UNIT_VLT);
   WriteFinalReports(*st);
-  EXPECT_FALSE(dir.exists("run.zelk.mxn"));
+  EXPECT_FALSE(exists(UNIT_MXN));
 }
 
 TEST_F(FinalReports, ReportDataFile1TitleAndHeadings) {
-  openUnit(UNIT_D1, "run.zelk.d1");
+  openUnit(UNIT_D1);
   WriteTrainSummaryFileHeading(*st);
   const std::vector<std::string> expected = {
       "TRAIN SUMMARY RESULTS",
@@ -203,7 +203,7 @@ TEST_F(FinalReports, ReportDataFile1TitleAndHeadings) {
       "  DETAILS   GONE    (KV)   (TIME)   (KV)   (TIME) OVERALL  100%TE    KWH    KVARH    KWH    KVARH    "
       "KV   SEC   KV   SEC       ",
   };
-  EXPECT_EQ(expected, lines("run.zelk.d1"));
+  EXPECT_EQ(expected, lines(UNIT_D1));
 }
 
 // A whole run: the RMS block of the first period, the summary at the end of

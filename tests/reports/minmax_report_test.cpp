@@ -14,14 +14,14 @@ class MaxMinReport : public ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(UNIT_MXN, "run.zelk.mxn");
+    openUnit(UNIT_MXN);
   }
-  std::vector<std::string> mxn() { return lines("run.zelk.mxn"); }
+  std::vector<std::string> mxn() { return lines(UNIT_MXN); }
 
   // Class, quantity, kind and identifier of each record of file 23.
   std::vector<std::string> recordKeys() {
     std::vector<std::string> keys;
-    for (const std::string& r : lines("run.zelk.d3")) keys.push_back(r.substr(0, 31));
+    for (const std::string& r : lines(UNIT_D3)) keys.push_back(r.substr(0, 31));
     return keys;
   }
 };
@@ -43,7 +43,7 @@ TEST_F(MaxMinReport, NodeVoltages) {
   acc.NVMIN(2) = 0.0f, acc.NVMINT(2) = 0;
   acc.NVMAX(2) = 0.0f, acc.NVMAXT(2) = 0;
   st->opt.D3ON = true;
-  openUnit(UNIT_D3, "run.zelk.d3");
+  openUnit(UNIT_D3);
 
   WriteNodeVoltageExtremes(*st, st->settleColumns());
 
@@ -85,7 +85,7 @@ TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
   }
   acc.FIMAX(3) = 0.0f, acc.FIMAXT(3) = 0;  // never carried 0.1 A in the normal direction
   st->opt.D3ON = true;
-  openUnit(UNIT_D3, "run.zelk.d3");
+  openUnit(UNIT_D3);
 
   WriteFeederStationMaxima(*st, st->settleColumns());
 
@@ -127,7 +127,7 @@ TEST_F(MaxMinReport, BranchesShowTheLargerEndAndEqualMaximaTakeTheStart) {
   acc.BSMAX(3) = 450.0f, acc.BSMAXT(3) = 864000;   // day 10: one asterisk
   acc.BEMAX(3) = 450.0f, acc.BEMAXT(3) = 7200;     // equal: the start
   st->opt.D3ON = true;
-  openUnit(UNIT_D3, "run.zelk.d3");
+  openUnit(UNIT_D3);
 
   WriteBranchMaxima(*st, st->settleColumns());
 
@@ -161,7 +161,7 @@ TEST_F(MaxMinReport, TransformerCellsByType) {
       acc.TRIMAXT(t, w) = 86400 + 3600 * w + 5;  // day 1, w hours, 5 seconds
     }
   st->opt.D3ON = true;
-  openUnit(UNIT_D3, "run.zelk.d3");
+  openUnit(UNIT_D3);
 
   WriteTransformerMaxima(*st, st->settleColumns());
 
@@ -215,7 +215,7 @@ TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
 
 TEST_F(MaxMinReport, EmptyNetworkGivesHeadingsAndFootnoteOnly) {
   st->opt.D3ON = true;
-  openUnit(UNIT_D3, "run.zelk.d3");
+  openUnit(UNIT_D3);
   WriteNodeVoltageExtremes(*st, st->settleColumns());
   WriteFeederStationMaxima(*st, st->settleColumns());
   WriteBranchMaxima(*st, st->settleColumns());

@@ -11,6 +11,7 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/rolling.hpp"
+#include "support/history_values.hpp"
 
 namespace zelk {
 namespace {
@@ -63,8 +64,8 @@ class PersistentReport : public reports_test::ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(UNIT_MXN, "run.zelk.mxn");
-    openUnit(UNIT_D3, "run.zelk.d3");
+    openUnit(UNIT_MXN);
+    openUnit(UNIT_D3);
     st->net.A = 1.0f;
     st->net.BEGSEC = 0;
   }
@@ -75,7 +76,7 @@ class PersistentReport : public reports_test::ReportFixture {
   }
   // FDSTORE(k, j, rows 1..values.size()).
   void store(int k, int j, const std::vector<float>& values) {
-    for (std::size_t n = 0; n < values.size(); ++n) st->hist.setFDSTORE(k, j, static_cast<int>(n + 1), values[n]);
+    for (std::size_t n = 0; n < values.size(); ++n) test::writeFDSTORE(st->hist, k, j, static_cast<int>(n + 1), values[n]);
   }
   void combination(int k, int g, const char* m1, const char* m2, const char* m3 = "") {
     st->opt.FPCID(k)(g, 1) = m1;
@@ -127,10 +128,12 @@ TEST_F(PersistentReport, FeedersAndCombinations) {
       " XX  +YY       " + rj("0.00", 17) + span(15, 19),
       " F1  +F2  +F3  " + rj("800.00", 17) + span(12, 16),
   };
-  EXPECT_EQ(expected, lines("run.zelk.mxn"));
-  EXPECT_TRUE(lines("run.zelk.d3").empty());
+  EXPECT_EQ(expected, lines(UNIT_MXN));
+  EXPECT_TRUE(lines(UNIT_D3).empty());
   // The combination series are kept apart: FDSTORE holds the feeders only.
-  EXPECT_EQ(st->hist.widths().feeders, 3);
+  for (int d = 1; d <= 2; ++d)
+    for (int slot = 4; slot <= 6; ++slot)
+      for (int n = 1; n <= 20; ++n) EXPECT_EQ(test::readFDSTORE(st->hist, d, slot, n), 0.0f) << slot << " " << n;
 }
 
 TEST_F(PersistentReport, RecordsOfEveryFeederPairInTheReverseDirection) {
@@ -143,12 +146,12 @@ TEST_F(PersistentReport, RecordsOfEveryFeederPairInTheReverseDirection) {
 
   WritePersistentCurrentReport(*st, 2);
 
-  const auto mxn = lines("run.zelk.mxn");
+  const auto mxn = lines(UNIT_MXN);
   ASSERT_EQ(10u, mxn.size());  // the heading and one line per feeder
   EXPECT_EQ("OUTPUT OF ELECTRICAL RESULTS : FEEDER MAXIMUM PERSISTENT REVERSE CURRENTS (OVER   2 TIME STEPS)", mxn[2]);
   EXPECT_EQ("      F1  " + rj("60.00", 22) + span(1, 2), mxn[8]);
   std::vector<std::string> summary;
-  for (const std::string& r : lines("run.zelk.d3"))
+  for (const std::string& r : lines(UNIT_D3))
     summary.push_back(r.substr(0, 31) + "|" + r.substr(42, 15) + "|" + r.substr(58, 8));
   const std::vector<std::string> expected = {
       "SUPPLYPT CURRENT  MAX-PS-R F1  |0000001 0000002|    60.0",
@@ -165,11 +168,11 @@ TEST_F(PersistentReport, HeadingAndFeederLinesWithoutCombinations) {
   st->opt.FPCSTP(1) = 1;
   st->opt.D3ON = true;  // normal direction: the feeder's own record is MAX-PERS
   WritePersistentCurrentReport(*st, 1);
-  const auto mxn = lines("run.zelk.mxn");
+  const auto mxn = lines(UNIT_MXN);
   ASSERT_EQ(9u, mxn.size());
   EXPECT_EQ("      F1  " + rj("0.00", 22) + span(2, 2), mxn[8]);  // never stored: 0 A, the last window
-  ASSERT_EQ(1u, lines("run.zelk.d3").size());
-  EXPECT_EQ("MAX-PERS", lines("run.zelk.d3")[0].substr(18, 8));
+  ASSERT_EQ(1u, lines(UNIT_D3).size());
+  EXPECT_EQ("MAX-PERS", lines(UNIT_D3)[0].substr(18, 8));
 }
 
 TEST_F(PersistentReport, EveryAcceptedCombinationIsReported) {
@@ -181,7 +184,7 @@ TEST_F(PersistentReport, EveryAcceptedCombinationIsReported) {
   st->opt.NFPC(1) = 20;
   for (int g = 1; g <= 20; ++g) combination(1, g, "F1", g % 2 ? "F2" : "F1");
   WritePersistentCurrentReport(*st, 1);
-  const auto mxn = lines("run.zelk.mxn");
+  const auto mxn = lines(UNIT_MXN);
   ASSERT_EQ(8u + 2u + 20u, mxn.size());
   EXPECT_EQ(" F1  +F2       " + rj("102.00", 17) + span(1, 2), mxn[10 + 18]);  // combination 19
   EXPECT_EQ(" F1  +F1       " + rj("200.00", 17) + span(1, 2), mxn[10 + 19]);  // a feeder named twice counts twice
@@ -195,10 +198,10 @@ TEST_F(PersistentReport, DirectionSkippedAlone) {
     st->opt.FPCSTP(1) = W;
     WritePersistentCurrentReport(*st, 1);
   }
-  EXPECT_TRUE(lines("run.zelk.mxn").empty());
+  EXPECT_TRUE(lines(UNIT_MXN).empty());
   st->opt.FPCSTP(1) = 3;  // a negative count: the feeders only
   WritePersistentCurrentReport(*st, 1);
-  EXPECT_EQ(9u, lines("run.zelk.mxn").size());
+  EXPECT_EQ(9u, lines(UNIT_MXN).size());
 }
 
 }  // namespace

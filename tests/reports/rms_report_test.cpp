@@ -14,10 +14,10 @@ class RmsReport : public ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(UNIT_RMS, "run.zelk.rms");
+    openUnit(UNIT_RMS);
     st->opt.RMSPER = 1800;
   }
-  std::vector<std::string> rms() { return lines("run.zelk.rms"); }
+  std::vector<std::string> rms() { return lines(UNIT_RMS); }
 };
 
 const std::string kBlankRow(115, ' ');

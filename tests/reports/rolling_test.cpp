@@ -14,6 +14,7 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/rolling.hpp"
+#include "support/history_values.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -138,8 +139,8 @@ class RollingReport : public reports_test::ReportFixture {
  protected:
   void SetUp() override {
     ReportFixture::SetUp();
-    openUnit(UNIT_MXN, "run.zelk.mxn");
-    openUnit(UNIT_D3, "run.zelk.d3");
+    openUnit(UNIT_MXN);
+    openUnit(UNIT_D3);
   }
 };
 
@@ -152,7 +153,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
   st->opt.BRSTID(1) = "B001/S";
   st->opt.BRSTID(2) = "B002/E";  // never stored: all rows 0
   st->opt.D3ON = true;
-  for (int n = 1; n <= 8; ++n) st->hist.setBRSTORE(1, n, n == 3 ? 400.0f : 100.0f);
+  for (int n = 1; n <= 8; ++n) test::writeBRSTORE(st->hist, 1, n, n == 3 ? 400.0f : 100.0f);
 
   WriteBranchRollingReport(*st, st->settleColumns());
 
@@ -169,7 +170,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
       "  B001/S " + rj("175.0", 16) + rj("0", 12) + span1 + rj("217.9", 16) + rj("0", 10) + span1,
       "  B002/E " + rj("0.0", 16) + rj("0", 12) + span2 + rj("0.0", 16) + rj("0", 10) + span2,
   };
-  EXPECT_EQ(expected, lines("run.zelk.mxn"));
+  EXPECT_EQ(expected, lines(UNIT_MXN));
 
   auto record = [](std::string_view cls, std::string_view kind, std::string_view id, std::string_view from,
                    std::string_view to, std::string_view value) {
@@ -182,19 +183,19 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
       record("BRANCH-E", "MAX-AV  ", "B002", "0050140", "0050210", "0.0"),
       record("BRANCH-E", "MAX-RMS ", "B002", "0050140", "0050210", "0.0"),
   };
-  EXPECT_EQ(records, lines("run.zelk.d3"));
+  EXPECT_EQ(records, lines(UNIT_D3));
 }
 
 TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->opt.NBRST = 1;
   st->opt.BRSTID(1) = "B001/S";
-  for (int n = 1; n <= 5; ++n) st->hist.setBRSTORE(1, n, static_cast<float>(n));
+  for (int n = 1; n <= 5; ++n) test::writeBRSTORE(st->hist, 1, n, static_cast<float>(n));
   st->per.NINC = 5;
   st->net.A = 1.0f;
 
   st->opt.BRSTSTP = 4;  // NINC - 1: two windows, the later one (rows 2-5) wins
   WriteBranchRollingReport(*st, st->settleColumns());
-  auto got = lines("run.zelk.mxn");
+  auto got = lines(UNIT_MXN);
   ASSERT_EQ(7u, got.size());
   EXPECT_EQ("     3.5", got[6].substr(17, 8));
   EXPECT_EQ(": 0.00.01 - 0: 0.00.04", got[6].substr(37, 22));  // A 1 s, BEGSEC 0: window 1
@@ -206,8 +207,8 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->opt.BRSTSTP = 2;
   st->opt.NBRST = -1;
   WriteBranchRollingReport(*st, st->settleColumns());
-  EXPECT_EQ(7u, lines("run.zelk.mxn").size());
-  EXPECT_TRUE(lines("run.zelk.d3").empty());  // D3ON off: no records
+  EXPECT_EQ(7u, lines(UNIT_MXN).size());
+  EXPECT_TRUE(lines(UNIT_D3).empty());  // D3ON off: no records
 }
 
 TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
@@ -220,7 +221,7 @@ TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
   WriteBranchRollingReport(*st, st->settleColumns());
   const std::string span = ": 0.00.00 - *: 0.00.10";
   EXPECT_EQ("  B001/E " + rj("0.0", 16) + rj("10", 12) + span + rj("0.0", 16) + rj("10", 10) + span,
-            lines("run.zelk.mxn").back());
+            lines(UNIT_MXN).back());
 }
 
 TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
@@ -245,20 +246,20 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
   o.FCMBID(1)(4, 1) = "ZZ";  // in no table
   const float f1[] = {100, 100, 100, 300, 300, 100};
   for (int n = 1; n <= 6; ++n) {
-    st->hist.addFCMBSUM(1, 1, n, Complex(f1[n - 1], 0.0f));
-    st->hist.addFCMBSUM(1, 2, n, Complex(0.0f, 50.0f));
-    st->hist.addFCMBSUM(1, 4, n, Complex(100.0f, 100.0f));
+    test::addToFCMBSUM(st->hist, 1, 1, n, Complex(f1[n - 1], 0.0f));
+    test::addToFCMBSUM(st->hist, 1, 2, n, Complex(0.0f, 50.0f));
+    test::addToFCMBSUM(st->hist, 1, 4, n, Complex(100.0f, 100.0f));
   }
   o.FCMBSTP(2) = 2;
   o.NFCMB(2) = 2;
   o.FCMBID(2)(1, 1) = "F2";
   o.FCMBID(2)(2, 1) = "F1";
-  for (int n = 1; n <= 6; ++n) st->hist.addFCMBSUM(2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
+  for (int n = 1; n <= 6; ++n) test::addToFCMBSUM(st->hist, 2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
 
   WriteFeederRollingReport(*st, 1);
   WriteFeederRollingReport(*st, 2);
 
-  const auto got = lines("run.zelk.mxn");
+  const auto got = lines(UNIT_MXN);
   const std::vector<std::string> block1 = {
       "",
       "",
@@ -286,7 +287,7 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
 
   // Records: the class, kind, identifier and value of each, in order.
   std::vector<std::string> summary;
-  for (const std::string& r : lines("run.zelk.d3")) summary.push_back(r.substr(0, 31) + "|" + r.substr(58, 8));
+  for (const std::string& r : lines(UNIT_D3)) summary.push_back(r.substr(0, 31) + "|" + r.substr(58, 8));
   const std::vector<std::string> expected = {
       // block of F1: the two-station combination gets none
       "SUPPLYPT CURRENT  MAX-AV   F1  |   300.0",
@@ -325,11 +326,11 @@ TEST_F(RollingReport, FeederDirectionSkippedAlone) {
   WriteFeederRollingReport(*st, 1);
   st->opt.NFCMB(1) = -1;
   WriteFeederRollingReport(*st, 1);
-  EXPECT_TRUE(lines("run.zelk.mxn").empty());
+  EXPECT_TRUE(lines(UNIT_MXN).empty());
 
   st->opt.FCMBSTP(2) = 5;  // the other direction is unaffected: two windows
   WriteFeederRollingReport(*st, 2);
-  EXPECT_EQ(9u, lines("run.zelk.mxn").size());
+  EXPECT_EQ(9u, lines(UNIT_MXN).size());
 }
 
 // A whole run: the cards, the histories the increments leave and the three

@@ -10,10 +10,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "common/run_files.hpp"
 #include "services/file_creators.hpp"
 #include "support/run_support.hpp"
 
@@ -26,6 +28,28 @@ using test::RunResult;
 std::string pad(std::string s, std::size_t n) {
   s.resize(n, ' ');
   return s;
+}
+
+// A number right-justified in `columns` columns, as an I field writes it.
+std::string width(int n, int columns) {
+  std::string s = std::to_string(n);
+  return std::string(static_cast<std::size_t>(std::max(0, columns - static_cast<int>(s.size()))), ' ') + s;
+}
+
+// The first file number above 0 that is no file of the run's table and none
+// of the file table's own.
+int UnknownUnit() {
+  for (int unit = 1;; ++unit)
+    if (!FindRunFile(unit) && unit != textio::UNIT_STDOUT && unit != UNIT_FATAL && unit != UNIT_SCRATCH) return unit;
+}
+
+// Creates a file of the run through its creator, as a run does.
+void create(RunState& st, int unit) {
+  switch (FindRunFile(unit)->role) {
+    case FileRole::ReportData: DFHDR(st, unit); break;
+    case FileRole::StepOutput: OpenDSfile(st, unit); break;
+    default: OpenFile(st, unit); break;
+  }
 }
 
 const std::string kPointer = "A fatal error has occurred; see FatalZelkError.log for details\r\n";
@@ -111,11 +135,8 @@ TEST(SimulationName, NamesFromTheFirst100CharactersWithoutTrailingBlanks) {
     const RunResult res = r.call([](RunState& st) { SetupFiles(st); });
     ASSERT_EQ(res.status, 0) << res.out << res.err;
     const auto& F = r.state().frame.FILNAM;
-    const char* endings[18] = {".zelk.d1",  ".zelk.d2",  ".zelk.d3",  ".zelk.d4",  ".zelk.ds1", ".zelk.ds2",
-                               ".zelk.ds3", ".zelk.ds4", ".zelk.ds5", ".zelk.pwr", ".zelk.vlt", ".zelk.hvt",
-                               ".zelk.mxn", ".zelk.snp", ".zelk.rms", ".zelk.lst", ".vuf",      ".yaf"};
-    for (int slot = 1; slot <= 18; ++slot)
-      EXPECT_EQ(F(slot).view(), pad("./" + c.stem + endings[slot - 1], 400)) << "slot " << slot;
+    for (const RunFile& f : kRunFiles)
+      EXPECT_EQ(F(f.slot).view(), pad("./" + c.stem + std::string(f.ending), 400)) << "slot " << f.slot;
     EXPECT_TRUE(r.dir.exists(c.stem + ".zelk.lst"));
   }
 }
@@ -129,7 +150,7 @@ TEST(SetupFiles, DeletesStaleOutputsAndRecreatesTheListing) {
   r.dir.write("other.zelk.pwr", "another simulation's");
   const RunResult res = r.call([](RunState& st) {
     SetupFiles(st);
-    EXPECT_TRUE(st.files.isOpen(81) && st.files.isOpen(82) && st.files.isOpen(83));
+    EXPECT_TRUE(st.files.isOpen(UNIT_LST) && st.files.isOpen(UNIT_YAF) && st.files.isOpen(UNIT_CTL));
   });
   ASSERT_EQ(res.status, 0);
   EXPECT_EQ(r.dir.files(), (std::vector<std::string>{"other.zelk.pwr", "sim.vuf", "sim.yaf", "sim.zelk.lst"}));
@@ -138,23 +159,25 @@ TEST(SetupFiles, DeletesStaleOutputsAndRecreatesTheListing) {
 
 TEST(EnvironmentMode, NamesFromShfileVariables) {
   InProcessRun r;
-  const char* vars[18] = {"SHFILE21", "SHFILE22", "SHFILE23", "SHFILE24", "SHFILE41", "SHFILE42",
-                          "SHFILE43", "SHFILE44", "SHFILE45", "SHFILE5",  "SHFILE6",  "SHFILE7",
-                          "SHFILE8",  "SHFILE10", "SHFILE12", "SHFILE1",  "SHFILE2",  "SHFILE3"};
-  for (int slot = 1; slot <= 18; ++slot) r.env[vars[slot - 1]] = "f" + std::to_string(slot) + ".txt";
-  r.env["SHFILE2"] = "in/control";
-  r.env["SHFILE3"] = "in/simulation";
+  for (const RunFile& f : kRunFiles) r.env[std::string(f.variable)] = "f" + std::to_string(f.slot) + ".txt";
+  r.env[std::string(RunFileAt(SLOT_VUF).variable)] = "in/control";
+  r.env[std::string(RunFileAt(SLOT_YAF).variable)] = "in/simulation";
   std::filesystem::create_directory(r.dir / "in");
   r.dir.write("in/control", "");
   r.dir.write("in/simulation", "");
-  r.dir.write("f10.txt", "stale power average report");
+  const std::string stale = "f" + std::to_string(SLOT_PWR) + ".txt", listing = "f" + std::to_string(SLOT_LST) + ".txt";
+  r.dir.write(stale, "stale power average report");
   const RunResult res = r.call([](RunState& st) { SetupFiles(st); });
   ASSERT_EQ(res.status, 0) << res.out;
   const auto& F = r.state().frame.FILNAM;
-  for (int slot = 1; slot <= 16; ++slot) EXPECT_EQ(F(slot).trimmed(), "f" + std::to_string(slot) + ".txt");
-  EXPECT_EQ(F(17).trimmed(), "in/control");
-  EXPECT_FALSE(r.dir.exists("f10.txt"));
-  EXPECT_TRUE(r.dir.exists("f16.txt"));
+  for (const RunFile& f : kRunFiles) {
+    if (f.role == FileRole::Input) continue;
+    EXPECT_EQ(F(f.slot).trimmed(), "f" + std::to_string(f.slot) + ".txt");
+  }
+  EXPECT_EQ(F(SLOT_VUF).trimmed(), "in/control");
+  EXPECT_EQ(F(SLOT_YAF).trimmed(), "in/simulation");
+  EXPECT_FALSE(r.dir.exists(stale));
+  EXPECT_TRUE(r.dir.exists(listing));
 }
 
 TEST(EnvironmentMode, ListingNameUnsetEndsInFatalLog) {
@@ -247,10 +270,10 @@ class Creators : public ::testing::Test {
 
 TEST_F(Creators, OpenFileWritesOneRunHeaderHoweverOftenCalled) {
   ASSERT_EQ(call([](RunState& st) {
-              OpenFile(st, 10);
-              OpenFile(st, 10);
-              st.files.write(10, textio::Layout("(\"after\")"));
-              OpenFile(st, 10);
+              OpenFile(st, UNIT_VLT);
+              OpenFile(st, UNIT_VLT);
+              st.files.write(UNIT_VLT, textio::Layout("(\"after\")"));
+              OpenFile(st, UNIT_VLT);
               st.files.closeAll();
             }).status,
             0);
@@ -259,72 +282,80 @@ TEST_F(Creators, OpenFileWritesOneRunHeaderHoweverOftenCalled) {
 
 TEST_F(Creators, EveryReportFileUnderItsName) {
   ASSERT_EQ(call([](RunState& st) {
-              for (int u : {8, 9, 10, 11, 12, 18}) OpenFile(st, u);
-              for (int u : {21, 22, 23, 24}) DFHDR(st, u);
-              for (int u = 41; u <= 45; ++u) OpenDSfile(st, u);
+              for (const RunFile& f : kRunFiles)
+                if (IsCreatedNew(f)) create(st, f.unit);
               st.files.closeAll();
             }).status,
             0);
-  for (const char* name : {"sim.zelk.rms", "sim.zelk.pwr", "sim.zelk.vlt", "sim.zelk.hvt", "sim.zelk.mxn",
-                           "sim.zelk.snp", "sim.zelk.d1", "sim.zelk.d2", "sim.zelk.d3", "sim.zelk.d4",
-                           "sim.zelk.ds1", "sim.zelk.ds2", "sim.zelk.ds3", "sim.zelk.ds4", "sim.zelk.ds5"})
-    EXPECT_EQ(r.dir.read(name), header()) << name;
+  for (const RunFile& f : kRunFiles) {
+    if (!IsCreatedNew(f)) continue;
+    EXPECT_EQ(r.dir.read("sim" + std::string(f.ending)), header()) << f.ending;
+  }
 }
 
 TEST_F(Creators, ExistingFileEndsTheRunWithItsTag) {
   struct Case {
     int unit;
-    std::string file, label;
+    std::string label;
   } cases[] = {
-      {8, "sim.zelk.rms", pad("OpenFile/RMS", 40)},
-      {18, "sim.zelk.snp", pad("OpenFile/SNP", 40)},
-      {23, "sim.zelk.d3", "DFHDR/3"},
-      {42, "sim.zelk.ds2", "OpenDSfile/2"},
+      {UNIT_RMS, pad("OpenFile/RMS", 40)},
+      {UNIT_SNP, pad("OpenFile/SNP", 40)},
+      {UNIT_D3, "DFHDR/3"},
+      {UNIT_DS1 + 1, "OpenDSfile/2"},
   };
   for (const auto& c : cases) {
+    const std::string file = "sim" + std::string(FindRunFile(c.unit)->ending);
     std::filesystem::remove(r.dir / "FatalZelkError.log");
-    r.dir.write(c.file, "made by something else");
-    const int unit = c.unit;
-    const RunResult res = call([unit](RunState& st) {
-      if (unit < 20) OpenFile(st, unit);
-      else if (unit < 40) DFHDR(st, unit);
-      else OpenDSfile(st, unit);
-    });
-    EXPECT_EQ(res.status, 10010) << c.file;
+    r.dir.write(file, "made by something else");
+    const RunResult res = call([&](RunState& st) { create(st, c.unit); });
+    EXPECT_EQ(res.status, 10010) << file;
     EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   10", c.label));
-    EXPECT_EQ(r.dir.read(c.file), "made by something else");
+    EXPECT_EQ(r.dir.read(file), "made by something else");
   }
 }
 
 // Each ending closes every file, so each case has its own run.
+// A report file's creator asked for a number of no report: one that no row
+// of the run's files has, and the first row of another role.
 TEST_F(Creators, OpenFileWithAnUnknownNumber) {
-  const RunResult res = call([](RunState& st) { OpenFile(st, 13); });
-  EXPECT_EQ(res.status, 111);
-  const std::string label = pad("Attempt to open unknown unit  13 in OpenFile", 100);
-  EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("STOP code:   111", label));
-  EXPECT_EQ(res.out, kPointer);
+  for (const int unit : {UnknownUnit(), static_cast<int>(UNIT_D1)}) {
+    InProcessRun run({"sim"});
+    writeInputs(run, "sim");
+    const RunResult res = run.call([unit](RunState& st) {
+      SetupFiles(st);
+      OpenFile(st, unit);
+    });
+    EXPECT_EQ(res.status, 111);
+    const std::string label = pad("Attempt to open unknown unit" + width(unit, 4) + " in OpenFile", 100);
+    EXPECT_EQ(run.dir.read("FatalZelkError.log"), fatalLog("STOP code:   111", label));
+    EXPECT_EQ(res.out, kPointer);
+  }
 }
 
 TEST_F(Creators, DfhdrWithAnUnknownNumber) {
-  const RunResult res = call([](RunState& st) { DFHDR(st, 25); });
+  const int unit = UNIT_D1 + 4;  // after the last report data file
+  const RunResult res = call([unit](RunState& st) { DFHDR(st, unit); });
   EXPECT_EQ(res.status, 789);
-  EXPECT_EQ(r.dir.read("sim.zelk.lst"), " *** ERROR: routine DFHDR called for an unsupported unit no. ( 25)\r\n");
+  EXPECT_EQ(r.dir.read("sim.zelk.lst"),
+            " *** ERROR: routine DFHDR called for an unsupported unit no. (" + width(unit, 3) + ")\r\n");
   EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("STOP code:   789", "DFHDR"));
 }
 
 TEST_F(Creators, OpenDSfileWithAnUnknownNumber) {
-  const RunResult res = call([](RunState& st) { OpenDSfile(st, 40); });
+  const int unit = UNIT_DS1 - 1;  // before the first step-output file
+  const RunResult res = call([unit](RunState& st) { OpenDSfile(st, unit); });
   EXPECT_EQ(res.status, 790);
-  EXPECT_EQ(res.out, " *** ERROR: routine OpenDSfile called for an unsupported unit no. ( 40)\r\n" + kPointer);
+  EXPECT_EQ(res.out,
+            " *** ERROR: routine OpenDSfile called for an unsupported unit no. (" + width(unit, 3) + ")\r\n" + kPointer);
   EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("STOP code:   790", "OpenDSfile"));
 }
 
 TEST_F(Creators, SameNameForTwoReportsFailsAtTheSecond) {
   // Two report files under one name, as two environment variables may give.
-  r.state().frame.FILNAM(12) = r.state().frame.FILNAM(11);
+  r.state().frame.FILNAM(SLOT_HVT) = r.state().frame.FILNAM(SLOT_VLT);
   const RunResult res = call([](RunState& st) {
-    OpenFile(st, 10);
-    OpenFile(st, 11);
+    OpenFile(st, UNIT_VLT);
+    OpenFile(st, UNIT_HVT);
   });
   EXPECT_EQ(res.status, 10010);
   EXPECT_EQ(r.dir.read("FatalZelkError.log"), fatalLog("IOSTAT error code:   10", pad("OpenFile/HVT", 40)));
@@ -332,9 +363,9 @@ TEST_F(Creators, SameNameForTwoReportsFailsAtTheSecond) {
 
 TEST_F(Creators, CloseFilesEndsTheListing) {
   ASSERT_EQ(call([](RunState& st) {
-              st.files.write(81, textio::Layout("(\"last line\")"));
+              st.files.write(UNIT_LST, textio::Layout("(\"last line\")"));
               CloseFiles(st);
-              EXPECT_FALSE(st.files.isOpen(81) || st.files.isOpen(82) || st.files.isOpen(83));
+              EXPECT_FALSE(st.files.isOpen(UNIT_LST) || st.files.isOpen(UNIT_YAF) || st.files.isOpen(UNIT_CTL));
             }).status,
             0);
   EXPECT_EQ(r.dir.read("sim.zelk.lst"), "last line\r\n");

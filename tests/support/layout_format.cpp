@@ -20,7 +20,7 @@ class CollectSink : public LineSink {
 Formatted format(const Layout& layout, std::span<const Value> values) {
   Formatted f;
   CollectSink sink(f.lines);
-  f.overflow = formatLines(layout, values, sink);
+  f.overflow = formatLines(layout, values, sink) == FieldFit::TooWide;
   return f;
 }
 

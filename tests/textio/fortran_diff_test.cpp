@@ -162,8 +162,8 @@ std::vector<const Item*> fieldOrder(const LayoutItems& li, std::size_t want) {
     for (std::size_t k = from; k < items.size() && seq.size() < want; ++k)
       for (int r = 0; r < items[k].repeat && seq.size() < want; ++r) {
         const Item& it = items[k];
-        if (it.kind == Item::Kind::Group) walk(it.group, 0);
-        else if (it.kind == Item::Kind::Int || it.kind == Item::Kind::Fixed || it.kind == Item::Kind::Text)
+        if (it.kind == LayoutKind::Open) walk(it.group, 0);
+        else if (it.kind == LayoutKind::Int || it.kind == LayoutKind::Fixed || it.kind == LayoutKind::Text)
           seq.push_back(&it);
       }
   };
@@ -184,12 +184,12 @@ std::vector<Gen> valuesFor(const Layout& l, std::size_t n, ValueMaker& vm, std::
   auto fourInts = [&](std::size_t at) {
     if (at + 4 > seq.size()) return false;
     for (std::size_t j = at; j < at + 4; ++j)
-      if (seq[j]->kind != Item::Kind::Int) return false;
+      if (seq[j]->kind != LayoutKind::Int) return false;
     return true;
   };
   for (std::size_t k = 0; k < seq.size(); ++k) {
     const Item& it = *seq[k];
-    if (it.kind == Item::Kind::Int) {
+    if (it.kind == LayoutKind::Int) {
       if (fourInts(k) && vm.pick(4) == 0) {
         out.push_back({Value(Int4{vm.integer(), vm.integer(), vm.integer(), vm.integer()})});
         k += 3;
@@ -198,8 +198,8 @@ std::vector<Gen> valuesFor(const Layout& l, std::size_t n, ValueMaker& vm, std::
       } else {
         out.push_back({Value(vm.integer())});
       }
-    } else if (it.kind == Item::Kind::Fixed) {
-      if (k + 1 < seq.size() && seq[k + 1]->kind == Item::Kind::Fixed && vm.pick(4) == 0) {
+    } else if (it.kind == LayoutKind::Fixed) {
+      if (k + 1 < seq.size() && seq[k + 1]->kind == LayoutKind::Fixed && vm.pick(4) == 0) {
         float re = static_cast<float>(vm.real(it.d)), im = static_cast<float>(vm.real(seq[k + 1]->d));
         out.push_back({Value(Complex(re, im)), (re == 0 && std::signbit(re)) || (im == 0 && std::signbit(im))});
         ++k;
@@ -324,8 +324,8 @@ struct Case {
 bool hasValueField(const std::vector<Item>& items, std::size_t from = 0) {
   for (std::size_t k = from; k < items.size(); ++k) {
     const Item& it = items[k];
-    if (it.kind == Item::Kind::Int || it.kind == Item::Kind::Fixed || it.kind == Item::Kind::Text) return true;
-    if (it.kind == Item::Kind::Group && hasValueField(it.group)) return true;
+    if (it.kind == LayoutKind::Int || it.kind == LayoutKind::Fixed || it.kind == LayoutKind::Text) return true;
+    if (it.kind == LayoutKind::Open && hasValueField(it.group)) return true;
   }
   return false;
 }
@@ -369,8 +369,8 @@ TEST(FortranDifferential, LinesMatchGfortran) {
     std::function<void(const std::vector<Item>&)> count = [&](const std::vector<Item>& items) {
       for (const Item& it : items)
         for (int r = 0; r < it.repeat; ++r)
-          if (it.kind == Item::Kind::Group) count(it.group);
-          else if (it.kind == Item::Kind::Int || it.kind == Item::Kind::Fixed || it.kind == Item::Kind::Text) ++first;
+          if (it.kind == LayoutKind::Open) count(it.group);
+          else if (it.kind == LayoutKind::Int || it.kind == LayoutKind::Fixed || it.kind == LayoutKind::Text) ++first;
     };
     count(l.items().items);
     bool resumes = hasValueField(l.items().items, l.items().resume < 0 ? 0 : static_cast<std::size_t>(l.items().resume));

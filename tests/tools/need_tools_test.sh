@@ -50,12 +50,21 @@ check "the demo needs no test tools" 0 "" "" -- \
 
 check "unknown argument" 2 "usage: $script [--tests]" "" -- "$script" --all
 
-# A real user id other than root, where this runs as root.
+# A real user id other than root, where this runs as root. That user may be
+# refused the clone's folders (a clone under a folder of mode 700), so the
+# script runs from a copy in a folder of its own that every user may read,
+# and from there.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  shared="$(mktemp -d)"
+  trap 'rm -rf "$work" "$shared"' EXIT
+  chmod 755 "$shared"
+  cp "$script" "$shared/need-tools.sh"
+  chmod 755 "$shared/need-tools.sh"
   check "user nobody" 1 \
     "need-tools: missing cmake; install as root with:
   apt-get update && apt-get install -y cmake" "" -- \
-    setpriv --reuid=65534 --regid=65534 --clear-groups env ZELK_TOOLS_MISSING=cmake "$script"
+    setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env --chdir="$shared" ZELK_TOOLS_MISSING=cmake "$shared/need-tools.sh"
 fi
 
 [ "$failures" = 0 ]

@@ -1,0 +1,54 @@
+#pragma once
+// Single values of the increment histories for tests, taken the way a run
+// takes them: written into a row after the widths are widened to hold the
+// slot (as the row walk does), read out of a copied series (as the
+// end-of-run reports do). A row not held and a slot beyond the widths read 0.
+
+#include <vector>
+
+#include "common/histories.hpp"
+
+namespace zelk::test {
+
+// The value of row n in the series of one slot (rows 1 to n copied).
+template <class T, class Copy>
+T rowOfSeries(int n, Copy copy) {
+  if (n < 1) return T{};
+  std::vector<T> series(static_cast<std::size_t>(n));
+  copy(series);
+  return series.back();
+}
+
+inline float readBRSTORE(const IncrementHistories& h, int m, int n) {
+  const int slot[] = {m};
+  return rowOfSeries<float>(n, [&](std::vector<float>& s) { h.copyBRSTORE(slot, n, s); });
+}
+
+inline Complex readFCMBSUM(const IncrementHistories& h, int d, int m, int n) {
+  const int slot[] = {m};
+  return rowOfSeries<Complex>(n, [&](std::vector<Complex>& s) { h.copyFCMBSUM(d, slot, n, s); });
+}
+
+inline float readFDSTORE(const IncrementHistories& h, int d, int k, int n) {
+  const int slot[] = {k};
+  return rowOfSeries<float>(n, [&](std::vector<float>& s) { h.copyFDSTORE(d, slot, n, s); });
+}
+
+inline void writeBRSTORE(IncrementHistories& h, int m, int n, float v) {
+  h.widen(HistoryWidths{.branchEnds = m});
+  h.row(n).setBRSTORE(m, v);
+}
+
+inline void addToFCMBSUM(IncrementHistories& h, int d, int m, int n, Complex v) {
+  HistoryWidths w;
+  w.combinations[static_cast<std::size_t>(d - 1)] = m;
+  h.widen(w);
+  h.row(n).addFCMBSUM(d, m, v);
+}
+
+inline void writeFDSTORE(IncrementHistories& h, int d, int k, int n, float v) {
+  h.widen(HistoryWidths{.feeders = k});
+  h.row(n).setFDSTORE(d, k, v);
+}
+
+}  // namespace zelk::test
