@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <system_error>
 
 namespace zelk {
 
-ColumnWorker::ColumnWorker(Accumulators& acc) : acc_(acc) {}
+ColumnWorker::ColumnWorker(Accumulators& acc, textio::SystemCalls& sys) : acc_(acc), sys_(sys) {}
 
 ColumnWorker::~ColumnWorker() {
   {
@@ -37,16 +36,12 @@ ColumnWorker::Batch& ColumnWorker::filling() {
 void ColumnWorker::handOver() {
   filling_ = false;
   if (!inline_ && !thread_.joinable()) {
-    try {
-      std::fenv_t env;  // the worker computes under the same rounding and flush-to-zero modes
-      std::fegetenv(&env);
-      thread_ = std::thread([this, env] {
-        std::fesetenv(&env);
-        run();
-      });
-    } catch (const std::system_error&) {
-      inline_ = true;
-    }
+    std::fenv_t env;  // the worker computes under the same rounding and flush-to-zero modes
+    std::fegetenv(&env);
+    inline_ = !sys_.startThread(thread_, [this, env] {
+      std::fesetenv(&env);
+      run();
+    });
   }
   if (inline_) {
     Batch& b = ring_[handed_ % kRing];

@@ -14,9 +14,9 @@
 // noted with its place in the walk (the increment, the row, the part of the
 // row), and `settle()` hands back how many of those lie before the point the
 // main thread has reached (`at`), so that the main thread writes their
-// diagnostic lines in their place among the run's other lines. Where no
-// thread can be had, each batch is worked out on the main thread when it is
-// handed over: the results are the same.
+// diagnostic lines in their place among the run's other lines. The thread is
+// tried for once; where none can be had, each batch of the run is worked out
+// on the main thread when it is handed over: the results are the same.
 
 #include <array>
 #include <condition_variable>
@@ -34,6 +34,7 @@
 #include "common/histories.hpp"
 #include "common/row_matches.hpp"
 #include "textio/layout.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk {
 
@@ -89,7 +90,8 @@ inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, flo
 
 class ColumnWorker {
  public:
-  explicit ColumnWorker(Accumulators& acc);
+  // The thread is asked of `sys`.
+  ColumnWorker(Accumulators& acc, textio::SystemCalls& sys);
 
   // The parts of a row of the walk, in their order.
   enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
@@ -169,6 +171,7 @@ class ColumnWorker {
   void run();
 
   Accumulators& acc_;
+  textio::SystemCalls& sys_;
   std::array<Batch, kRing> ring_;
   std::uint64_t handed_ = 0;  // batches handed over (the next to fill is handed_ % kRing)
   std::uint64_t done_ = 0;    // batches worked out

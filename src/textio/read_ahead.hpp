@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "textio/system_calls.hpp"
+
 namespace zelk::textio {
 
 // Once a read goes on from the one before, the pieces of the file that
@@ -44,7 +46,7 @@ class ReadAhead {
     std::size_t len = 0;        // less than kPiece where the file ended or reading failed
     bool failed = false;
   };
-  explicit ReadAhead(int fd);  // throws std::system_error where no thread can be had
+  ReadAhead(SystemCalls& sys, int fd);  // throws std::system_error where no thread can be had
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -62,6 +64,7 @@ class ReadAhead {
  private:
   enum class Use { Free, Reading, Ready, Window };
   void run();
+  SystemCalls& sys_;
   int fd_;
   std::unique_ptr<std::byte[]> buffers_[kBuffers];
   Use use_[kBuffers] = {};

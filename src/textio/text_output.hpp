@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "textio/system_calls.hpp"
+
 namespace zelk::textio {
 
 // A text file's buffer is handed over when it holds this many characters.
@@ -111,11 +113,12 @@ class TextOutput {
 
 // Writes the handed-over buffers of the text files on a thread of its own,
 // in the order they are handed over, so that the copies into the system
-// overlap the work. The thread starts with the first hand-over; where no
-// thread can be had, each buffer is written as it is handed over.
+// overlap the work. The thread is tried for once, at the first hand-over;
+// where none can be had, every buffer of the run is written as it is handed
+// over.
 class OutputWriter {
  public:
-  OutputWriter() = default;
+  explicit OutputWriter(SystemCalls& sys) : sys_(sys) {}
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
@@ -126,6 +129,9 @@ class OutputWriter {
 
  private:
   void run();
+  SystemCalls& sys_;
+  bool tried_ = false;   // the thread was tried for (the program's thread only)
+  bool inline_ = false;  // none could be had
   std::mutex m_;  // guards the queue and stop_
   std::condition_variable work_;
   std::deque<std::pair<TextOutput*, std::uint64_t>> queue_;

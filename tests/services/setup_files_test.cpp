@@ -251,7 +251,7 @@ TEST_F(Creators, OpenFileWritesOneRunHeaderHoweverOftenCalled) {
               OpenFile(st, 10);
               st.files.write(10, textio::Layout("(\"after\")"));
               OpenFile(st, 10);
-              st.files.closeAll();
+              st.files.closeAllUnreported();
             }).status,
             0);
   EXPECT_EQ(r.dir.read("sim.zelk.vlt"), header() + "after\r\n");
@@ -262,7 +262,7 @@ TEST_F(Creators, EveryReportFileUnderItsName) {
               for (int u : {8, 9, 10, 11, 12, 18}) OpenFile(st, u);
               for (int u : {21, 22, 23, 24}) DFHDR(st, u);
               for (int u = 41; u <= 45; ++u) OpenDSfile(st, u);
-              st.files.closeAll();
+              st.files.closeAllUnreported();
             }).status,
             0);
   for (const char* name : {"sim.zelk.rms", "sim.zelk.pwr", "sim.zelk.vlt", "sim.zelk.hvt", "sim.zelk.mxn",
