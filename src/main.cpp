@@ -62,9 +62,11 @@ double steadySeconds() {
 
 int main(int argc, char** argv) {
   holdStandardDescriptors();
-  // A file-size limit makes the write fail (EFBIG), which the run reports,
-  // instead of ending the process without a word.
+  // A file-size limit makes the write fail (EFBIG), and a pipe whose reader
+  // left (standard output, standard error, the listing) makes it fail with
+  // EPIPE: the run reports either, instead of ending without a word.
   ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   int status = 0;
   try {
     auto st = std::make_unique<zelk::RunState>();

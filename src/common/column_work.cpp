@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <system_error>
 
 namespace zelk {
 
 using textio::MutexLock;
 
-ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist) : acc_(acc), hist_(hist) {}
+ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys)
+    : acc_(acc), hist_(hist), sys_(sys) {}
 
 ColumnWorker::~ColumnWorker() {
   {
@@ -39,16 +39,12 @@ ColumnWorker::Batch& ColumnWorker::filling() {
 void ColumnWorker::handOver() {
   filling_ = false;
   if (!inline_ && !thread_.joinable()) {
-    try {
-      std::fenv_t env;  // the worker computes under the same rounding and flush-to-zero modes
-      std::fegetenv(&env);
-      thread_ = std::thread([this, env] {
-        std::fesetenv(&env);
-        run();
-      });
-    } catch (const std::system_error&) {
-      inline_ = true;
-    }
+    std::fenv_t env;  // the worker computes under the same rounding and flush-to-zero modes
+    std::fegetenv(&env);
+    inline_ = !sys_.startThread(thread_, [this, env] {
+      std::fesetenv(&env);
+      run();
+    });
   }
   Batch& b = ring_[sent_++ % kRing];
   if (inline_) {

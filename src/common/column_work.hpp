@@ -17,9 +17,9 @@
 // the walk (the increment, the row, the part of the row), and `settle()`
 // hands back how many of those lie before the point the main thread has
 // reached (`at`), so that the main thread writes their diagnostic lines in
-// their place among the run's other lines. Where no thread can be had, each
-// batch is worked out on the main thread when it is handed over: the results
-// are the same.
+// their place among the run's other lines. The thread is tried for once;
+// where none can be had, each batch of the run is worked out on the main
+// thread when it is handed over: the results are the same.
 
 #include <array>
 #include <condition_variable>
@@ -37,6 +37,7 @@
 #include "common/row_matches.hpp"
 #include "textio/layout.hpp"
 #include "textio/thread_safety.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk {
 
@@ -106,8 +107,9 @@ class SettledColumns {
 class ColumnWorker {
  public:
   // The worker writes the node and branch columns of `acc` and the
-  // branch-end slots of the rows of `hist` that it is handed.
-  ColumnWorker(Accumulators& acc, IncrementHistories& hist);
+  // branch-end slots of the rows of `hist` that it is handed; its thread is
+  // asked of `sys`.
+  ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys);
 
   // The parts of a row of the walk, in their order.
   enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
@@ -198,6 +200,7 @@ class ColumnWorker {
   // passes k.
   Accumulators& acc_;
   IncrementHistories& hist_;
+  textio::SystemCalls& sys_;
   std::array<Batch, kRing> ring_;
   // The main thread's alone.
   std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)

@@ -36,10 +36,12 @@ struct RunState {
   RowMatches matches;  // built once the network and the options are final
   // The node and branch columns of the increments without rows, worked out
   // behind the main thread into acc and hist.
-  ColumnWorker columns{acc, hist};
+  ColumnWorker columns{acc, hist, files.systemCalls()};
 
   RunState() { files.setConsoleBarrier([this] { settleColumns(); }); }
-  RunState(std::ostream& out, std::ostream& err) : files(out, err) {
+  // `sys`: calls into the system that a test makes fail.
+  RunState(std::ostream& out, std::ostream& err, textio::SystemCalls& sys = textio::platformCalls())
+      : files(out, err, sys) {
     files.setConsoleBarrier([this] { settleColumns(); });
   }
   ~RunState() { files.setConsoleBarrier({}); }  // the worker goes before the file table

@@ -155,15 +155,17 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
     }
   }
 
-  // End of run. Every byte of every output is handed to the system before
-  // the run says it is complete, and each file is closed before standard
-  // output says so; a failure on the way ends the run with 38.
+  // End of run. Every report, data and step-output file is flushed and
+  // closed, and standard output and error have taken every line, before the
+  // listing says the run is complete; the listing is closed before standard
+  // output says so. A failure on the way ends the run with 38, its line for
+  // each file that lost bytes, and no "Run completed." anywhere.
   WriteFinalReports(st);
+  st.files.closeAllBut({UNIT_LST, UNIT_CTL, UNIT_YAF});
   st.files.flushAll();
   static const Layout LDONE("(/, /, \"Run completed.\")");
   st.files.write(UNIT_LST, LDONE);
   CloseFiles(st);
-  st.files.closeEvery();
   st.files.write(textio::UNIT_STDOUT, LDONE);
   st.files.exitRun(0);
 }

@@ -79,11 +79,11 @@ int Files::openEntry(int unit, std::string_view rawName) {
   // A link is opened as itself; a file is opened without blocking, so that
   // one replaced by a pipe meanwhile is found rather than waited on.
   const int flags = link ? O_PATH | O_NOFOLLOW | O_CLOEXEC : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  const int fd = ::open(name->c_str(), flags);
+  const int fd = sys_->open(name->c_str(), flags);
   if (fd < 0) return statusOfErrno(errno);
   struct stat now {};
   if (::fstat(fd, &now) != 0 || (now.st_mode & S_IFMT) != (sb.st_mode & S_IFMT)) {
-    ::close(fd);
+    sys_->closeUnwritten(fd);
     return ST_OPEN_FAILURE;
   }
   auto f = std::make_unique<FileEntry>();
@@ -91,6 +91,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
   f->name = *name;
   f->path = absolutePath(*name);
   f->fd = fd;
+  f->sys = sys_;
   f->regular = !link;
   open_[unit] = std::move(f);
   return ST_OK;
@@ -99,10 +100,7 @@ int Files::openEntry(int unit, std::string_view rawName) {
 int Files::lockUnit(int unit) {
   FileEntry* f = find(unit);
   if (!f || !f->regular) return ST_OK;
-  while (::flock(f->fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) return ST_OPEN_FAILURE;
-  }
-  return ST_OK;
+  return sys_->flock(f->fd, LOCK_EX | LOCK_NB) == 0 ? ST_OK : ST_OPEN_FAILURE;
 }
 
 }  // namespace zelk::textio

@@ -1,12 +1,11 @@
 #pragma once
 // An entry of the file table.
 
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
 #include "textio/record_input.hpp"
+#include "textio/system_calls.hpp"
 #include "textio/text_input.hpp"
 #include "textio/text_output.hpp"
 
@@ -19,7 +18,9 @@ struct FileEntry {
   std::string name;  // as opened, trimmed
   std::string path;  // absolute and normalised, for diagnostics
   int fd = -1;
+  SystemCalls* sys = &platformCalls();  // how it is closed
   bool regular = false;
+  bool output = false;  // opened for writing: only an output can lose bytes at its close
   // A text file is written (from the position of its next line, where it
   // is cut) or read; a rewind, or a read after writing, switches.
   bool writing = false;
@@ -29,12 +30,12 @@ struct FileEntry {
 
   // Sends what is buffered; false when a write of the file failed.
   [[nodiscard]] bool flush() { return !text || text->flush(); }
-  // Sends what is buffered and closes the descriptor; false when a write
-  // or the close failed.
+  // Flushes and closes the file; false when a byte written to it did not
+  // reach the system. A failed close of an input is no lost byte.
   [[nodiscard]] bool release() {
     bool ok = flush();
     records.reset();  // (its reading ahead ends before the file is closed)
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
+    if (fd >= 0 && !sys->close(fd) && output) ok = false;
     fd = -1;
     return ok;
   }

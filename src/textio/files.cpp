@@ -28,9 +28,9 @@ constexpr char kCrLf[] = "\r\n";
 // ---------------------------------------------------------------- the table
 
 Files::Files() : Files(std::cout, std::cerr) {}
-Files::Files(std::ostream& out, std::ostream& err)
-    : out_(&out), err_(&err), writer_(std::make_unique<OutputWriter>()) {}
-Files::~Files() { closeAll(); }
+Files::Files(std::ostream& out, std::ostream& err, SystemCalls& sys)
+    : out_(&out), err_(&err), sys_(&sys), writer_(std::make_unique<OutputWriter>(sys)) {}
+Files::~Files() { closeAllUnreported(); }
 
 FileEntry* Files::find(int unit) const {
   auto it = open_.find(unit);
@@ -66,16 +66,16 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
     flags |= O_RDWR | O_CREAT;
     if (mode == OpenMode::New) flags |= O_EXCL;
   }
-  int fd = ::open(name.c_str(), flags, 0666);
+  int fd = sys_->open(name.c_str(), flags, 0666);
   if (fd < 0) return statusOfErrno(errno);
   // Written as to a device from here on: a slow reader is waited for.
   if (toPipe && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    ::close(fd);
+    sys_->closeUnwritten(fd);
     return ST_OPEN_FAILURE;
   }
   struct stat sb {};
   if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode) || (kind == FileKind::Binary && !S_ISREG(sb.st_mode))) {
-    ::close(fd);
+    sys_->closeUnwritten(fd);
     return ST_OPEN_FAILURE;
   }
 
@@ -84,12 +84,14 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
   f->name = name;
   f->path = absolutePath(name);
   f->fd = fd;
+  f->sys = sys_;
   f->regular = S_ISREG(sb.st_mode);
+  f->output = mode != OpenMode::Existing;
   if (kind == FileKind::Text) {
     f->text.emplace(*writer_, fd);
     f->input.emplace();
   } else {
-    f->records.emplace(fd);
+    f->records.emplace(*sys_, fd);
   }
   open_[unit] = std::move(f);
   return ST_OK;
@@ -115,7 +117,7 @@ int Files::closeDelete(int unit) {
   std::string name = it->second->name;
   it->second->releaseUnheard();
   open_.erase(it);
-  if (::unlink(name.c_str()) != 0) return statusOfErrno(errno);
+  if (sys_->unlink(name.c_str()) != 0) return statusOfErrno(errno);
   return ST_OK;
 }
 
@@ -150,18 +152,35 @@ void Files::endfile(int unit) {
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
   if (!f->regular) return;
   off_t at = f->writing ? ::lseek(f->fd, 0, SEEK_CUR) : static_cast<off_t>(f->input->offset());
-  if (at < 0 || ::ftruncate(f->fd, at) != 0) fail(ST_WRITE_ERROR, unit);
+  if (at < 0 || retryInterrupted([&] { return ::ftruncate(f->fd, at); }) != 0) fail(ST_WRITE_ERROR, unit);
 }
 
-void Files::closeAll() noexcept {
+void Files::closeAllUnreported() noexcept {
   for (auto& [unit, f] : open_) f->releaseUnheard();
   open_.clear();
   eraseStatus();
   flushConsole();
 }
 
-void Files::closeEvery() {
-  while (!open_.empty()) close(open_.begin()->first);
+void Files::closeAllBut(std::initializer_list<int> kept) {
+  bool lost = false;
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
+      ++it;
+      continue;
+    }
+    const int unit = it->first;
+    const bool ok = it->second->release();
+    const std::string path = it->second->path;
+    it = open_.erase(it);
+    if (ok) continue;
+    diagnostic("severe", ST_WRITE_ERROR, unit, path);
+    lost = true;
+  }
+  if (lost) {
+    flushConsole();
+    throw RunEnd{ST_WRITE_ERROR};
+  }
 }
 
 int Files::finish(int status) noexcept {
@@ -308,7 +327,8 @@ FileEntry& Files::textTarget(int unit) {
       // as a file being replaced.
       struct stat sb {};
       const bool longer = ::fstat(f->fd, &sb) != 0 || static_cast<std::uint64_t>(sb.st_size) > from;
-      if (longer && ::ftruncate(f->fd, static_cast<off_t>(from)) != 0 && errno != EINVAL && errno != EBADF)
+      if (longer && retryInterrupted([&] { return ::ftruncate(f->fd, static_cast<off_t>(from)); }) != 0 &&
+          errno != EINVAL && errno != EBADF)
         fail(ST_WRITE_ERROR, unit);
     }
     f->input->dropBuffered();

@@ -22,6 +22,7 @@
 #include "textio/records.hpp"
 #include "textio/run_end.hpp"
 #include "textio/status.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::textio {
 
@@ -41,9 +42,9 @@ class OutputWriter;   // writes the text files' full buffers
 class Files {
  public:
   // Standard output (6) and standard error (0) go to `out` and `err`; a test
-  // may pass string streams.
+  // may pass string streams, and calls into the system that fail.
   Files();
-  Files(std::ostream& out, std::ostream& err);
+  Files(std::ostream& out, std::ostream& err, SystemCalls& sys = platformCalls());
   ~Files();  // closes every open file, keeping what was written
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
@@ -58,8 +59,12 @@ class Files {
   bool isOpen(int unit) const;
   void rewind(int unit);         // the next read reads the first line or record again
   void endfile(int unit);        // end-of-file mark: the file ends at its current position
-  void closeAll() noexcept;      // closes every open file, flushing what is buffered
-  void closeEvery();             // closes every open file as close() does, in turn
+  // Closes every open file, flushing what is buffered, and reports nothing.
+  void closeAllUnreported() noexcept;
+  // Closes every open file but those of `kept`, each as close() does but
+  // going on past a failure: each file whose bytes did not all reach the
+  // system gets its status-38 diagnostic, and then the run ends with 38.
+  void closeAllBut(std::initializer_list<int> kept);
   // Sends what every file and standard output hold; a failure ends the run
   // with 38, as does a line that standard error did not take.
   void flushAll();
@@ -129,7 +134,8 @@ class Files {
   // Reads the next record (all its segments), keeping no more than its first
   // `want` bytes: the rest is only framed and measured. Returns 0, -1 when
   // no record is left, or 39 for a damaged record (cut short or with unequal
-  // lengths) or a failing read; nothing after it is read then.
+  // lengths) or a failing read; nothing after it is read then (the next read
+  // gives -1 after a damaged record, 39 after a failing read).
   [[nodiscard]] int readRecord(int unit, Record& rec, std::size_t want = kWholeRecord);
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
@@ -176,6 +182,9 @@ class Files {
   // 30 when another open file, of this or another process, holds it.
   [[nodiscard]] int lockUnit(int unit);
 
+  // The calls into the system that the table makes (threads included).
+  SystemCalls& systemCalls() const { return *sys_; }
+
  private:
   FileEntry* find(int unit) const;
   void sendLines(int unit, const Formatted& f);
@@ -193,6 +202,7 @@ class Files {
   void statusWrite(std::string_view bytes) noexcept;
   std::ostream* out_;
   std::ostream* err_;
+  SystemCalls* sys_;
   std::unique_ptr<OutputWriter> writer_;  // outlives every entry
   std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported

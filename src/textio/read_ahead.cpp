@@ -1,16 +1,15 @@
 #include "textio/read_ahead.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
+#include <system_error>
 
 namespace zelk::textio {
 
-ReadAhead::ReadAhead(int fd) : fd_(fd) {
+ReadAhead::ReadAhead(SystemCalls& sys, int fd) : sys_(sys), fd_(fd) {
   for (auto& b : buffers_) b.reset(new std::byte[kHead + kPiece]);
-  thread_ = std::thread([this] { run(); });
+  if (!sys_.startThread(thread_, [this] { run(); }))
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 ReadAhead::~ReadAhead() {
@@ -91,8 +90,7 @@ void ReadAhead::run() {
     }
     p.data = buffers_[b].get() + kHead;
     while (p.len < kPiece) {
-      const ssize_t k = ::pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
-      if (k < 0 && errno == EINTR) continue;
+      const ssize_t k = sys_.pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
       if (k < 0) p.failed = true;
       if (k <= 0) break;
       p.len += static_cast<std::size_t>(k);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "textio/thread_safety.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::textio {
 
@@ -45,7 +46,7 @@ class ReadAhead {
     std::size_t len = 0;        // less than kPiece where the file ended or reading failed
     bool failed = false;
   };
-  explicit ReadAhead(int fd);  // throws std::system_error where no thread can be had
+  ReadAhead(SystemCalls& sys, int fd);  // throws std::system_error where no thread can be had
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -66,6 +67,7 @@ class ReadAhead {
   // The first Free buffer, or -1 where there is none or nothing to read.
   int freeBuffer() const ZELK_REQUIRES(m_);
   void freeWindow() ZELK_REQUIRES(m_);
+  SystemCalls& sys_;
   const int fd_;
   // Buffer b belongs to the stage that use_[b] names: its bytes are read
   // and written without the lock by that stage alone.

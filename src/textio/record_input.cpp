@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -92,8 +91,7 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
   winStart_ = at;
   winLen_ = keep;
   while (winLen_ < target) {
-    const ssize_t k = ::pread(fd_, win_.get() + winLen_, target - winLen_, static_cast<off_t>(at + winLen_));
-    if (k < 0 && errno == EINTR) continue;
+    const ssize_t k = sys_.pread(fd_, win_.get() + winLen_, target - winLen_, static_cast<off_t>(at + winLen_));
     if (k < 0) return Got::Failed;
     if (k == 0) break;
     winLen_ += static_cast<std::size_t>(k);
@@ -105,10 +103,12 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
 
 void RecordInput::readOnFrom(std::uint64_t at) {
   if (!ahead_) {
+    if (noThread_) return;
     try {
-      ahead_ = std::make_unique<ReadAhead>(fd_);
+      ahead_ = std::make_unique<ReadAhead>(sys_, fd_);
     } catch (const std::system_error&) {
-      return;  // no thread to be had: every read is made here
+      noThread_ = true;  // no thread to be had: every read of the run is made here
+      return;
     }
   }
   ahead_->restart(at);
@@ -118,6 +118,7 @@ void RecordInput::readOnFrom(std::uint64_t at) {
 void RecordInput::rewind() {
   pos_ = 0;
   broken_ = false;
+  failed_ = false;
   if (ahead_) ahead_->releaseWindow();
   winData_ = nullptr;
   winStart_ = 0;
@@ -129,7 +130,7 @@ int RecordInput::read(Record& rec, std::size_t want) {
   rec.view_ = {};
   rec.joined_.clear();
   rec.size_ = 0;
-  if (broken_) return ST_EOF;
+  if (broken_) return failed_ ? ST_READ_ERROR : ST_EOF;
 
   auto word = [&](std::uint64_t offset) {
     std::uint32_t u;
@@ -137,11 +138,15 @@ int RecordInput::read(Record& rec, std::size_t want) {
     return static_cast<std::int32_t>(u);
   };
   auto magnitude = [](std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); };
-  auto damaged = [&] {
+  // `got`: Failed where the platform failed the read, and then every read
+  // after it fails too; anything else is a damaged record, and nothing
+  // after it is read.
+  auto damaged = [&](Got got = Got::Short) {
     rec.view_ = {};
     rec.joined_.clear();
     rec.size_ = 0;
-    broken_ = true;  // nothing after a damaged record is read
+    broken_ = true;
+    failed_ = got == Got::Failed;
     return ST_READ_ERROR;
   };
 
@@ -151,13 +156,13 @@ int RecordInput::read(Record& rec, std::size_t want) {
   for (;;) {
     const Got lead4 = fetch(p, 4);
     if (lead4 == Got::Short && first && winLen_ == 0) return ST_EOF;
-    if (lead4 != Got::All) return damaged();  // a part of a length word, or the continuation missing
+    if (lead4 != Got::All) return damaged(lead4);  // a part of a length word, or the continuation missing
     const std::int32_t lead = word(p);
     const auto len = static_cast<std::size_t>(magnitude(lead));
     const std::size_t take = std::min(len, want - std::min(want, rec.joined_.size()));
     if (first && lead >= 0 && take == len) {
       // A record in one segment, read whole: handed back where it lies.
-      if (fetch(p, 8 + len) != Got::All) return damaged();
+      if (const Got got = fetch(p, 8 + len); got != Got::All) return damaged(got);
       if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
       rec.view_ = std::span<const std::byte>(at(p + 4), len);
       rec.size_ = len;
@@ -165,10 +170,10 @@ int RecordInput::read(Record& rec, std::size_t want) {
       return ST_OK;
     }
     if (take > 0) {
-      if (fetch(p + 4, take) != Got::All) return damaged();
+      if (const Got got = fetch(p + 4, take); got != Got::All) return damaged(got);
       rec.joined_.insert(rec.joined_.end(), at(p + 4), at(p + 4) + take);
     }
-    if (fetch(p + 4 + len, 4) != Got::All) return damaged();
+    if (const Got got = fetch(p + 4 + len, 4); got != Got::All) return damaged(got);
     if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
     size += len;
     p += 8 + len;

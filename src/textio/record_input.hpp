@@ -8,6 +8,7 @@
 
 #include "textio/read_ahead.hpp"
 #include "textio/records.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::textio {
 
@@ -22,14 +23,15 @@ namespace zelk::textio {
 // segment follows.
 class RecordInput {
  public:
-  explicit RecordInput(int fd) : fd_(fd) {}
+  RecordInput(SystemCalls& sys, int fd) : sys_(sys), fd_(fd) {}
   RecordInput(const RecordInput&) = delete;
   RecordInput& operator=(const RecordInput&) = delete;
 
   // Reads the next record (all its segments), keeping no more than its
   // first `want` bytes: the rest is only framed and measured. Returns 0, -1
   // when no record is left, or 39 for a damaged record (cut short or with
-  // unequal lengths) or a failing read; nothing after it is read then. The
+  // unequal lengths) or a failing read; nothing after it is read then (the
+  // next read gives -1 after a damaged record, 39 after a failing read). The
   // bytes of a record in one segment, read whole, are handed back where
   // they lie in the window: they stay valid until the next read or rewind.
   [[nodiscard]] int read(Record& rec, std::size_t want);
@@ -54,6 +56,7 @@ class RecordInput {
   void readOnFrom(std::uint64_t at);
   const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
 
+  SystemCalls& sys_;
   const int fd_;
   std::unique_ptr<std::byte[]> win_;
   std::size_t winCap_ = 0;
@@ -62,7 +65,9 @@ class RecordInput {
   std::size_t winLen_ = 0;              // bytes of the file in the window
   std::uint64_t pos_ = 0;               // the next record
   bool broken_ = false;                 // a damaged record was met: nothing after it is read
+  bool failed_ = false;                 // it was a read the platform failed: every read after it fails
   std::unique_ptr<ReadAhead> ahead_;    // once the file is longer than one piece
+  bool noThread_ = false;               // none could be had for reading ahead: every read is made here
   bool streaming_ = false;              // the pieces ahead start where the window ends
 };
 

@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "textio/status.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::textio {
 
@@ -28,9 +28,7 @@ int TextInput::readLine(int fd, std::span<char> var) {
   bool any = false, gotLf = false;
   while (!gotLf) {
     if (pos_ == len_) {
-      ssize_t k;
-      do k = ::read(fd, in_.data(), in_.size());
-      while (k < 0 && errno == EINTR);
+      const ssize_t k = retryInterrupted([&] { return ::read(fd, in_.data(), in_.size()); });
       if (k < 0) return ST_READ_ERROR;
       if (k == 0) break;
       pos_ = 0;

@@ -2,18 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
 
 namespace zelk::textio {
 
 bool writeAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const ssize_t k = retryInterrupted([&] { return ::write(fd, p, n); });
+    if (k < 0) return false;
     p += k;
     n -= static_cast<std::size_t>(k);
   }
@@ -76,17 +71,16 @@ OutputWriter::~OutputWriter() {
 }
 
 void OutputWriter::post(TextOutput& f, std::uint64_t k) {
+  if (!tried_) {
+    tried_ = true;
+    inline_ = !sys_.startThread(thread_, [this] { run(); });
+  }
+  if (inline_) {
+    f.writeSlot(k);  // no thread to be had: the write is made here
+    return;
+  }
   {
     MutexLock lk(m_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (const std::system_error&) {
-        // No thread to be had: the write is made here.
-        f.writeSlot(k);
-        return;
-      }
-    }
     queue_.emplace_back(&f, k);
     // The writer is woken for two buffers at a time, or by a wait: waking
     // a sleeping thread costs more than a write of one buffer.

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "textio/thread_safety.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::textio {
 
@@ -115,11 +116,12 @@ class TextOutput {
 
 // Writes the handed-over buffers of the text files on a thread of its own,
 // in the order they are handed over, so that the copies into the system
-// overlap the work. The thread starts with the first hand-over; where no
-// thread can be had, each buffer is written as it is handed over.
+// overlap the work. The thread is tried for once, at the first hand-over;
+// where none can be had, every buffer of the run is written as it is handed
+// over.
 class OutputWriter {
  public:
-  OutputWriter() = default;
+  explicit OutputWriter(SystemCalls& sys) : sys_(sys) {}
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
@@ -130,11 +132,15 @@ class OutputWriter {
 
  private:
   void run() ZELK_EXCLUDES(m_);
+  SystemCalls& sys_;
+  // The program's thread's alone.
+  bool tried_ = false;   // the thread was tried for
+  bool inline_ = false;  // none could be had
+  std::thread thread_;   // started by post(), joined at the end
   Mutex m_;
   std::condition_variable work_;  // a buffer queued, or stop_
   std::deque<std::pair<TextOutput*, std::uint64_t>> queue_ ZELK_GUARDED_BY(m_);
   bool stop_ ZELK_GUARDED_BY(m_) = false;
-  std::thread thread_;  // the program's thread's: started by post(), joined at the end
 };
 
 }  // namespace zelk::textio

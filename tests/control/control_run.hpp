@@ -102,7 +102,7 @@ class ControlRun {
       endStatus = e.status;
       CTLOK = st->ctl.CTLOK;  // as the reader held it when the run ended
     }
-    st->files.closeAll();
+    st->files.closeAllUnreported();
     std::ifstream f(lst, std::ios::binary);
     listingBytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     splitListing();

@@ -274,7 +274,7 @@ TEST_F(Creators, OpenFileWritesOneRunHeaderHoweverOftenCalled) {
               OpenFile(st, UNIT_VLT);
               st.files.write(UNIT_VLT, textio::Layout("(\"after\")"));
               OpenFile(st, UNIT_VLT);
-              st.files.closeAll();
+              st.files.closeAllUnreported();
             }).status,
             0);
   EXPECT_EQ(r.dir.read("sim.zelk.vlt"), header() + "after\r\n");
@@ -284,7 +284,7 @@ TEST_F(Creators, EveryReportFileUnderItsName) {
   ASSERT_EQ(call([](RunState& st) {
               for (const RunFile& f : kRunFiles)
                 if (IsCreatedNew(f)) create(st, f.unit);
-              st.files.closeAll();
+              st.files.closeAllUnreported();
             }).status,
             0);
   for (const RunFile& f : kRunFiles) {

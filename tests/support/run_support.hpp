@@ -101,7 +101,7 @@ class InProcessRun {
           f(st);
         }
       } catch (const RunEnd& e) {
-        st.files.closeAll();
+        st.files.closeAllUnreported();
         status = e.status;
       }
     }

@@ -98,7 +98,7 @@ TEST_F(FilesTest, LinesEndWithCrLfAndAreKeptAtEveryEnding) {
     files.writeList(UNIT_MXN, {"ab", "cd"});
     files.write(UNIT_STDOUT, L, {"z", 1});
     EXPECT_EQ(ending([&] { files.exitRun(99); }), 99);
-    files.closeAll();
+    files.closeAllUnreported();
   }
   EXPECT_EQ(slurp(p), "x  5\r\nyy  6\r\n abcd\r\n");
   EXPECT_EQ(out.str(), "z  1\r\n");
@@ -165,7 +165,7 @@ TEST_F(FilesTest, WriteEachWritesAsSeparateWritesToEveryUnit) {
         } catch (const RunEnd& r) {
           status = r.status;
         }
-        files.closeAll();
+        files.closeAllUnreported();
       }
       EXPECT_EQ(slurp(rms), c.rms);
       return "status " + std::to_string(status) + "\nout " + o.str() + "\nerr " + e.str() + "\nfile 9 " + slurp(pwr);
@@ -484,7 +484,7 @@ TEST_F(FilesTest, AFailedPlatformWriteEndsTheRun) {
             }),
             ST_WRITE_ERROR);
   EXPECT_EQ(err.str(), "zelk: severe (38): error during write, unit 8, file /dev/full\r\n");
-  files.closeAll();
+  files.closeAllUnreported();
 }
 
 TEST_F(FilesTest, FinishReportsEveryOutputNotWhollyWritten) {

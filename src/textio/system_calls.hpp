@@ -1,0 +1,72 @@
+#pragma once
+// The file layer's calls into the system, in one place: each call that a
+// signal can interrupt is made again until it is not (a handler installed
+// without SA_RESTART, or a pipe opened before its other end, gives EINTR),
+// a close is made once, and a thread is tried for in one way. A test may
+// stand in for the system below these calls to make them fail.
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace zelk::textio {
+
+// A call made again for as long as a signal interrupts it (-1 with EINTR).
+template <class Call>
+auto retryInterrupted(Call&& call) {
+  for (;;) {
+    auto r = call();
+    if (r != -1 || errno != EINTR) return r;
+  }
+}
+
+class SystemCalls {
+ public:
+  SystemCalls() = default;
+  SystemCalls(const SystemCalls&) = delete;
+  SystemCalls& operator=(const SystemCalls&) = delete;
+  virtual ~SystemCalls() = default;
+
+  [[nodiscard]] int open(const char* name, int flags, mode_t mode = 0) {
+    return retryInterrupted([&] { return sysOpen(name, flags, mode); });
+  }
+  [[nodiscard]] int unlink(const char* name) {
+    return retryInterrupted([&] { return sysUnlink(name); });
+  }
+  [[nodiscard]] int flock(int fd, int op) {
+    return retryInterrupted([&] { return sysFlock(fd, op); });
+  }
+  [[nodiscard]] ssize_t read(int fd, void* p, std::size_t n) {
+    return retryInterrupted([&] { return sysRead(fd, p, n); });
+  }
+  [[nodiscard]] ssize_t pread(int fd, void* p, std::size_t n, off_t at) {
+    return retryInterrupted([&] { return sysPread(fd, p, n, at); });
+  }
+  // Closes `fd`, once: the descriptor is closed even where the close was
+  // interrupted, so that is success, and it is never closed again. False
+  // when the system reports a write lost at the close (EIO, ENOSPC).
+  [[nodiscard]] bool close(int fd) { return sysClose(fd) == 0 || errno == EINTR; }
+  // Closes a descriptor that nothing was written to (one an open refused
+  // after all): its close cannot lose a byte.
+  void closeUnwritten(int fd) { static_cast<void>(close(fd)); }
+  // Starts `thread` running `body`; false where no thread can be had.
+  [[nodiscard]] bool startThread(std::thread& thread, std::function<void()> body) { return sysStartThread(thread, std::move(body)); }
+
+ protected:
+  // The system's own calls.
+  virtual int sysOpen(const char* name, int flags, mode_t mode);
+  virtual int sysUnlink(const char* name);
+  virtual int sysFlock(int fd, int op);
+  virtual ssize_t sysRead(int fd, void* p, std::size_t n);
+  virtual ssize_t sysPread(int fd, void* p, std::size_t n, off_t at);
+  virtual int sysClose(int fd);
+  virtual bool sysStartThread(std::thread& thread, std::function<void()> body);
+};
+
+// The system's own calls, as every run makes them.
+SystemCalls& platformCalls();
+
+}  // namespace zelk::textio
