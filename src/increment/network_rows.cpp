@@ -24,11 +24,20 @@
 
 namespace zelk {
 
+namespace {
+
+// The place in VNODE of named node p's voltage, 0 where it counts as 0.
+int namedNodePlace(const NetworkDescription& net, int p) {
+  if (p < 1 || p > net.NIDNOD.n()) return 0;
+  const int m = net.MODN(p);
+  return m < 1 || m > net.NNODE.n() ? 0 : m;
+}
+
+}  // namespace
+
 Complex NamedNodeVoltage(const RunState& st, int p) {
-  if (p < 1 || p > st.net.NIDNOD.n()) return {};
-  const int m = st.net.MODN(p);
-  if (m < 1 || m > st.net.NNODE.n()) return {};
-  return st.inc.VNODE(m);
+  const int m = namedNodePlace(st.net, p);
+  return m == 0 ? Complex{} : st.inc.VNODE(m);
 }
 
 namespace {
@@ -128,18 +137,18 @@ class RowWalk {
     }
     std::optional<IncrementHistories::Row> row;
     if (storeRow_ && monitored) row = historyRow();
-    const auto fill = [&](std::span<Complex> nodes, std::span<ColumnWorker::BranchCurrents> currents,
+    const auto fill = [&](std::span<int> nodes, std::span<ColumnWorker::BranchColumn> currents,
                           std::vector<BranchEndMatch>& ends) {
-      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = NamedNodeVoltage(st_, k);
+      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = namedNodePlace(net_, k);
       std::size_t i = 0;
       for (int j = 1; j <= nlink_; ++j) {
         if (net_.MODL(j) != 1) continue;
         const int n = row ? monitoredEnds(j) : 0;
-        currents[i++] = {j, n, inc_.CBRNS(j), inc_.CBRNE(j)};
+        currents[i++] = {j, n};
         if (n != 0) matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { ends.push_back(e); });
       }
     };
-    increment_ = st_.columns.add(step_, row, nidnod_, branches, fill);
+    increment_ = st_.columns.add(step_, row, st_.inc.shareFlows(), nidnod_, branches, fill);
   }
 
   void at(int row, int part) {

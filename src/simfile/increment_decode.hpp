@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/network.hpp"
@@ -66,9 +67,9 @@ struct DecodedIncrement {
   std::int32_t INCHD1 = 0, INCHD2 = 0, NTRINC = 0, INCSEC = 0;
   float TOLVOL = 0;
   std::int32_t IVRLXA = 0, IVRLXB = 0, IVRLXC = 0;
-  Table<Complex, MAXNOD> VNODE;
-  Table<Complex, MAXBRN> CBRNS;
-  Table<Complex, MAXBRN> CBRNE;
+  // VNODE, CBRNS and CBRNE: a buffer that the group's values are decoded
+  // into when the shape wants them, and that the increment values then take.
+  std::shared_ptr<NetworkFlows> flows;
   Table<Complex, MAXSVC> CSVC;
   Table2<Complex, MAXSVC, 4> PRVSVC;
   Table2<float, MAXSVC, 2> PRVSVR;
@@ -87,7 +88,8 @@ struct DecodedIncrement {
 // at the end of the file, or the status of a damaged record.
 using RecordRead = std::function<int(textio::Record&, std::size_t)>;
 
-// Decodes the next increment group from `read` into `out`, reading exactly
+// Decodes the next increment group from `read` into `out` (its voltages and
+// currents into out.flows, which a full shape needs), reading exactly
 // the records, and making exactly the length checks, that the increment
 // reader makes, in its order, up to the first ending. Touches nothing else.
 void DecodeIncrement(const RecordRead& read, const IncrementShape& shape, DecodedIncrement& out);

@@ -3,14 +3,75 @@
 #include "simfile/increment_source.hpp"
 
 #include <system_error>
+#include <vector>
 
 namespace zelk {
+
+// The flows buffers in flight: the increment values' own, those of the
+// groups decoded and not yet taken, and those the column worker's batches
+// hold (kBatchIncrements times the ring's batches, and the one being filled).
+class FlowsPool : public std::enable_shared_from_this<FlowsPool> {
+ public:
+  static constexpr int kFlows = 48;
+  // A buffer, waited for while every one is held; none once stopped.
+  std::shared_ptr<NetworkFlows> take() {
+    std::unique_ptr<NetworkFlows> f;
+    {
+      textio::MutexLock lk(m_);
+      while (!stopped_ && free_.empty() && made_ >= kFlows) lk.wait(back_);
+      if (stopped_) return nullptr;
+      if (free_.empty()) {
+        ++made_;
+      } else {
+        f = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!f) f = std::make_unique<NetworkFlows>();
+    std::shared_ptr<FlowsPool> self = shared_from_this();
+    return std::shared_ptr<NetworkFlows>(f.release(), [self](NetworkFlows* p) { self->giveBack(p); });
+  }
+  void stop() {
+    {
+      textio::MutexLock lk(m_);
+      stopped_ = true;
+    }
+    back_.notify_all();
+  }
+
+ private:
+  void giveBack(NetworkFlows* p) {
+    std::unique_ptr<NetworkFlows> f(p);
+    {
+      textio::MutexLock lk(m_);
+      free_.push_back(std::move(f));
+    }
+    back_.notify_all();
+  }
+  textio::Mutex m_;
+  std::vector<std::unique_ptr<NetworkFlows>> free_ ZELK_GUARDED_BY(m_);
+  int made_ ZELK_GUARDED_BY(m_) = 0;
+  bool stopped_ ZELK_GUARDED_BY(m_) = false;
+  std::condition_variable back_;
+};
+
+IncrementSource::IncrementSource(RunState& st) : st_(st), pool_(std::make_shared<FlowsPool>()) {}
+
+bool IncrementSource::decode(DecodedIncrement& d) {
+  if (shape_.full) {
+    d.flows = pool_->take();
+    if (!d.flows) return false;
+  }
+  DecodeIncrement(read_, shape_, d);
+  return true;
+}
 
 IncrementSource::~IncrementSource() {
   {
     textio::MutexLock lk(m_);
     stop_ = true;
   }
+  pool_->stop();
   room_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
@@ -43,7 +104,7 @@ void IncrementSource::start(bool full) {
 bool IncrementSource::next() {
   if (inLine_) {
     DecodedIncrement& d = *ring_[0];
-    DecodeIncrement(read_, shape_, d);
+    if (!decode(d)) return false;  // (never: only the destructor stops the pool)
     return ApplyIncrement(st_, shape_, d);
   }
   {
@@ -76,7 +137,7 @@ void IncrementSource::run() {
       d = ring_[decoded_ % kBuffers].get();
     }
     try {
-      DecodeIncrement(read_, shape_, *d);
+      if (!decode(*d)) return;
     } catch (...) {
       d->ending.kind = DecodeEnding::kFault;
       d->fault = std::current_exception();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "common/run_state.hpp"
 #include "simfile/increment_decode.hpp"
@@ -21,7 +22,8 @@ namespace zelk {
 // then the group's ending: true for a group read whole, false at the end of
 // the file; every other ending ends the run with the reader's message and
 // status.
-[[nodiscard]] bool ApplyIncrement(RunState& st, const IncrementShape& shape, const DecodedIncrement& d);
+// The group's flows buffer goes to the increment values.
+[[nodiscard]] bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement& d);
 
 // The record reads of an open binary file, as they are made on whatever
 // thread decodes.
@@ -41,10 +43,16 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 //
 // The buffers are the decoder's from when it takes one until it hands it
 // over decoded, then the main thread's until it gives it back; the counts
-// that say so are guarded by the one mutex.
+// that say so are guarded by the one mutex. The voltages and currents of a
+// group are decoded into a flows buffer of a pool of their own, which the
+// increment values take over and may share with the column worker: a buffer
+// goes back to the pool when its last holder lets it go, on whichever
+// thread, and the decoder waits for one when every buffer is held.
+class FlowsPool;
+
 class IncrementSource {
  public:
-  explicit IncrementSource(RunState& st) : st_(st) {}
+  explicit IncrementSource(RunState& st);
   ~IncrementSource();  // the decoder stops
   IncrementSource(const IncrementSource&) = delete;
   IncrementSource& operator=(const IncrementSource&) = delete;
@@ -59,10 +67,12 @@ class IncrementSource {
  private:
   static constexpr int kBuffers = 4;
   void run();
+  [[nodiscard]] bool decode(DecodedIncrement& d);  // false when the source stops first
 
   RunState& st_;
   IncrementShape shape_;        // of the pass; set before the decoder starts on it
   RecordRead read_;             // of the pass; the decoder's while the pass runs
+  std::shared_ptr<FlowsPool> pool_;
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
   bool inLine_ = false;         // no thread to be had: next() decodes
   bool threadTried_ = false;

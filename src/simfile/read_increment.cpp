@@ -121,7 +121,10 @@ class GroupDecoder {
     auto fill = [&](RecordReader& rd) {
       rd.i32(d_.INCHD1).i32(d_.INCHD2).i32(d_.NTRINC).i32(d_.INCSEC).f32(d_.TOLVOL);
       rd.i32(d_.IVRLXA).i32(d_.IVRLXB).i32(d_.IVRLXC);
-      takeFirst(rd, d_.VNODE, n.NNODE);
+      if (n.full)
+        readFirst(rd, d_.flows->VNODE, n.NNODE);
+      else if (n.NNODE > 0)
+        rd.skip(sizeof(Complex) * static_cast<std::size_t>(n.NNODE));
       if (n.full)
         branchCurrents(rd, n.NLINK);
       else if (n.NLINK > 0)
@@ -142,13 +145,13 @@ class GroupDecoder {
     if (all.empty()) {
       if (rd.isMeasuring()) return;  // counted already
       // Short: value by value, up to the failure.
-      for (std::int32_t i = 1; i <= n; ++i) rd.cplx(d_.CBRNS(i)).cplx(d_.CBRNE(i));
+      for (std::int32_t i = 1; i <= n; ++i) rd.cplx(d_.flows->CBRNS(i)).cplx(d_.flows->CBRNE(i));
       return;
     }
     const std::byte* p = all.data();
     for (std::int32_t i = 1; i <= n; ++i, p += 2 * sizeof(Complex)) {
-      std::memcpy(&d_.CBRNS(i), p, sizeof(Complex));
-      std::memcpy(&d_.CBRNE(i), p + sizeof(Complex), sizeof(Complex));
+      std::memcpy(&d_.flows->CBRNS(i), p, sizeof(Complex));
+      std::memcpy(&d_.flows->CBRNE(i), p + sizeof(Complex), sizeof(Complex));
     }
   }
 
@@ -255,7 +258,7 @@ void applyTrain(RunState& st, const DecodedTrain& t) {
 }
 
 // The increment record's and the current records' values.
-void applyRecords(RunState& st, const IncrementShape& n, const DecodedIncrement& d) {
+void applyRecords(RunState& st, const IncrementShape& n, DecodedIncrement& d) {
   auto& inc = st.inc;
   inc.INCHD1 = d.INCHD1;
   inc.INCHD2 = d.INCHD2;
@@ -273,9 +276,7 @@ void applyRecords(RunState& st, const IncrementShape& n, const DecodedIncrement&
       for (int i = 1; i <= n.NSTATV && i <= MAXSVC; ++i) st.chkpt.PRVSVR(i, j) = d.PRVSVR(i, j);
   }
   if (!n.full) return;
-  copyFirst(inc.VNODE, d.VNODE, n.NNODE);
-  copyFirst(inc.CBRNS, d.CBRNS, n.NLINK);
-  copyFirst(inc.CBRNE, d.CBRNE, n.NLINK);
+  inc.takeFlows(std::move(d.flows));  // read in place from here on
   copyFirst(inc.CSVC, d.CSVC, n.NSTATV);
   copyFirst(inc.CMOTA, d.CMOTA, n.NMOTA);
   copyFirst(inc.RMOTA, d.RMOTA, n.NMOTA);
@@ -309,7 +310,7 @@ void DecodeIncrement(const RecordRead& read, const IncrementShape& shape, Decode
   GroupDecoder(read, shape, out).run();
 }
 
-bool ApplyIncrement(RunState& st, const IncrementShape& shape, const DecodedIncrement& d) {
+bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement& d) {
   const DecodeEnding& e = d.ending;
   if (e.kind == DecodeEnding::kFault) std::rethrow_exception(d.fault);
   if (e.reachedTrains) {
@@ -349,6 +350,7 @@ namespace {
 [[nodiscard]] bool readInLine(RunState& st, bool full) {
   const IncrementShape shape = IncrementShape::of(st.net, full);
   auto d = std::make_unique<DecodedIncrement>();
+  if (full) d->flows = st.inc.writableFlows();
   DecodeIncrement(ReadsOf(st.files, UNIT_YAF), shape, *d);
   return ApplyIncrement(st, shape, *d);
 }
