@@ -9,7 +9,8 @@ namespace zelk {
 
 // The flows buffers in flight: the increment values' own, those of the
 // groups decoded and not yet taken, and those the column worker's batches
-// hold (kBatchIncrements times the ring's batches, and the one being filled).
+// hold (kBatchIncrements times the ring's batches, and the one being
+// filled): 1 + 8 + 4 x 8 + 7.
 class FlowsPool : public std::enable_shared_from_this<FlowsPool> {
  public:
   static constexpr int kFlows = 48;
@@ -109,7 +110,9 @@ bool IncrementSource::next() {
   }
   {
     textio::MutexLock lk(m_);
+    mainWaits_ = true;
     while (decoded_ == taken_ && !passEnded_) lk.wait(ready_);
+    mainWaits_ = false;
     if (decoded_ == taken_) return false;  // the pass was over
   }
   // The buffer is the main thread's until it is given back, also when its
@@ -117,11 +120,13 @@ bool IncrementSource::next() {
   struct GiveBack {
     IncrementSource& s;
     ~GiveBack() {
+      bool wake = false;
       {
         textio::MutexLock lk(s.m_);
         s.freed_ = ++s.taken_;
+        wake = s.decoderWaits_ && s.decoded_ - s.freed_ <= kBuffers / 2;
       }
-      s.room_.notify_one();
+      if (wake) s.room_.notify_one();
     }
   } giveBack{*this};
   return ApplyIncrement(st_, shape_, *ring_[taken_ % kBuffers]);
@@ -132,7 +137,12 @@ void IncrementSource::run() {
     DecodedIncrement* d = nullptr;
     {
       textio::MutexLock lk(m_);
-      while (!stop_ && (passEnded_ || decoded_ - freed_ >= kBuffers)) lk.wait(room_);
+      while (!stop_ && passEnded_) lk.wait(room_);
+      if (!stop_ && decoded_ - freed_ >= kBuffers) {
+        decoderWaits_ = true;
+        while (!stop_ && decoded_ - freed_ > kBuffers / 2) lk.wait(room_);
+        decoderWaits_ = false;
+      }
       if (stop_) return;
       d = ring_[decoded_ % kBuffers].get();
     }
@@ -142,12 +152,14 @@ void IncrementSource::run() {
       d->ending.kind = DecodeEnding::kFault;
       d->fault = std::current_exception();
     }
+    bool wake = false;
     {
       textio::MutexLock lk(m_);
       ++decoded_;
       if (d->ending.kind != DecodeEnding::kWhole) passEnded_ = true;
+      wake = mainWaits_;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 }
 

@@ -65,7 +65,10 @@ class IncrementSource {
   [[nodiscard]] bool next();
 
  private:
-  static constexpr int kBuffers = 4;
+  // The decoder, once it finds the ring full, is woken again when half of
+  // it is free, and each side wakes the other only when it waits: the two
+  // threads do not take turns increment by increment.
+  static constexpr int kBuffers = 8;
   void run();
   [[nodiscard]] bool decode(DecodedIncrement& d);  // false when the source stops first
 
@@ -82,6 +85,8 @@ class IncrementSource {
   std::uint64_t freed_ ZELK_GUARDED_BY(m_) = 0;    // groups given back
   bool passEnded_ ZELK_GUARDED_BY(m_) = true;      // the decoder has handed over the pass's last group
   bool stop_ ZELK_GUARDED_BY(m_) = false;
+  bool decoderWaits_ ZELK_GUARDED_BY(m_) = false;  // for half the ring to be free
+  bool mainWaits_ ZELK_GUARDED_BY(m_) = false;     // for the next group
   std::condition_variable ready_, room_;
   std::thread thread_;
 };
