@@ -96,17 +96,19 @@ void ColumnWorker::run() {
 void ColumnWorker::work(Batch& b) const {
   const textio::FixedFit& nodeFit = NodeTextFit();
   const textio::FixedFit& currentFit = CurrentTextFit();
-  const Complex* v = b.nodes.data();
-  const BranchCurrents* c = b.branches.data();
+  const int* v = b.nodes.data();
+  const BranchColumn* c = b.branches.data();
   const BranchEndMatch* e = b.ends.data();
-  for (const Increment& inc : b.increments) {
+  for (Increment& inc : b.increments) {
+    const NetworkFlows& f = *inc.flows;
     for (int k = 1; k <= inc.nodes; ++k, ++v) {
-      const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(*v));
+      const Complex volts = *v != 0 ? f.VNODE(*v) : Complex{};
+      const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(volts));
       if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(place(inc.number, k, kNodeText));
     }
     for (int i = 0; i < inc.branches; ++i, ++c) {
       float start, end;
-      Magnitudes(c->start, c->end, start, end);
+      Magnitudes(f.CBRNS(c->j), f.CBRNE(c->j), start, end);
       TakeBranchColumns(acc_, inc.step, c->j, start, end);
       for (int i = 0; i < c->ends; ++i, ++e) {
         IncrementHistories::Row row = *inc.row;
@@ -115,6 +117,7 @@ void ColumnWorker::work(Batch& b) const {
       if (!currentFit(start)) b.misfits.push_back(place(inc.number, i + 1, kStartText));
       if (!currentFit(end)) b.misfits.push_back(place(inc.number, i + 1, kEndText));
     }
+    inc.flows.reset();
   }
 }
 
