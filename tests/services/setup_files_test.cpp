@@ -23,10 +23,7 @@ namespace {
 using test::InProcessRun;
 using test::RunResult;
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using test::pad;
 
 const std::string kPointer = "A fatal error has occurred; see FatalZelkError.log for details\r\n";
 
