@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,14 +72,54 @@ constexpr const char* kControl =
     "           F001\r\n"
     "           F002\r\n";
 
+// The length of a date and time at `at` of `t` ("dd/mm/yy", then blanks,
+// " AT " between blanks or " at " before them, then "hh:mm:ss"), 0 for none.
+std::size_t clockAt(const std::string& t, std::size_t at) {
+  const auto digits = [&](std::size_t p) {
+    return p + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[p])) &&
+           std::isdigit(static_cast<unsigned char>(t[p + 1]));
+  };
+  const auto three = [&](std::size_t p, char sep) {
+    return digits(p) && t[p + 2] == sep && digits(p + 3) && p + 5 < t.size() && t[p + 5] == sep && digits(p + 6);
+  };
+  const auto blanks = [&](std::size_t& p) {
+    const std::size_t from = p;
+    while (p < t.size() && t[p] == ' ') ++p;
+    return p > from;
+  };
+  if (!three(at, '/')) return 0;
+  const std::size_t date = at + 8;
+  std::size_t p = date;
+  if (blanks(p) && t.compare(p, 2, "AT") == 0 && blanks(p += 2) && three(p, ':')) return p + 8 - at;
+  p = date;
+  if (t.compare(p, 3, " at") == 0 && blanks(p += 3) && three(p, ':')) return p + 8 - at;
+  p = date;
+  if (blanks(p) && three(p, ':')) return p + 8 - at;
+  return 0;
+}
+
+// `text` with every date and time and every mention of `folder` blanked.
+std::string blanked(const std::string& text, const std::string& folder) {
+  std::string dated;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t n = clockAt(text, i)) {
+      dated += "DATE TIME";
+      i += n;
+    } else {
+      dated += text[i++];
+    }
+  }
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; !folder.empty() && (at = dated.find(folder, from)) != std::string::npos; from = at + folder.size())
+    out.append(dated, from, at - from).append("DIR");
+  return out.append(dated, from);
+}
+
 // Every file of the run and both standard streams, the run's date and time
 // and its folder blanked.
 std::map<std::string, std::string> outcome(const TempDir& dir, const RunResult& r) {
-  static const std::regex clock("[0-9]{2}/[0-9]{2}/[0-9]{2}( +AT +| at +| +)[0-9]{2}:[0-9]{2}:[0-9]{2}");
-  const std::regex folder(dir.path().string());
-  const auto blank = [&](const std::string& text) {
-    return std::regex_replace(std::regex_replace(text, clock, "DATE TIME"), folder, "DIR");
-  };
+  const auto blank = [&](const std::string& text) { return blanked(text, dir.path().string()); };
   std::map<std::string, std::string> o{{"(status)", std::to_string(r.status)}, {"(out)", blank(r.out)},
                                        {"(err)", blank(r.err)}};
   for (const std::string& f : dir.files())

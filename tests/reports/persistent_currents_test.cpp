@@ -16,7 +16,7 @@
 namespace zelk {
 namespace {
 
-std::string rj(std::string_view s, std::size_t width) { return std::string(width - s.size(), ' ') + std::string(s); }
+using test::rj;
 
 // Each window's minimum taken from its own rows, the largest kept with >=.
 struct Literal {

@@ -23,7 +23,7 @@ namespace {
 
 using reports_test::cols;
 
-std::string rj(std::string_view s, std::size_t width) { return std::string(width - s.size(), ' ') + std::string(s); }
+using test::rj;
 
 // The window searches written out as each window's own loop over its rows.
 rolling::BranchBest literalBranch(const std::vector<float>& x, int W) {

@@ -11,10 +11,7 @@
 namespace zelk {
 namespace {
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using test::pad;
 
 TEST(RunHeader, FiveLinesOf100CharactersAndTheEightLineBlock) {
   test::InProcessRun r;

@@ -25,10 +25,7 @@ namespace {
 using test::InProcessRun;
 using test::RunResult;
 
-std::string pad(std::string s, std::size_t n) {
-  s.resize(n, ' ');
-  return s;
-}
+using test::pad;
 
 // A number right-justified in `columns` columns, as an I field writes it.
 std::string width(int n, int columns) {

@@ -38,6 +38,9 @@ inline std::string cols(const std::string& line, int from, int to) {
 
 inline std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
+// `s` right-justified in `width` columns.
+inline std::string rj(std::string_view s, std::size_t width) { return std::string(width - s.size(), ' ') + std::string(s); }
+
 class RunStateFixture : public ::testing::Test {
  protected:
   std::ostringstream out, err;

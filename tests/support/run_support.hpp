@@ -59,6 +59,12 @@ class InDirectory {
 // or bytes after the last CR LF, fail the test.
 std::vector<std::string> crlfLines(std::string_view text);
 
+// `s` cut or filled with blanks to `n` characters.
+inline std::string pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
 struct RunResult {
   int status = 0;
   std::string out;  // standard output

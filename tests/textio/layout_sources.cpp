@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace zelk::test {
@@ -237,11 +236,30 @@ std::vector<SourceLayout> collectSourceLayouts(const fs::path& srcDir) {
 }
 
 int countLayoutConstructions(const fs::path& srcDir) {
-  static const std::regex construction(R"(\bLayout\s+[A-Za-z_]\w*\s*\()");
+  // "Layout", blanks, a name, blanks or none, "(": the text as it stands,
+  // without the tokenizer (comments and literals counted too).
+  const auto blanks = [](const std::string& t, std::size_t& p) {
+    const std::size_t from = p;
+    while (p < t.size() && std::isspace(static_cast<unsigned char>(t[p]))) ++p;
+    return p > from;
+  };
   int n = 0;
   for (const fs::path& f : sourceFiles(srcDir)) {
     const std::string t = slurp(f);
-    n += static_cast<int>(std::distance(std::sregex_iterator(t.begin(), t.end(), construction), std::sregex_iterator()));
+    for (std::size_t at = t.find("Layout"); at != std::string::npos; at = t.find("Layout", at)) {
+      std::size_t p = at + 6;
+      const bool wordStart = at == 0 || !identChar(t[at - 1]);
+      if (wordStart && blanks(t, p) && p < t.size() && identStart(t[p])) {
+        while (p < t.size() && identChar(t[p])) ++p;
+        blanks(t, p);
+        if (p < t.size() && t[p] == '(') {
+          ++n;
+          at = p + 1;
+          continue;
+        }
+      }
+      at += 6;
+    }
   }
   return n;
 }
