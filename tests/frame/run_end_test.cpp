@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using test::RunResult;
 using test::TempDir;
 
-const std::string kCompleted = "\r\n\r\nRun completed.\r\n";
+using test::kCompleted;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

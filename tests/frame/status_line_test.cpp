@@ -30,7 +30,7 @@ namespace {
 using test::RunResult;
 using test::TempDir;
 
-const std::string kCompleted = "\r\n\r\nRun completed.\r\n";
+using test::kCompleted;
 
 // A pseudo-terminal `columns` wide that passes bytes as they are; what the
 // program shows on it is collected until every holder of its other end has

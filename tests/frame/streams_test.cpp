@@ -40,7 +40,7 @@ using test::RecordKind;
 using test::RunResult;
 using test::TempDir;
 
-const std::string kCompleted = "\r\n\r\nRun completed.\r\n";
+using test::kCompleted;
 
 std::string stdoutLost() { return "zelk: severe (38): error during write, unit 6, file /dev/stdout\r\n"; }
 

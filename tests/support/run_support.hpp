@@ -59,6 +59,9 @@ class InDirectory {
 // or bytes after the last CR LF, fail the test.
 std::vector<std::string> crlfLines(std::string_view text);
 
+// Standard output of a run that completed: two blank lines and "Run completed.".
+inline const std::string kCompleted = "\r\n\r\nRun completed.\r\n";
+
 // `s` cut or filled with blanks to `n` characters.
 inline std::string pad(std::string s, std::size_t n) {
   s.resize(n, ' ');
