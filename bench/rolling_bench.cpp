@@ -32,14 +32,14 @@ int main() {
   st->hist.widen(HistoryWidths{.combinations = {MAXCOMB, MAXCOMB}, .branchEnds = MAXBRAMP});
   st->opt.BRSTSTP = MAXINC / 2;
   for (int b = 1; b <= MAXBRAMP; ++b) {
-    st->opt.BRSTID(b) = "B" + std::to_string(b) + "/S";
+    st->opt.BRSTID(b) = std::string("B").append(std::to_string(b)).append("/S");
     for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).setBRSTORE(b, amps(rng));
   }
   for (int k = 1; k <= 2; ++k) {
     st->opt.FCMBSTP(k) = MAXINC / 2;
     st->opt.NFCMB(k) = MAXCOMB;
     for (int m = 1; m <= MAXCOMB; ++m) {
-      st->opt.FCMBID(k)(m, 1) = "F" + std::to_string(m);
+      st->opt.FCMBID(k)(m, 1) = std::string("F").append(std::to_string(m));
       for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).addFCMBSUM(k, m, Complex(amps(rng), amps(rng) - 1000.0f));
     }
   }
