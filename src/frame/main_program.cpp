@@ -113,7 +113,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   IncrementSource increments(st);
   ReadNetwork(st);
   increments.start(false);
-  while (increments.next()) st.progress.tick(Pass::First, increments.readAt());
+  while (increments.next()) st.progress.tick(Pass::First);
   st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -142,7 +142,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
   while (increments.next()) {
-    st.progress.tick(Pass::Second, increments.readAt());
+    st.progress.tick(Pass::Second);
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
     net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;

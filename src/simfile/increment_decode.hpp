@@ -81,7 +81,6 @@ struct DecodedIncrement {
   Table<Complex, MAXMET> CMETER;
   std::vector<DecodedTrain> trains;  // the train records read whole, in file order
   DecodeEnding ending;
-  std::uint64_t endsAt = 0;  // the file offset after the group's records, where it is known
   std::exception_ptr fault;  // what a kFault ending carries
 };
 

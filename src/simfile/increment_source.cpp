@@ -2,9 +2,8 @@
 
 #include "simfile/increment_source.hpp"
 
+#include <system_error>
 #include <vector>
-
-#include "textio/record_input.hpp"
 
 namespace zelk {
 
@@ -65,7 +64,6 @@ bool IncrementSource::decode(DecodedIncrement& d) {
     if (!d.flows) return false;
   }
   DecodeIncrement(read_, shape_, d);
-  d.endsAt = input_ ? input_->position() : 0;
   return true;
 }
 
@@ -83,13 +81,16 @@ void IncrementSource::start(bool full) {
   // The decoder is idle: the pass before has ended (or none has started).
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
-  input_ = st_.files.recordInput(UNIT_YAF);
   for (auto& b : ring_)
     if (!b) b = std::make_unique<DecodedIncrement>();
   taken_ = 0;
   if (!threadTried_) {
     threadTried_ = true;
-    inLine_ = !st_.files.systemCalls().startThread(thread_, [this] { run(); });
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      inLine_ = true;
+    }
   }
   if (inLine_) return;
   {
@@ -105,7 +106,6 @@ bool IncrementSource::next() {
   if (inLine_) {
     DecodedIncrement& d = *ring_[0];
     if (!decode(d)) return false;  // (never: only the destructor stops the pool)
-    readAt_ = d.endsAt;
     return ApplyIncrement(st_, shape_, d);
   }
   {
@@ -129,9 +129,7 @@ bool IncrementSource::next() {
       if (wake) s.room_.notify_one();
     }
   } giveBack{*this};
-  DecodedIncrement& d = *ring_[taken_ % kBuffers];
-  readAt_ = d.endsAt;
-  return ApplyIncrement(st_, shape_, d);
+  return ApplyIncrement(st_, shape_, *ring_[taken_ % kBuffers]);
 }
 
 void IncrementSource::run() {

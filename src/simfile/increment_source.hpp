@@ -63,9 +63,6 @@ class IncrementSource {
   // The next increment's effects: true when one was read, false at the end
   // of the file; the ending of the run where the reader ends it.
   [[nodiscard]] bool next();
-  // The file offset after the group that next() took last (0 where the file
-  // has no record input of its own): how far the main thread has read.
-  std::uint64_t readAt() const { return readAt_; }
 
  private:
   // The decoder, once it finds the ring full, is woken again when half of
@@ -78,8 +75,6 @@ class IncrementSource {
   RunState& st_;
   IncrementShape shape_;        // of the pass; set before the decoder starts on it
   RecordRead read_;             // of the pass; the decoder's while the pass runs
-  textio::RecordInput* input_ = nullptr;  // what read_ reads; the decoder's while the pass runs
-  std::uint64_t readAt_ = 0;    // main thread only
   std::shared_ptr<FlowsPool> pool_;
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
   bool inLine_ = false;         // no thread to be had: next() decodes

@@ -523,11 +523,12 @@ void Files::eraseStatus() noexcept {
   }
 }
 
-std::uint64_t Files::binarySize(int unit) const {
+Files::ReadPoint Files::readPoint(int unit) const {
   FileEntry* f = find(unit);
-  if (!f || !f->records) return 0;
+  if (!f || !f->records) return {};
   struct stat sb {};
-  return ::fstat(f->fd, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
+  const std::uint64_t size = ::fstat(f->fd, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
+  return {f->records->position(), size};
 }
 
 // ---------------------------------------------------------------- endings

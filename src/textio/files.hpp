@@ -95,9 +95,12 @@ class Files {
   // go.
   void drawStatus(std::string_view text) noexcept;
 
-  // The size of a binary file as it stands now (0 for a number that is not
-  // open as a binary file).
-  std::uint64_t binarySize(int unit) const;
+  // Where the next record of a binary file starts, and the file's size as
+  // it stands now (both 0 for a number that is not open as a binary file).
+  struct ReadPoint {
+    std::uint64_t at = 0, size = 0;
+  };
+  ReadPoint readPoint(int unit) const;
 
   // --- text output (every failure other than 63 ends the run) ---
   void write(int unit, const Layout& layout, std::span<const Value> values);
