@@ -96,19 +96,17 @@ void ColumnWorker::run() {
 void ColumnWorker::work(Batch& b) const {
   const textio::FixedFit& nodeFit = NodeTextFit();
   const textio::FixedFit& currentFit = CurrentTextFit();
-  const int* v = b.nodes.data();
-  const BranchColumn* c = b.branches.data();
+  const Complex* v = b.nodes.data();
+  const BranchCurrents* c = b.branches.data();
   const BranchEndMatch* e = b.ends.data();
-  for (Increment& inc : b.increments) {
-    const NetworkFlows& f = *inc.flows;
+  for (const Increment& inc : b.increments) {
     for (int k = 1; k <= inc.nodes; ++k, ++v) {
-      const Complex volts = *v != 0 ? f.VNODE(*v) : Complex{};
-      const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(volts));
+      const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(*v));
       if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(place(inc.number, k, kNodeText));
     }
     for (int i = 0; i < inc.branches; ++i, ++c) {
       float start, end;
-      Magnitudes(f.CBRNS(c->j), f.CBRNE(c->j), start, end);
+      Magnitudes(c->start, c->end, start, end);
       TakeBranchColumns(acc_, inc.step, c->j, start, end);
       for (int i = 0; i < c->ends; ++i, ++e) {
         IncrementHistories::Row row = *inc.row;
@@ -117,7 +115,6 @@ void ColumnWorker::work(Batch& b) const {
       if (!currentFit(start)) b.misfits.push_back(place(inc.number, i + 1, kStartText));
       if (!currentFit(end)) b.misfits.push_back(place(inc.number, i + 1, kEndText));
     }
-    inc.flows.reset();
   }
 }
 

@@ -6,10 +6,8 @@
 // rows, no snapshot records).
 //
 // The worker takes the increments in batches through a bounded ring: the
-// main thread hands over each increment's flows buffer (its node voltages
-// and branch currents, NetworkFlows), which the worker reads in place and
-// lets go once it has worked the increment out, with the places in it of
-// the named nodes and reported branches; a full batch goes over; it waits only
+// main thread only copies an increment's node voltages and branch currents
+// into the batch being filled and hands a full batch over; it waits only
 // when the ring is full and at `settle()`, which the run state calls before
 // any byte goes to standard output or error. The columns the worker writes
 // (the node and branch accumulators, the branch-end histories) are the
@@ -27,7 +25,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -37,7 +34,6 @@
 #include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/histories.hpp"
-#include "common/network.hpp"
 #include "common/row_matches.hpp"
 #include "textio/layout.hpp"
 #include "textio/thread_safety.hpp"
@@ -121,24 +117,23 @@ class ColumnWorker {
   ColumnWorker(const ColumnWorker&) = delete;
   ColumnWorker& operator=(const ColumnWorker&) = delete;
 
-  // One reported branch of an increment: its number (its currents are
-  // CBRNS(j) and CBRNE(j)), and how many monitored branch ends
-  // (BranchEndMatch items of its history row) it has.
-  struct BranchColumn {
+  // One reported branch of an increment: its number, its start and end
+  // currents, and how many monitored branch ends (BranchEndMatch items of
+  // its history row) it has.
+  struct BranchCurrents {
     int j;
     int ends;
+    Complex start, end;
   };
 
-  // Hands one increment over, with its flows buffer, which the worker keeps
-  // until it is done with the increment. `fill(nodes, branches, ends)`
-  // writes the place in VNODE of every named node, 1 to `nodes.size()`, into
-  // `nodes` (0 for a node whose voltage counts as 0), the reported branches
-  // in walk order into `branches`, and appends the monitored ends of each, in
-  // turn, to `ends`; `row` is the increment's history row, or none when it
-  // has none. Returns the increment's number.
+  // Hands one increment over. `fill(nodes, branches, ends)` writes the
+  // voltage of every named node, 1 to `nodes.size()`, into `nodes`, the
+  // reported branches in walk order into `branches`, and appends the
+  // monitored ends of each, in turn, to `ends`; `row` is the increment's
+  // history row, or none when it has none. Returns the increment's number.
   template <class Fill>
-  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
-                    std::shared_ptr<const NetworkFlows> flows, int nodes, int branches, Fill&& fill) {
+  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches,
+                    Fill&& fill) {
     Batch& b = filling();
     const std::size_t n0 = b.nodesUsed, b0 = b.branchesUsed;
     b.nodesUsed += static_cast<std::size_t>(nodes);
@@ -146,9 +141,9 @@ class ColumnWorker {
     // The vectors only grow: what they hold is written over, not cleared.
     if (b.nodes.size() < b.nodesUsed) b.nodes.resize(b.nodesUsed);
     if (b.branches.size() < b.branchesUsed) b.branches.resize(b.branchesUsed);
-    fill(std::span<int>(b.nodes).subspan(n0, static_cast<std::size_t>(nodes)),
-         std::span<BranchColumn>(b.branches).subspan(b0, static_cast<std::size_t>(branches)), b.ends);
-    b.increments.push_back(Increment{s, row, std::move(flows), nodes, branches, ++added_});
+    fill(std::span<Complex>(b.nodes).subspan(n0, static_cast<std::size_t>(nodes)),
+         std::span<BranchCurrents>(b.branches).subspan(b0, static_cast<std::size_t>(branches)), b.ends);
+    b.increments.push_back(Increment{s, row, nodes, branches, ++added_});
     if (b.increments.size() >= kBatchIncrements || b.nodesUsed + 3 * b.branchesUsed >= kBatchValues) handOver();
     return added_;
   }
@@ -170,15 +165,12 @@ class ColumnWorker {
 
  private:
   static constexpr std::size_t kRing = 4;              // batches in flight
-  // At most, per batch: the flows buffers in flight are bounded by what
-  // the batches of the ring hold.
-  static constexpr std::size_t kBatchIncrements = 8;
+  static constexpr std::size_t kBatchIncrements = 64;  // at most, per batch
   static constexpr std::size_t kBatchValues = 128 * 1024;  // complex values, about, per batch
 
   struct Increment {
     ColumnStep step;
     std::optional<IncrementHistories::Row> row;
-    std::shared_ptr<const NetworkFlows> flows;  // let go once worked out
     int nodes, branches;
     std::uint64_t number;
   };
@@ -189,8 +181,8 @@ class ColumnWorker {
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
   struct Batch {
     std::vector<Increment> increments;
-    std::vector<int> nodes;                 // the first nodesUsed are this batch's
-    std::vector<BranchColumn> branches;     // the first branchesUsed are this batch's
+    std::vector<Complex> nodes;             // the first nodesUsed are this batch's
+    std::vector<BranchCurrents> branches;   // the first branchesUsed are this batch's
     std::size_t nodesUsed = 0, branchesUsed = 0;
     std::vector<BranchEndMatch> ends;
     std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
@@ -198,7 +190,7 @@ class ColumnWorker {
 
   Batch& filling() ZELK_EXCLUDES(m_);  // the batch being filled, waiting for the ring to have room
   void handOver() ZELK_EXCLUDES(m_);   // the batch being filled goes to the worker
-  void work(Batch& b) const;           // works the batch out and lets its flows buffers go
+  void work(Batch& b) const;
   void run() ZELK_EXCLUDES(m_);
 
   // Handed over whole: acc_'s node and branch columns and the branch-end

@@ -10,7 +10,6 @@
 // filled hold NUL characters.
 
 #include <cstdint>
-#include <memory>
 
 #include "common/limits.hpp"
 #include "common/numeric.hpp"
@@ -154,17 +153,7 @@ struct NetworkDescription {
   float VRELXC = 0;
 };
 
-// The node voltages and branch currents of one increment, from its
-// increment record: a buffer of their own, which the increment values share
-// with the column worker.
-struct NetworkFlows {
-  Table<Complex, MAXNOD> VNODE;  // 1..NNODE
-  Table<Complex, MAXBRN> CBRNS;  // 1..NLINK
-  Table<Complex, MAXBRN> CBRNE;
-};
-
-// The values of the increment other than its voltages and currents.
-struct IncrementRecords {
+struct IncrementValues {
   // --- increment record ---
   std::int32_t INCHD1 = 0;  // not used
   std::int32_t INCHD2 = 0;  // not used
@@ -173,6 +162,9 @@ struct IncrementRecords {
   std::int32_t IVRLXA = 0;  // relaxation factors in thousandths
   std::int32_t IVRLXB = 0;
   std::int32_t IVRLXC = 0;
+  Table<Complex, MAXNOD> VNODE;  // 1..NNODE
+  Table<Complex, MAXBRN> CBRNS;  // 1..NLINK
+  Table<Complex, MAXBRN> CBRNE;
 
   // --- current records ---
   Table<Complex, MAXSVC> CSVC;
@@ -197,48 +189,6 @@ struct IncrementRecords {
   Table<float, MAXTRN> INSTSPD;        // ISPEED / 100
   Table<float, MAXTRN> DELTA;          // IDELTA / 10000
   Table<float, MAXTRN> PCNL;           // IPCNTE / 10000
-};
-
-struct IncrementValues : IncrementRecords {
-  // VNODE (1..NNODE), CBRNS and CBRNE (1..NLINK), in the increment's flows
-  // buffer. A buffer shared with another thread is read-only from then on:
-  // writing a value first gives the increment values a copy of their own.
-  const Complex& VNODE(int i) const { return flows_->VNODE(i); }
-  const Complex& CBRNS(int i) const { return flows_->CBRNS(i); }
-  const Complex& CBRNE(int i) const { return flows_->CBRNE(i); }
-  Complex& VNODE(int i) { return ownFlows().VNODE(i); }
-  Complex& CBRNS(int i) { return ownFlows().CBRNS(i); }
-  Complex& CBRNE(int i) { return ownFlows().CBRNE(i); }
-  const NetworkFlows& flows() const { return *flows_; }
-
-  // The buffer, for a reader on another thread that keeps it as long as it
-  // needs it.
-  std::shared_ptr<const NetworkFlows> shareFlows() {
-    shared_ = true;
-    return flows_;
-  }
-  // The buffer that the next values are written into: this increment's
-  // own, unless it is shared.
-  std::shared_ptr<NetworkFlows> writableFlows() {
-    ownFlows();
-    return flows_;
-  }
-  // A buffer that holds the increment's values becomes its flows.
-  void takeFlows(std::shared_ptr<NetworkFlows> f) {
-    flows_ = std::move(f);
-    shared_ = false;
-  }
-
- private:
-  NetworkFlows& ownFlows() {
-    if (shared_) {
-      flows_ = std::make_shared<NetworkFlows>(*flows_);
-      shared_ = false;
-    }
-    return *flows_;
-  }
-  std::shared_ptr<NetworkFlows> flows_ = std::make_shared<NetworkFlows>();
-  bool shared_ = false;
 };
 
 // Checkpoint values: read so that their records are consumed, used by nothing.

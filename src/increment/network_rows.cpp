@@ -26,20 +26,11 @@
 
 namespace zelk {
 
-namespace {
-
-// The place in VNODE of named node p's voltage, 0 where it counts as 0.
-int namedNodePlace(const NetworkDescription& net, int p) {
-  if (p < 1 || p > net.NIDNOD.n()) return 0;
-  const int m = net.MODN(p);
-  return m < 1 || m > net.NNODE.n() ? 0 : m;
-}
-
-}  // namespace
-
 Complex NamedNodeVoltage(const RunState& st, int p) {
-  const int m = namedNodePlace(st.net, p);
-  return m == 0 ? Complex{} : st.inc.VNODE(m);
+  if (p < 1 || p > st.net.NIDNOD.n()) return {};
+  const int m = st.net.MODN(p);
+  if (m < 1 || m > st.net.NNODE.n()) return {};
+  return st.inc.VNODE(m);
 }
 
 namespace {
@@ -105,18 +96,17 @@ class RowWalk {
   void handColumnsOver() {
     std::optional<IncrementHistories::Row> row;
     if (storeRow_ && plan_.monitored) row = historyRow();
-    const auto fill = [&](std::span<int> nodes, std::span<ColumnWorker::BranchColumn> currents,
+    const auto fill = [&](std::span<Complex> nodes, std::span<ColumnWorker::BranchCurrents> currents,
                           std::vector<BranchEndMatch>& ends) {
-      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = namedNodePlace(net_, k);
+      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = NamedNodeVoltage(st_, k);
       std::size_t i = 0;
       for (const WalkPlan::Branch& b : plan_.branches) {
         const int n = row ? b.ends : 0;
-        currents[i++] = {b.j, n};
+        currents[i++] = {b.j, n, inc_.CBRNS(b.j), inc_.CBRNE(b.j)};
         if (n != 0) matches_.branchAmps.forEach(b.j, [&](BranchEndMatch e) { ends.push_back(e); });
       }
     };
-    increment_ = st_.columns.add(step_, row, st_.inc.shareFlows(), nidnod_, static_cast<int>(plan_.branches.size()),
-                                 fill);
+    increment_ = st_.columns.add(step_, row, nidnod_, static_cast<int>(plan_.branches.size()), fill);
   }
 
   void takeSteps() {

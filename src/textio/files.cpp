@@ -474,11 +474,6 @@ int Files::readRecord(int unit, Record& rec, std::size_t want) {
   return f->records->read(rec, want);
 }
 
-RecordInput* Files::recordInput(int unit) {
-  FileEntry* f = find(unit);
-  return f && f->records ? &*f->records : nullptr;
-}
-
 void Files::readRecordOrFail(int unit, Record& rec, std::size_t want) {
   int st = readRecord(unit, rec, want);
   if (st == ST_EOF) fail(ST_EOF_DURING_READ, unit);

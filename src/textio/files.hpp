@@ -37,7 +37,6 @@ enum class OpenMode { New, Existing, OpenOrCreate };
 enum class FileKind { Text, Binary };
 
 struct FileEntry;     // one entry of the open-file table
-class RecordInput;    // the records of a binary file
 class OutputWriter;   // writes the text files' full buffers
 
 class Files {
@@ -141,11 +140,6 @@ class Files {
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
   void readRecordOrFail(int unit, Record& rec, std::size_t want = kWholeRecord);
-  // The record input of an open binary file (none for any other number),
-  // for a reader of its records on a thread of its own: it stays valid
-  // while the file is open, and reads and rewinds through the table must
-  // wait until that reader is done.
-  RecordInput* recordInput(int unit);
 
   // --- endings (they never return) ---
   [[noreturn]] void stop();                       // exit status 0, writes nothing
