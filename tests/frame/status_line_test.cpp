@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,8 +171,28 @@ TEST(StatusLineRun, OnATerminalTheLineIsDrawnAndErasedAroundEveryOtherLine) {
   EXPECT_FALSE(s.shortErase);
   EXPECT_FALSE(s.standsAtEnd) << "erased at the end";
   ASSERT_FALSE(s.drawn.empty()) << testing::PrintToString(shown);
-  const std::regex second(R"(zelk: second pass, 01:0[0-3]:[0-5]0 of 01:03:10 simulated, file \d+% read, 0:0\d spent *)");
-  EXPECT_TRUE(std::any_of(s.drawn.begin(), s.drawn.end(), [&](const std::string& t) { return std::regex_match(t, second); }))
+  // "zelk: second pass, 01:0[0-3]:[0-5]0 of 01:03:10 simulated, file N% read, 0:0N spent", blanks after.
+  const auto secondPass = [](const std::string& t) {
+    std::size_t i = 0;
+    const auto text = [&](std::string_view w) {
+      if (t.compare(i, w.size(), w) != 0) return false;
+      i += w.size();
+      return true;
+    };
+    const auto digit = [&](char lo, char hi) {
+      if (i >= t.size() || t[i] < lo || t[i] > hi) return false;
+      ++i;
+      return true;
+    };
+    if (!text("zelk: second pass, 01:0") || !digit('0', '3') || !text(":") || !digit('0', '5') ||
+        !text("0 of 01:03:10 simulated, file ") || !digit('0', '9'))
+      return false;
+    while (digit('0', '9')) {
+    }
+    if (!text("% read, 0:0") || !digit('0', '9') || !text(" spent")) return false;
+    return t.find_first_not_of(' ', i) == std::string::npos;
+  };
+  EXPECT_TRUE(std::any_of(s.drawn.begin(), s.drawn.end(), secondPass))
       << testing::PrintToString(s.drawn);
   for (const std::string& t : s.drawn) EXPECT_LT(t.size(), 80u) << t;
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,12 +75,44 @@ std::vector<std::string> section(const std::vector<std::string>& lines, const st
   return out;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::vector<int> numbersIn(const std::string& text) {
   std::vector<int> n;
-  const std::regex number(R"(\d+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it)
-    n.push_back(std::stoi(it->str()));
+  for (std::size_t i = 0; i < text.size();) {
+    if (!isDigit(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && isDigit(text[j])) ++j;
+    n.push_back(std::stoi(text.substr(i, j - i)));
+    i = j;
+  }
   return n;
+}
+
+// The statuses that open a line of the usage text's exit-status group: two
+// blanks, then "N, N, ..." or "N + N", then two blanks and the text or the
+// end of the line; empty where the line is not such a line.
+std::string statusesOfUsageLine(const std::string& l) {
+  if (l.rfind("  ", 0) != 0 || l.size() < 3 || !isDigit(l[2])) return "";
+  const std::size_t end = std::min(l.find("  ", 2), l.size());
+  const std::string head = l.substr(2, end - 2);
+  std::size_t i = 0;
+  const auto number = [&] {
+    const std::size_t from = i;
+    while (i < head.size() && isDigit(head[i])) ++i;
+    return i > from;
+  };
+  if (!number()) return "";
+  if (head.compare(i, std::string::npos, " + N") == 0) return head;
+  while (i < head.size()) {
+    if (head.compare(i, 2, ", ") != 0) return "";
+    i += 2;
+    if (!number()) return "";
+  }
+  return head;
 }
 
 // The statuses of each row of the README's table of exit statuses.
@@ -127,12 +158,10 @@ TEST(ExitStatuses, TheReadmeTheManualPageAndTheUsageTextAgree) {
   const test::RunResult help = test::runZelk({"--help"}, fs::temp_directory_path());
   std::set<int> inHelp;
   bool in = false;
-  const std::regex row(R"(  (\d+(?:, \d+)*|\d+ \+ N)(?:  .*)?)");
   for (const std::string& l : linesOf(help.out)) {
     if (l.rfind("Exit status", 0) == 0) in = true;
-    std::smatch m;
-    if (in && std::regex_match(l, m, row))
-      for (int n : numbersIn(m[1].str())) inHelp.insert(n);
+    if (in)
+      for (int n : numbersIn(statusesOfUsageLine(l))) inHelp.insert(n);
   }
   std::set<int> inReadme;
   for (const auto& r : readme) inReadme.insert(r.begin(), r.end());
