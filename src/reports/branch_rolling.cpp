@@ -46,12 +46,7 @@ Text<14> CombinationLabel(const Text<4>& m1, const Text<4>& m2, const Text<4>& m
   return label;
 }
 
-// Windows are evaluated a block of kLanes at a time: every window keeps its
-// own accumulators and adds its own rows first to last, exactly the
-// additions of summing it alone; the block only lets the independent sums of
-// neighbouring windows proceed side by side.
 namespace {
-constexpr int kLanes = 8;
 
 template <int L>
 void branchBlock(const float* x, int W, double* s, double* q) {

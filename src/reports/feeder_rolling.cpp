@@ -30,10 +30,6 @@ float averageOfSum(float re, float im, int W) {
   return static_cast<float>(std::sqrt(r * r + i * i) / static_cast<double>(W));
 }
 
-// As for the branch sums: a block of windows side by side, each adding its
-// own rows first to last in single precision.
-constexpr int kLanes = 8;
-
 }  // namespace
 
 float FeederRollingAverage(std::span<const std::complex<float>> x, int W, int i) {

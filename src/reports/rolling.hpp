@@ -44,6 +44,12 @@ void WritePersistentCurrentReport(RunState& st, int k);
 
 namespace rolling {
 
+// Rolling windows are evaluated a block of kLanes at a time: every window
+// keeps its own accumulators and adds its own rows first to last, exactly the
+// additions of summing it alone; the block only lets the independent sums of
+// neighbouring windows proceed side by side.
+constexpr int kLanes = 8;
+
 // The slots first, first + 1, ..., first + count - 1: the series a section
 // takes from the history rows in one pass.
 std::vector<int> Slots(int first, int count);
