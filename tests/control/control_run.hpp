@@ -19,6 +19,7 @@
 
 #include "common/run_state.hpp"
 #include "control/keycards.hpp"
+#include "support/run_support.hpp"
 
 // Compares listing lines, printing both sides one line each on a mismatch.
 #define EXPECT_LINES(actual, expected) EXPECT_PRED_FORMAT2(::zelk::testing::linesEqual, actual, expected)
@@ -103,8 +104,7 @@ class ControlRun {
       CTLOK = st->ctl.CTLOK;  // as the reader held it when the run ended
     }
     st->files.closeAllUnreported();
-    std::ifstream f(lst, std::ios::binary);
-    listingBytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    listingBytes = test::fileBytes(lst);
     splitListing();
     return *this;
   }

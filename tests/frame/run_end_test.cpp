@@ -41,10 +41,7 @@ using test::TempDir;
 
 using test::kCompleted;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using test::fileBytes;
 
 std::string lostWrite(int unit, const fs::path& file) {
   return "zelk: severe (38): error during write, unit " + std::to_string(unit) + ", file " + file.string() + "\r\n";
@@ -65,10 +62,10 @@ void writeDemo(const TempDir& d) {
     int ws = 0;
     waitpid(pid, &ws, 0);
     if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
-    return slurp(tmp / "demo.yaf");
+    return fileBytes(tmp / "demo.yaf");
   }();
   d.write("demo.yaf", yaf);
-  d.write("demo.vuf", slurp(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf"));
+  d.write("demo.vuf", fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf"));
 }
 
 // Every file of a run's folder but its inputs, by name.
@@ -202,8 +199,8 @@ FaultyRun runWith(const TempDir& d, const std::vector<std::string>& args, Faulty
   std::ifstream in(report);
   in >> r.res.status >> r.threadTries >> r.closedTwice;
   for (int& n : r.failed) in >> n;
-  r.res.out = slurp(out);
-  r.res.err = slurp(err);
+  r.res.out = fileBytes(out);
+  r.res.err = fileBytes(err);
   return r;
 }
 

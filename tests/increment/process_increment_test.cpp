@@ -11,6 +11,7 @@
 #include "increment/increment.hpp"
 #include "results_fixture.hpp"
 #include "support/history_values.hpp"
+#include "support/run_support.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -188,8 +189,7 @@ TEST_F(Increments, SnapshotTest) {
   EXPECT_TRUE(increment(100).SNAP);
   EXPECT_FALSE(increment(101).SNAP);
   st->files.flushAll();
-  std::ifstream in(dir / "run.zelk.snp", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = test::fileBytes(dir / "run.zelk.snp");
   int rows = 0;
   const std::string nodeRow = std::string("   N1  ") + "    " + "  25.000     0.00";
   for (std::size_t at = all.find(nodeRow); at != std::string::npos; at = all.find(nodeRow, at + 1))

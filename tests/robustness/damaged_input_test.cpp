@@ -40,11 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using yaf::RecordKind;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 std::int32_t wordAt(const std::string& b, std::size_t at) {
   std::int32_t v = 0;
   std::memcpy(&v, b.data() + at, 4);
@@ -88,8 +83,8 @@ Demo makeDemo() {
   int ws = 0;
   waitpid(pid, &ws, 0);
   if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
-  d.bytes = slurp(out);
-  d.vuf = slurp(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf");
+  d.bytes = fileBytes(out);
+  d.vuf = fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf");
 
   for (std::size_t a = 0; a < d.bytes.size();) {
     if (d.bytes[a] != '\0') {
@@ -256,7 +251,7 @@ std::string runCase(const Case& c) {
   } else if (errLines != std::vector<std::string>{e.err}) {
     wrong("standard error \"" + r.err + "\", expected the line \"" + e.err + "\"");
   }
-  const std::string lst = slurp(dir / "demo.zelk.lst");
+  const std::string lst = fileBytes(dir / "demo.zelk.lst");
   if (!e.listing.empty()) {
     const auto ll = lines(lst);
     if (std::find(ll.begin(), ll.end(), e.listing) == ll.end()) wrong("the listing lacks \"" + e.listing + "\"");
@@ -269,7 +264,7 @@ std::string runCase(const Case& c) {
   }
   for (const auto& f : dir.files()) {
     if (f == "demo.yaf" || f == "demo.vuf") continue;
-    if (!completeLines(slurp(dir / f))) wrong(f + " does not end with complete CR LF lines");
+    if (!completeLines(fileBytes(dir / f))) wrong(f + " does not end with complete CR LF lines");
   }
   return why.empty() ? "" : c.name + ": " + why;
 }

@@ -41,7 +41,7 @@ std::string TempDir::read(std::string_view name) const {
     ADD_FAILURE() << "no file " << name << " in the run folder";
     return {};
   }
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return fileBytes(path_ / name);
 }
 
 bool TempDir::exists(std::string_view name) const { return fs::exists(path_ / name); }
@@ -94,14 +94,12 @@ RunState& InProcessRun::state() {
   return *st_;
 }
 
-namespace {
-
-std::string slurp(const fs::path& p) {
+std::string fileBytes(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  if (f && f.peek() != std::ifstream::traits_type::eof()) bytes << f.rdbuf();
+  return std::move(bytes).str();
 }
-
-}  // namespace
 
 RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
                   const std::map<std::string, std::string>& env, const std::function<void()>& inChild) {
@@ -141,8 +139,8 @@ RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
   }
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = fileBytes(outPath);
+  r.err = fileBytes(errPath);
   return r;
 }
 

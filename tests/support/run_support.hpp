@@ -43,6 +43,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The bytes of the file `p` as they stand ("" where it cannot be opened).
+std::string fileBytes(const std::filesystem::path& p);
+
 // Makes `dir` the current directory until the object goes.
 class InDirectory {
  public:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/run_files.hpp"
+#include "support/run_support.hpp"
 #include "textio/files.hpp"
 
 namespace zelk::textio {
@@ -34,10 +35,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string slurp(const std::string& p) { return test::fileBytes(p); }
   static void put(const std::string& p, std::string_view bytes) {
     std::ofstream o(p, std::ios::binary);
     o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
