@@ -103,7 +103,7 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
 
 void RecordInput::readOnFrom(std::uint64_t at) {
   if (!ahead_) {
-    if (noThread_) return;
+    if (noThread_ || readsHere_) return;
     try {
       ahead_ = std::make_unique<ReadAhead>(sys_, fd_);
     } catch (const std::system_error&) {
@@ -124,6 +124,15 @@ void RecordInput::rewind() {
   winStart_ = 0;
   winLen_ = 0;
   if (ahead_) readOnFrom(0);
+}
+
+void RecordInput::readOnCallersThread() {
+  readsHere_ = true;
+  streaming_ = false;
+  ahead_.reset();
+  winData_ = nullptr;
+  winStart_ = 0;
+  winLen_ = 0;
 }
 
 int RecordInput::read(Record& rec, std::size_t want) {

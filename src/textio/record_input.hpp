@@ -37,6 +37,11 @@ class RecordInput {
   [[nodiscard]] int read(Record& rec, std::size_t want);
   // The next read starts again at the file's first byte.
   void rewind();
+  // From now on every read is made on the caller's thread, with no thread
+  // reading ahead (one that runs stops here): for a reader that is itself
+  // a stage ahead of the program. The window is dropped, so no record read
+  // before stays valid.
+  void readOnCallersThread();
   // The file offset of the next record.
   std::uint64_t position() const { return pos_; }
 
@@ -68,6 +73,7 @@ class RecordInput {
   bool failed_ = false;                 // it was a read the platform failed: every read after it fails
   std::unique_ptr<ReadAhead> ahead_;    // once the file is longer than one piece
   bool noThread_ = false;               // none could be had for reading ahead: every read is made here
+  bool readsHere_ = false;              // readOnCallersThread(): every read is made here
   bool streaming_ = false;              // the pieces ahead start where the window ends
 };
 
