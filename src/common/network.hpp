@@ -154,12 +154,19 @@ struct NetworkDescription {
   float VRELXC = 0;
 };
 
-// The node voltages and branch currents of one increment, from its
-// increment record.
+// The currents at the start and the end of one branch, side by side as the
+// increment record holds them.
+struct BranchFlow {
+  Complex start;  // CBRNS
+  Complex end;    // CBRNE
+};
+
+// The node voltages and branch currents of one increment, laid out as its
+// increment record holds them, so that the record's bytes can be read
+// straight into place.
 struct NetworkFlows {
-  Table<Complex, MAXNOD> VNODE;  // 1..NNODE
-  Table<Complex, MAXBRN> CBRNS;  // 1..NLINK
-  Table<Complex, MAXBRN> CBRNE;
+  Table<Complex, MAXNOD> VNODE;    // 1..NNODE
+  Table<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
 };
 
 // One NetworkFlows of its own, made once: the decoder fills one while the
@@ -223,11 +230,11 @@ struct IncrementValues : IncrementRecords {
   // VNODE (1..NNODE), CBRNS and CBRNE (1..NLINK), in the increment's flows
   // buffer.
   const Complex& VNODE(int i) const { return flows_->VNODE(i); }
-  const Complex& CBRNS(int i) const { return flows_->CBRNS(i); }
-  const Complex& CBRNE(int i) const { return flows_->CBRNE(i); }
+  const Complex& CBRNS(int i) const { return flows_->CBRN(i).start; }
+  const Complex& CBRNE(int i) const { return flows_->CBRN(i).end; }
   Complex& VNODE(int i) { return flows_->VNODE(i); }
-  Complex& CBRNS(int i) { return flows_->CBRNS(i); }
-  Complex& CBRNE(int i) { return flows_->CBRNE(i); }
+  Complex& CBRNS(int i) { return flows_->CBRN(i).start; }
+  Complex& CBRNE(int i) { return flows_->CBRN(i).end; }
   const NetworkFlows& flows() const { return *flows_; }
   // A buffer decoded elsewhere becomes the increment's, and the one it
   // held goes back in its place.

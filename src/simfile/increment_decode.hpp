@@ -16,6 +16,10 @@
 #include "common/network.hpp"
 #include "textio/records.hpp"
 
+namespace zelk::textio {
+class RecordInput;
+}  // namespace zelk::textio
+
 namespace zelk {
 
 // The counts of the network that the increment groups run over, clipped to
@@ -94,6 +98,10 @@ using RecordRead = std::function<int(textio::Record&, std::size_t)>;
 // currents into out.flows, which a full shape needs), reading exactly
 // the records, and making exactly the length checks, that the increment
 // reader makes, in its order, up to the first ending. Touches nothing else.
-void DecodeIncrement(const RecordRead& read, const IncrementShape& shape, DecodedIncrement& out);
+// `direct`, where `read` reads a record input, is that record input: the
+// increment record's voltages and currents are then read straight into
+// out.flows.
+void DecodeIncrement(const RecordRead& read, textio::RecordInput* direct, const IncrementShape& shape,
+                     DecodedIncrement& out);
 
 }  // namespace zelk

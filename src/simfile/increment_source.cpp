@@ -9,7 +9,7 @@ namespace zelk {
 IncrementSource::IncrementSource(RunState& st) : st_(st) {}
 
 void IncrementSource::decode(DecodedIncrement& d) {
-  DecodeIncrement(read_, shape_, d);
+  DecodeIncrement(read_, input_, shape_, d);
   d.endsAt = input_ ? input_->position() : 0;
 }
 
@@ -56,9 +56,12 @@ bool IncrementSource::next() {
   }
   {
     textio::MutexLock lk(m_);
-    mainWaits_ = true;
-    while (decoded_ == taken_ && !passEnded_) lk.wait(ready_);
-    mainWaits_ = false;
+    if (decoded_ == taken_ && !passEnded_) {
+      // Woken again when half the ring is decoded, or the pass has ended.
+      mainWaits_ = true;
+      while (decoded_ - taken_ < kBuffers / 2 && !passEnded_) lk.wait(ready_);
+      mainWaits_ = false;
+    }
     if (decoded_ == taken_) return false;  // the pass was over
   }
   // The buffer is the main thread's until it is given back, also when its
@@ -105,7 +108,7 @@ void IncrementSource::run() {
       textio::MutexLock lk(m_);
       ++decoded_;
       if (d->ending.kind != DecodeEnding::kWhole) passEnded_ = true;
-      wake = mainWaits_;
+      wake = mainWaits_ && (decoded_ - taken_ >= kBuffers / 2 || passEnded_);
     }
     if (wake) ready_.notify_one();
   }

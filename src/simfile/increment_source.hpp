@@ -33,7 +33,7 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // file standing at the first increment group (after the network records);
 // from then on a decoder thread reads the records that follow itself (the
 // record input reads nothing ahead on a thread of its own from then on),
-// decodes the groups into a ring of four buffers, made once for the run,
+// decodes the groups into a ring of sixteen buffers, made once for the run,
 // and stops after a group that ends the pass
 // (the end of the file, a failure): it writes no message, changes no status
 // and ends nothing itself. next() takes the next group, waiting for it,
@@ -69,9 +69,11 @@ class IncrementSource {
 
  private:
   // The decoder, once it finds the ring full, is woken again when half of
-  // it is free, and each side wakes the other only when it waits: the two
-  // threads do not take turns increment by increment.
-  static constexpr int kBuffers = 4;
+  // it is free; the main thread, once it finds the ring empty, when half of
+  // it is decoded (or the pass has ended); each side wakes the other only
+  // when that one waits: the two threads hand over half a ring at a time,
+  // not increment by increment.
+  static constexpr int kBuffers = 16;
   void run();
   void decode(DecodedIncrement& d);
 

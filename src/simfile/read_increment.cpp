@@ -4,6 +4,8 @@
 // (ApplyIncrement: the values, the absent train slots, the messages and
 // endings of the reader, at the place where the reading met them).
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -37,8 +39,9 @@ namespace {
 // (set in `end`) stops it there.
 class GroupDecoder {
  public:
-  GroupDecoder(const RecordRead& read, const IncrementShape& shape, DecodedIncrement& out)
-      : read_(read), shape_(shape), d_(out), end_(out.ending) {}
+  GroupDecoder(const RecordRead& read, textio::RecordInput* direct, const IncrementShape& shape,
+               DecodedIncrement& out)
+      : read_(read), direct_(direct), shape_(shape), d_(out), end_(out.ending) {}
 
   void run() {
     end_ = DecodeEnding{};
@@ -92,8 +95,9 @@ class GroupDecoder {
 
   // A record with an end-of-file branch: false at the end of the file (the
   // group ends there) or at any other failure.
-  bool readOrEnd(textio::Record& rec, std::size_t want) {
-    const int status = read_(rec, want);
+  bool readOrEnd(textio::Record& rec, std::size_t want) { return ended(read_(rec, want)); }
+  // The status of such a read: false at the end of the file or a failure.
+  bool ended(int status) {
     if (status == textio::ST_EOF) {
       end_.kind = DecodeEnding::kEnd;
       return false;
@@ -118,42 +122,49 @@ class GroupDecoder {
 
   bool incrementRecord() {
     const IncrementShape& n = shape_;
-    auto fill = [&](RecordReader& rd) {
+    auto header = [&](RecordReader& rd) {
       rd.i32(d_.INCHD1).i32(d_.INCHD2).i32(d_.NTRINC).i32(d_.INCSEC).f32(d_.TOLVOL);
       rd.i32(d_.IVRLXA).i32(d_.IVRLXB).i32(d_.IVRLXC);
-      if (n.full)
+    };
+    const std::size_t nodeBytes = sizeof(Complex) * static_cast<std::size_t>(std::max(n.NNODE, 0));
+    const std::size_t branchBytes = sizeof(BranchFlow) * static_cast<std::size_t>(std::max(n.NLINK, 0));
+    auto fill = [&](RecordReader& rd) {
+      header(rd);
+      if (n.full) {
         readFirst(rd, d_.flows->VNODE, n.NNODE);
-      else if (n.NNODE > 0)
-        rd.skip(sizeof(Complex) * static_cast<std::size_t>(n.NNODE));
-      if (n.full)
-        branchCurrents(rd, n.NLINK);
-      else if (n.NLINK > 0)
-        rd.skip(2 * sizeof(Complex) * static_cast<std::size_t>(n.NLINK));
+        readFirst(rd, d_.flows->CBRN, n.NLINK);
+      } else {
+        rd.skip(nodeBytes + branchBytes);
+      }
     };
     textio::Record rec;
-    if (!readOrEnd(rec, bytesWanted(fill))) return false;
+    const std::size_t want = bytesWanted(fill);
+    if (n.full && direct_) {
+      // The voltages and currents straight into the flows buffer.
+      std::array<std::byte, kHeaderBytes> head;
+      const std::span<std::byte> into[] = {
+          head,
+          std::as_writable_bytes(d_.flows->VNODE.all()).first(nodeBytes),
+          std::as_writable_bytes(d_.flows->CBRN.all()).first(branchBytes),
+      };
+      bool placed = false;
+      const int status = direct_->readInto(rec, want, into, placed);
+      if (!ended(status)) return false;
+      if (placed) {
+        RecordReader rd{std::span<const std::byte>(head)};
+        header(rd);
+        return true;
+      }
+    } else if (!readOrEnd(rec, want)) {
+      return false;
+    }
     RecordReader rd(rec);
     fill(rd);
     if (rd.status() != 0) return fail(rd.status());
     return true;
   }
 
-  // CBRNS(i) and CBRNE(i) for i = 1..n, branch by branch.
-  void branchCurrents(RecordReader& rd, std::int32_t n) {
-    if (n < 1) return;
-    const std::span<const std::byte> all = rd.next(2 * sizeof(Complex) * static_cast<std::size_t>(n));
-    if (all.empty()) {
-      if (rd.isMeasuring()) return;  // counted already
-      // Short: value by value, up to the failure.
-      for (std::int32_t i = 1; i <= n; ++i) rd.cplx(d_.flows->CBRNS(i)).cplx(d_.flows->CBRNE(i));
-      return;
-    }
-    const std::byte* p = all.data();
-    for (std::int32_t i = 1; i <= n; ++i, p += 2 * sizeof(Complex)) {
-      std::memcpy(&d_.flows->CBRNS(i), p, sizeof(Complex));
-      std::memcpy(&d_.flows->CBRNE(i), p + sizeof(Complex), sizeof(Complex));
-    }
-  }
+  static constexpr std::size_t kHeaderBytes = 32;  // INCHD1 to IVRLXC
 
   // A checkpoint record, read with a status check that covers the end of the
   // file and every failure.
@@ -217,6 +228,7 @@ class GroupDecoder {
   }
 
   const RecordRead& read_;
+  textio::RecordInput* const direct_;  // what read_ reads, where it is a record input
   const IncrementShape& shape_;
   DecodedIncrement& d_;
   DecodeEnding& end_;
@@ -306,8 +318,9 @@ void applyRecords(RunState& st, const IncrementShape& n, DecodedIncrement& d) {
 
 }  // namespace
 
-void DecodeIncrement(const RecordRead& read, const IncrementShape& shape, DecodedIncrement& out) {
-  GroupDecoder(read, shape, out).run();
+void DecodeIncrement(const RecordRead& read, textio::RecordInput* direct, const IncrementShape& shape,
+                     DecodedIncrement& out) {
+  GroupDecoder(read, direct, shape, out).run();
 }
 
 bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement& d) {
@@ -354,7 +367,7 @@ namespace {
   // short leaves unread keeps the values before it; the buffer goes back to
   // them whether or not the group's values are taken.
   st.inc.swapFlows(d->flows);
-  DecodeIncrement(ReadsOf(st.files, UNIT_YAF), shape, *d);
+  DecodeIncrement(ReadsOf(st.files, UNIT_YAF), nullptr, shape, *d);
   const DecodeEnding& e = d->ending;
   if (!(shape.full && e.reachedTrains && e.kind != DecodeEnding::kFault)) st.inc.swapFlows(d->flows);
   return ApplyIncrement(st, shape, *d);

@@ -18,7 +18,9 @@ void ReadNetwork(RunState& st);
 // the end). The checkpoint records (PRVRSV for the SVCs, PRVRTR after each
 // train record) end the run where they fail: the end of the file with code
 // 68, any other failure with code 67. The main loop reads the same through
-// an IncrementSource (simfile/increment_source.hpp).
+// an IncrementSource (simfile/increment_source.hpp), which reads the
+// voltages and currents straight into place; this reads each record whole
+// and takes the values from it.
 [[nodiscard]] bool ReadIncrement(RunState& st);
 
 // ReadIncrement without the voltages and currents: the same records read,
