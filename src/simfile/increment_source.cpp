@@ -30,6 +30,10 @@ void IncrementSource::start(bool full) {
   for (auto& b : ring_)
     if (!b) b = std::make_unique<DecodedIncrement>();
   taken_ = 0;
+  // The first pass reads little but the framing of the records, and what it
+  // decodes costs as much to take as to decode: it is decoded in line.
+  passInLine_ = !full;
+  if (passInLine_) return;
   if (!threadTried_) {
     threadTried_ = true;
     inLine_ = !st_.files.systemCalls().startThread(thread_, [this] { run(); });
@@ -48,7 +52,7 @@ void IncrementSource::start(bool full) {
 }
 
 bool IncrementSource::next() {
-  if (inLine_) {
+  if (inLine_ || passInLine_) {
     DecodedIncrement& d = *ring_[0];
     decode(d);
     readAt_ = d.endsAt;

@@ -39,9 +39,10 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // and ends nothing itself. next() takes the next group, waiting for it,
 // does its effects (ApplyIncrement) and gives the buffer back. Nothing else
 // reads the file while a pass runs: the pass ends when next() has returned
-// false or ended the run. Where no thread can be had (tried once, at the
-// first start), next() decodes the group itself. Either way the outputs are
-// the same to the byte.
+// false or ended the run. The first pass (`full` false), which reads little
+// but the framing, next() decodes itself, and so it does every group where
+// no thread can be had (tried once, at the first start of a second pass).
+// Either way the outputs are the same to the byte.
 //
 // The buffers are the decoder's from when it takes one until it hands it
 // over decoded, then the main thread's until it gives it back; the counts
@@ -84,6 +85,7 @@ class IncrementSource {
   std::uint64_t readAt_ = 0;    // main thread only
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
   bool inLine_ = false;         // no thread to be had: next() decodes
+  bool passInLine_ = false;     // the first pass: next() decodes
   bool threadTried_ = false;
   std::uint64_t taken_ = 0;     // groups given back (main thread only; copied under the lock)
   textio::Mutex m_;
