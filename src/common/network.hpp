@@ -10,6 +10,7 @@
 // filled hold NUL characters.
 
 #include <cstdint>
+#include <memory>
 
 #include "common/limits.hpp"
 #include "common/numeric.hpp"
@@ -153,7 +154,44 @@ struct NetworkDescription {
   float VRELXC = 0;
 };
 
-struct IncrementValues {
+// The currents at the start and the end of one branch, side by side as the
+// increment record holds them.
+struct BranchFlow {
+  Complex start;  // CBRNS
+  Complex end;    // CBRNE
+};
+
+// The node voltages and branch currents of one increment, laid out as its
+// increment record holds them, so that the record's bytes can be read
+// straight into place.
+struct NetworkFlows {
+  Table<Complex, MAXNOD> VNODE;    // 1..NNODE
+  Table<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
+};
+
+// One NetworkFlows of its own, made once: the decoder fills one while the
+// increment values hold another, and the two are handed over by swapping
+// them, never by copying their values. A copy copies the values.
+class FlowsBuffer {
+ public:
+  FlowsBuffer() : p_(std::make_unique<NetworkFlows>()) {}
+  FlowsBuffer(const FlowsBuffer& o) : p_(std::make_unique<NetworkFlows>(*o.p_)) {}
+  FlowsBuffer& operator=(const FlowsBuffer& o) {
+    *p_ = *o.p_;
+    return *this;
+  }
+  NetworkFlows& operator*() { return *p_; }
+  const NetworkFlows& operator*() const { return *p_; }
+  NetworkFlows* operator->() { return p_.get(); }
+  const NetworkFlows* operator->() const { return p_.get(); }
+  void swap(FlowsBuffer& o) noexcept { p_.swap(o.p_); }
+
+ private:
+  std::unique_ptr<NetworkFlows> p_;
+};
+
+// The values of the increment other than its voltages and currents.
+struct IncrementRecords {
   // --- increment record ---
   std::int32_t INCHD1 = 0;  // not used
   std::int32_t INCHD2 = 0;  // not used
@@ -162,9 +200,6 @@ struct IncrementValues {
   std::int32_t IVRLXA = 0;  // relaxation factors in thousandths
   std::int32_t IVRLXB = 0;
   std::int32_t IVRLXC = 0;
-  Table<Complex, MAXNOD> VNODE;  // 1..NNODE
-  Table<Complex, MAXBRN> CBRNS;  // 1..NLINK
-  Table<Complex, MAXBRN> CBRNE;
 
   // --- current records ---
   Table<Complex, MAXSVC> CSVC;
@@ -189,6 +224,24 @@ struct IncrementValues {
   Table<float, MAXTRN> INSTSPD;        // ISPEED / 100
   Table<float, MAXTRN> DELTA;          // IDELTA / 10000
   Table<float, MAXTRN> PCNL;           // IPCNTE / 10000
+};
+
+struct IncrementValues : IncrementRecords {
+  // VNODE (1..NNODE), CBRNS and CBRNE (1..NLINK), in the increment's flows
+  // buffer.
+  const Complex& VNODE(int i) const { return flows_->VNODE(i); }
+  const Complex& CBRNS(int i) const { return flows_->CBRN(i).start; }
+  const Complex& CBRNE(int i) const { return flows_->CBRN(i).end; }
+  Complex& VNODE(int i) { return flows_->VNODE(i); }
+  Complex& CBRNS(int i) { return flows_->CBRN(i).start; }
+  Complex& CBRNE(int i) { return flows_->CBRN(i).end; }
+  const NetworkFlows& flows() const { return *flows_; }
+  // A buffer decoded elsewhere becomes the increment's, and the one it
+  // held goes back in its place.
+  void swapFlows(FlowsBuffer& other) noexcept { flows_.swap(other); }
+
+ private:
+  FlowsBuffer flows_;
 };
 
 // Checkpoint values: read so that their records are consumed, used by nothing.

@@ -52,7 +52,7 @@ void Progress::start(int columns, std::function<double()> seconds) {
   every_[0] = every_[1] = 1;
 }
 
-void Progress::check(Pass p) {
+void Progress::check(Pass p, std::uint64_t readAt) {
   const int i = static_cast<int>(p);
   const double now = seconds_();
   // The next look comes after as many increments as take about kLook.
@@ -65,14 +65,14 @@ void Progress::check(Pass p) {
   countdown_[i] = every_[i];
   lastCheck_ = now;
   if (now - start_ <= kQuiet || (drawn_ && now - lastDraw_ < kRedraw)) return;
-  files_.drawStatus(text(p, now - start_));
+  files_.drawStatus(text(p, now - start_, readAt));
   drawn_ = true;
   lastDraw_ = now;
 }
 
-std::string Progress::text(Pass p, double spent) const {
-  const textio::Files::ReadPoint at = files_.readPoint(UNIT_YAF);
-  const int share = at.size == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(at.at, at.size) * 100 / at.size);
+std::string Progress::text(Pass p, double spent, std::uint64_t readAt) const {
+  const std::uint64_t size = files_.binarySize(UNIT_YAF);
+  const int share = size == 0 ? 0 : static_cast<int>(std::min(readAt, size) * 100 / size);
   std::string line = p == Pass::First ? "zelk: first pass, " + clockTime(INCSEC_) + " simulated"
                                       : "zelk: second pass, " + clockTime(INCSEC_) + " of " + clockTime(ENDSEC_) +
                                             " simulated";

@@ -34,20 +34,21 @@ class Progress {
   // from this call.
   void start(int columns, std::function<double()> seconds);
 
-  // One increment read in pass `p`: a count, and every so many increments
-  // a look at the clock.
-  void tick(Pass p) {
+  // One increment read in pass `p`, the electrical output file read up to
+  // offset `readAt`: a count, and every so many increments a look at the
+  // clock.
+  void tick(Pass p, std::uint64_t readAt) {
     if (--countdown_[static_cast<int>(p)] == 0) [[unlikely]]
-      check(p);
+      check(p, readAt);
   }
 
-  // The line for pass `p` with `spent` seconds of the run, cut to the
-  // terminal's width less one column.
-  std::string text(Pass p, double spent) const;
+  // The line for pass `p` with `spent` seconds of the run and the file read
+  // up to `readAt`, cut to the terminal's width less one column.
+  std::string text(Pass p, double spent, std::uint64_t readAt) const;
 
  private:
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-  void check(Pass p);
+  void check(Pass p, std::uint64_t readAt);
 
   textio::Files& files_;
   const std::int32_t& INCSEC_;

@@ -18,6 +18,7 @@
 #include "services/run_environment.hpp"
 #include "services/setup_files.hpp"
 #include "services/usage.hpp"
+#include "simfile/increment_source.hpp"
 #include "simfile/simfile.hpp"
 
 namespace zelk {
@@ -108,9 +109,11 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // First pass: only the time of the last increment is wanted. The second
   // pass reads every voltage and current before it uses one, so the first
-  // leaves them unread.
+  // leaves them unread. Both take their increments from the decoder stage.
+  IncrementSource increments(st);
   ReadNetwork(st);
-  while (SkimIncrement(st)) st.progress.tick(Pass::First);
+  increments.start(false);
+  while (increments.next()) st.progress.tick(Pass::First, increments.readAt());
   st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -119,8 +122,10 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   net.ENDSEC = st.inc.INCSEC;
   net.BEGSEC = RunStartSecond(net.TSTART);
 
-  // Second pass and control data.
+  // Second pass and control data. The increments are decoded from here on,
+  // behind the control data and the files before the loop.
   ReadNetwork(st);
+  increments.start(true);
   const bool CTLOK = ReadKeycards(st);
   if (opt.LISTOPT != 0) WriteNetworkListing(st);
   if (!CTLOK) stopOnControlErrors(st);
@@ -136,8 +141,8 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
-  while (ReadIncrement(st)) {
-    st.progress.tick(Pass::Second);
+  while (increments.next()) {
+    st.progress.tick(Pass::Second, increments.readAt());
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
     net.VRELXB = static_cast<float>(st.inc.IVRLXB) / 1000.0f;

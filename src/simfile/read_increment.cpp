@@ -1,203 +1,382 @@
-// ReadIncrement with PRVRSV and PRVRTR: one increment group of the
-// electrical output file, its current records and its train records.
+// One increment group of the electrical output file, its current records
+// and its train records: decoded into a buffer (DecodeIncrement, with PRVRSV
+// and PRVRTR for the checkpoint records), then taken into the run state
+// (ApplyIncrement: the values, the absent train slots, the messages and
+// endings of the reader, at the place where the reading met them).
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <span>
 
+#include "simfile/increment_source.hpp"
 #include "simfile/record_tables.hpp"
 #include "simfile/simfile.hpp"
+#include "textio/record_input.hpp"
 
 namespace zelk {
 
 using namespace simfile;
 
+IncrementShape IncrementShape::of(const NetworkDescription& net, bool full) {
+  IncrementShape s;
+  s.NNODE = net.NNODE.n();
+  s.NLINK = net.NLINK.n();
+  s.NSTATV = net.NSTATV.n();
+  s.NMOTA = net.NMOTA.n();
+  s.NFEED = net.NFEED.n();
+  s.NTRANS = net.NTRANS.n();
+  s.NMETER = net.NMETER.n();
+  s.I10 = net.I10.n();
+  s.full = full;
+  return s;
+}
+
 namespace {
 
-// A checkpoint record: the end of the file stops the run with 68, any
-// other failure with 67, each after the routine's message.
-template <class F>
-void readCheckpoint(RunState& st, const textio::Layout& atEnd, const textio::Layout& onError, F fill) {
-  auto& f = st.files;
-  const int status = readFilled(f, UNIT_YAF, fill);
-  if (status == 0) return;
-  if (status == textio::ST_EOF) {
-    f.write(UNIT_LST, atEnd);
-    f.stop(68);
-  }
-  f.write(UNIT_LST, onError, {status});
-  f.stop(67);
-}
+// The decoding of one group: each step reads one record, and an ending
+// (set in `end`) stops it there.
+class GroupDecoder {
+ public:
+  GroupDecoder(const RecordRead& read, textio::RecordInput* direct, const IncrementShape& shape,
+               DecodedIncrement& out)
+      : read_(read), direct_(direct), shape_(shape), d_(out), end_(out.ending) {}
 
-// The next record with an end-of-file branch: false at the end of the file;
-// any other failure ends the run.
-[[nodiscard]] bool readOrEnd(textio::Files& f, textio::Record& rec, std::size_t want) {
-  int status = f.readRecord(UNIT_YAF, rec, want);
-  if (status == textio::ST_EOF) return false;
-  if (status != 0) f.fail(status, UNIT_YAF);
-  return true;
-}
-
-void failIfShort(textio::Files& f, const RecordReader& rd) {
-  if (rd.status() != 0) f.fail(rd.status(), UNIT_YAF);
-}
-
-// CBRNS(i) and CBRNE(i) for i = 1..n, branch by branch.
-void readBranchCurrents(RecordReader& rd, IncrementValues& inc, std::int32_t n) {
-  if (n < 1) return;
-  const std::span<const std::byte> all = rd.next(2 * sizeof(Complex) * static_cast<std::size_t>(n));
-  if (all.empty()) {
-    if (rd.isMeasuring()) return;  // counted already
-    // Short: value by value, up to the failure.
-    for (std::int32_t i = 1; i <= n; ++i) rd.cplx(inc.CBRNS(i)).cplx(inc.CBRNE(i));
-    return;
-  }
-  const std::byte* p = all.data();
-  for (std::int32_t i = 1; i <= n; ++i, p += 2 * sizeof(Complex)) {
-    std::memcpy(&inc.CBRNS(i), p, sizeof(Complex));
-    std::memcpy(&inc.CBRNE(i), p + sizeof(Complex), sizeof(Complex));
-  }
-}
-
-void skipBranchCurrents(RecordReader& rd, std::int32_t n) {
-  if (n > 0) rd.skip(2 * sizeof(Complex) * static_cast<std::size_t>(n));
-}
-
-// Entries 1..n of a table, copied or only passed over.
-template <bool kCopy, class T, std::size_t N>
-void takeFirst(RecordReader& rd, Table<T, N>& t, long n) {
-  if constexpr (kCopy)
-    readFirst(rd, t, n);
-  else
-    skipFirst(rd, t, n);
-}
-
-// One train record and its checkpoint record; false at the end of the file
-// where the train record would start.
-[[nodiscard]] bool readTrain(RunState& st) {
-  auto& f = st.files;
-  auto& inc = st.inc;
-  auto& sim = st.sim;
-  // ITR and the 16 values stored at its slot.
-  constexpr std::size_t kTrainRecordBytes = 68;
-  textio::Record rec;
-  if (!readOrEnd(f, rec, kTrainRecordBytes)) return false;
-  RecordReader rd(rec);
-  rd.i32(sim.ITR);
-  failIfShort(f, rd);
-  const std::int32_t s = sim.ITR;
-  if (!Table<int, MAXTRN>::inside(s)) {
-    // The slot indexes every per-train table: refuse it.
-    static const textio::Layout L("(\" *** ROUTINE ReadIncrement: TRAIN SLOT\", I7, \" OUTSIDE 1 TO 30000\")");
-    f.write(UNIT_LST, L, {s});
-    f.stop(67);
-  }
-  rd.i32(sim.ISPEED).i32(inc.NUMRS(s)).i32(sim.IPCNTE).f32(inc.TEBEU(s)).i32(sim.IDELTA);
-  rd.cplx(inc.CTRAIN(s)).cplx(inc.VTRAIN(s)).i32(inc.INSIM(s)).i32(inc.NPG(s)).i32(inc.NS(s));
-  rd.i32(inc.LS(s)).i32(inc.LSDIST(s)).i32(inc.IDGONS(s)).f32(inc.AVSPD(s));
-  failIfShort(f, rd);
-
-  PRVRTR(st, s);
-
-  inc.PCNL(s) = static_cast<float>(sim.IPCNTE) / 10000.0f;
-  inc.DELTA(s) = static_cast<float>(sim.IDELTA) / 10000.0f;
-  inc.INSTSPD(s) = static_cast<float>(sim.ISPEED) / 100.0f;
-  return true;
-}
-
-}  // namespace
-
-void PRVRSV(RunState& st, std::int32_t count) {
-  static const textio::Layout atEnd("(\" *** ROUTINE PRVRSV: FATAL ERROR: END OF FILE IN CHKPT\")");
-  static const textio::Layout onError("(\" *** ROUTINE PRVRSV: ERROR\", I3, \" IN READ\")");
-  auto& c = st.chkpt;
-  readCheckpoint(st, atEnd, onError, [&](RecordReader& rd) {
-    for (std::int32_t i = 1; i <= count && i <= MAXSVC; ++i) {
-      for (int j = 1; j <= 4; ++j) rd.cplx(c.PRVSVC(i, j));
-      rd.f32(c.PRVSVR(i, 1)).f32(c.PRVSVR(i, 2));
+  void run() {
+    end_ = DecodeEnding{};
+    d_.trains.clear();
+    if (!incrementRecord()) return;
+    const IncrementShape& n = shape_;
+    if (n.NSTATV > 0) {
+      if (!whole([&](RecordReader& rd) { takeFirst(rd, d_.CSVC, n.NSTATV); })) return;
+      if (!PRVRSV(n.NSTATV)) return;
     }
-  });
-}
+    if (n.NMOTA > 0 && !whole([&](RecordReader& rd) {
+          if (n.full) {
+            for (int i = 1; i <= n.NMOTA; ++i) rd.cplx(d_.CMOTA(i)).f32(d_.RMOTA(i)).cplx(d_.MADUM(i));
+          } else {
+            rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(n.NMOTA));
+          }
+        }))
+      return;
+    if (n.NFEED > 0 && !whole([&](RecordReader& rd) { takeFirst(rd, d_.CFEED, n.NFEED); })) return;
+    if (n.NTRANS > 0) {
+      // Windings 1 to 3 and the centre tap of one transformer stand together,
+      // in the file as in the table.
+      const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(n.NTRANS);
+      if (!whole([&](RecordReader& rd) {
+            if (n.full) rd.raw(d_.TRCUR.all().data(), bytes);
+            else rd.skip(bytes);
+          }))
+        return;
+    }
+    if (n.NMETER > 0 && !whole([&](RecordReader& rd) { takeFirst(rd, d_.CMETER, n.NMETER); })) return;
+    end_.reachedTrains = true;
+    for (std::int32_t k = 1; k <= d_.NTRINC; ++k)
+      if (!train()) return;
+  }
 
-void PRVRTR(RunState& st, std::int32_t slot) {
-  static const textio::Layout atEnd("(\" *** ROUTINE PRVRTR: FATAL ERROR: END OF FILE IN CHKPT\")");
-  static const textio::Layout onError("(\" *** ROUTINE PRVRTR: ERROR\", I3, \" IN READ\")");
-  auto& c = st.chkpt;
-  readCheckpoint(st, atEnd, onError, [&](RecordReader& rd) {
-    for (int j = 1; j <= 4; ++j) rd.cplx(c.PRVTRC(slot, j));
-    rd.f32(c.PRVTRR(slot, 1)).f32(c.PRVTRR(slot, 2));
-  });
-}
+ private:
+  // Entries 1..n of a table, copied or only passed over.
+  template <class T, std::size_t N>
+  void takeFirst(RecordReader& rd, Table<T, N>& t, long n) const {
+    if (shape_.full)
+      readFirst(rd, t, n);
+    else
+      skipFirst(rd, t, n);
+  }
 
-namespace {
+  bool fail(int status) {
+    end_.kind = DecodeEnding::kFail;
+    end_.status = status;
+    return false;
+  }
 
-// One increment group. Without kCopy the current records are only framed
-// and measured: every record is still read and every length check made, in
-// the same order and with the same failures, but no voltage or current is
-// copied, nor even read from the file. The header
-// values, the train records and the checkpoint records are read in full
-// either way.
-template <bool kCopy>
-[[nodiscard]] bool readIncrementGroup(RunState& st) {
-  auto& f = st.files;
-  auto& net = st.net;
-  auto& inc = st.inc;
-  {
+  // A record with an end-of-file branch: false at the end of the file (the
+  // group ends there) or at any other failure.
+  bool readOrEnd(textio::Record& rec, std::size_t want) { return ended(read_(rec, want)); }
+  // The status of such a read: false at the end of the file or a failure.
+  bool ended(int status) {
+    if (status == textio::ST_EOF) {
+      end_.kind = DecodeEnding::kEnd;
+      return false;
+    }
+    if (status != 0) return fail(status);
+    return true;
+  }
+
+  // A record read where no status is examined: the end of the file fails
+  // with 24, a damaged record with its status, a short one with 67.
+  template <class F>
+  bool whole(F fill) {
+    textio::Record rec;
+    const int status = read_(rec, bytesWanted(fill));
+    if (status == textio::ST_EOF) return fail(textio::ST_EOF_DURING_READ);
+    if (status != 0) return fail(status);
+    RecordReader rd(rec);
+    fill(rd);
+    if (rd.status() != 0) return fail(rd.status());
+    return true;
+  }
+
+  bool incrementRecord() {
+    const IncrementShape& n = shape_;
+    auto header = [&](RecordReader& rd) {
+      rd.i32(d_.INCHD1).i32(d_.INCHD2).i32(d_.NTRINC).i32(d_.INCSEC).f32(d_.TOLVOL);
+      rd.i32(d_.IVRLXA).i32(d_.IVRLXB).i32(d_.IVRLXC);
+    };
+    const std::size_t nodeBytes = sizeof(Complex) * static_cast<std::size_t>(std::max(n.NNODE, 0));
+    const std::size_t branchBytes = sizeof(BranchFlow) * static_cast<std::size_t>(std::max(n.NLINK, 0));
     auto fill = [&](RecordReader& rd) {
-      rd.i32(inc.INCHD1).i32(inc.INCHD2).i32(inc.NTRINC).i32(inc.INCSEC).f32(net.TOLVOL);
-      rd.i32(inc.IVRLXA).i32(inc.IVRLXB).i32(inc.IVRLXC);
-      takeFirst<kCopy>(rd, inc.VNODE, net.NNODE.n());
-      if constexpr (kCopy)
-        readBranchCurrents(rd, inc, net.NLINK.n());
-      else
-        skipBranchCurrents(rd, net.NLINK.n());
+      header(rd);
+      if (n.full) {
+        readFirst(rd, d_.flows->VNODE, n.NNODE);
+        readFirst(rd, d_.flows->CBRN, n.NLINK);
+      } else {
+        rd.skip(nodeBytes + branchBytes);
+      }
     };
     textio::Record rec;
-    if (!readOrEnd(f, rec, bytesWanted(fill))) {
+    const std::size_t want = bytesWanted(fill);
+    if (n.full && direct_) {
+      // The voltages and currents straight into the flows buffer.
+      std::array<std::byte, kHeaderBytes> head;
+      const std::span<std::byte> into[] = {
+          head,
+          std::as_writable_bytes(d_.flows->VNODE.all()).first(nodeBytes),
+          std::as_writable_bytes(d_.flows->CBRN.all()).first(branchBytes),
+      };
+      bool placed = false;
+      const int status = direct_->readInto(rec, want, into, placed);
+      if (!ended(status)) return false;
+      if (placed) {
+        RecordReader rd{std::span<const std::byte>(head)};
+        header(rd);
+        return true;
+      }
+    } else if (!readOrEnd(rec, want)) {
       return false;
     }
     RecordReader rd(rec);
     fill(rd);
-    failIfShort(f, rd);
+    if (rd.status() != 0) return fail(rd.status());
+    return true;
   }
-  if (net.NSTATV.n() > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CSVC, net.NSTATV.n()); });
-    PRVRSV(st, net.NSTATV.n());
+
+  static constexpr std::size_t kHeaderBytes = 32;  // INCHD1 to IVRLXC
+
+  // A checkpoint record, read with a status check that covers the end of the
+  // file and every failure.
+  template <class F>
+  bool checkpoint(DecodeEnding::Routine routine, F fill) {
+    textio::Record rec;
+    int status = read_(rec, bytesWanted(fill));
+    if (status == 0) {
+      RecordReader rd(rec);
+      fill(rd);
+      status = rd.status();
+    }
+    if (status == 0) return true;
+    end_.routine = routine;
+    end_.kind = status == textio::ST_EOF ? DecodeEnding::kCheckpointEnd : DecodeEnding::kCheckpointError;
+    end_.status = status;
+    return false;
   }
-  if (net.NMOTA.n() > 0) {
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      if constexpr (kCopy) {
-        for (int i = 1; i <= net.NMOTA.n(); ++i) rd.cplx(inc.CMOTA(i)).f32(inc.RMOTA(i)).cplx(st.sim.MADUM(i));
-      } else {
-        rd.skip((2 * sizeof(Complex) + sizeof(float)) * static_cast<std::size_t>(net.NMOTA.n()));
+
+  // The SVC checkpoint record for SVCs 1..count.
+  bool PRVRSV(std::int32_t count) {
+    return checkpoint(DecodeEnding::kSvc, [&](RecordReader& rd) {
+      for (std::int32_t i = 1; i <= count && i <= MAXSVC; ++i) {
+        for (int j = 1; j <= 4; ++j) rd.cplx(d_.PRVSVC(i, j));
+        rd.f32(d_.PRVSVR(i, 1)).f32(d_.PRVSVR(i, 2));
       }
     });
   }
-  if (net.NFEED.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CFEED, net.NFEED.n()); });
-  if (net.NTRANS.n() > 0) {
-    // Windings 1 to 3 and the centre tap of one transformer stand together,
-    // in the file as in the table.
-    const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(net.NTRANS.n());
-    readWhole(f, UNIT_YAF, [&](RecordReader& rd) {
-      if constexpr (kCopy) rd.raw(inc.TRCUR.all().data(), bytes);
-      else rd.skip(bytes);
+
+  // One train checkpoint record.
+  bool PRVRTR(DecodedTrain& t) {
+    return checkpoint(DecodeEnding::kTrain, [&](RecordReader& rd) {
+      for (Complex& c : t.PRVTRC) rd.cplx(c);
+      rd.f32(t.PRVTRR[0]).f32(t.PRVTRR[1]);
     });
   }
-  if (net.NMETER.n() > 0) readWhole(f, UNIT_YAF, [&](RecordReader& rd) { takeFirst<kCopy>(rd, inc.CMETER, net.NMETER.n()); });
 
-  for (int s = 1; s <= net.I10.n(); ++s) inc.INSIM(s) = 0;
-
-  for (std::int32_t k = 1; k <= inc.NTRINC; ++k) {
-    if (!readTrain(st)) {
+  // One train record and its checkpoint record.
+  bool train() {
+    // ITR and the 16 values stored at its slot.
+    constexpr std::size_t kTrainRecordBytes = 68;
+    textio::Record rec;
+    if (!readOrEnd(rec, kTrainRecordBytes)) return false;
+    DecodedTrain t;
+    RecordReader rd(rec);
+    rd.i32(t.ITR);
+    if (rd.status() != 0) return fail(rd.status());
+    if (!Table<int, MAXTRN>::inside(t.ITR)) {
+      // The slot indexes every per-train table: refuse it.
+      end_.kind = DecodeEnding::kSlotOutside;
+      end_.slot = t.ITR;
       return false;
     }
+    rd.i32(t.ISPEED).i32(t.NUMRS).i32(t.IPCNTE).f32(t.TEBEU).i32(t.IDELTA);
+    rd.cplx(t.CTRAIN).cplx(t.VTRAIN).i32(t.INSIM).i32(t.NPG).i32(t.NS);
+    rd.i32(t.LS).i32(t.LSDIST).i32(t.IDGONS).f32(t.AVSPD);
+    if (rd.status() != 0) return fail(rd.status());
+    if (!PRVRTR(t)) return false;
+    d_.trains.push_back(t);
+    return true;
   }
-  return true;
+
+  const RecordRead& read_;
+  textio::RecordInput* const direct_;  // what read_ reads, where it is a record input
+  const IncrementShape& shape_;
+  DecodedIncrement& d_;
+  DecodeEnding& end_;
+};
+
+// Entries 1..n of `from` into `to`.
+template <class T, std::size_t N>
+void copyFirst(Table<T, N>& to, const Table<T, N>& from, int n) {
+  if (n > 0) std::memcpy(to.v.data(), from.v.data(), sizeof(T) * static_cast<std::size_t>(n));
+}
+
+// The train record's values at its slot, then its checkpoint values and the
+// scaled fields.
+void applyTrain(RunState& st, const DecodedTrain& t) {
+  auto& inc = st.inc;
+  auto& sim = st.sim;
+  const int s = t.ITR;
+  sim.ITR = t.ITR;
+  sim.ISPEED = t.ISPEED;
+  sim.IPCNTE = t.IPCNTE;
+  sim.IDELTA = t.IDELTA;
+  inc.NUMRS(s) = t.NUMRS;
+  inc.TEBEU(s) = t.TEBEU;
+  inc.CTRAIN(s) = t.CTRAIN;
+  inc.VTRAIN(s) = t.VTRAIN;
+  inc.INSIM(s) = t.INSIM;
+  inc.NPG(s) = t.NPG;
+  inc.NS(s) = t.NS;
+  inc.LS(s) = t.LS;
+  inc.LSDIST(s) = t.LSDIST;
+  inc.IDGONS(s) = t.IDGONS;
+  inc.AVSPD(s) = t.AVSPD;
+  for (int j = 1; j <= 4; ++j) st.chkpt.PRVTRC(s, j) = t.PRVTRC[static_cast<std::size_t>(j - 1)];
+  st.chkpt.PRVTRR(s, 1) = t.PRVTRR[0];
+  st.chkpt.PRVTRR(s, 2) = t.PRVTRR[1];
+  inc.PCNL(s) = static_cast<float>(t.IPCNTE) / 10000.0f;
+  inc.DELTA(s) = static_cast<float>(t.IDELTA) / 10000.0f;
+  inc.INSTSPD(s) = static_cast<float>(t.ISPEED) / 100.0f;
+}
+
+// The increment record's and the current records' values.
+void applyRecords(RunState& st, const IncrementShape& n, DecodedIncrement& d) {
+  auto& inc = st.inc;
+  inc.INCHD1 = d.INCHD1;
+  inc.INCHD2 = d.INCHD2;
+  inc.NTRINC = d.NTRINC;
+  inc.INCSEC = d.INCSEC;
+  st.net.TOLVOL = d.TOLVOL;
+  inc.IVRLXA = d.IVRLXA;
+  inc.IVRLXB = d.IVRLXB;
+  inc.IVRLXC = d.IVRLXC;
+  if (n.NSTATV > 0) {
+    // The checkpoint values are read in full in both passes.
+    for (int j = 1; j <= 4; ++j)
+      for (int i = 1; i <= n.NSTATV && i <= MAXSVC; ++i) st.chkpt.PRVSVC(i, j) = d.PRVSVC(i, j);
+    for (int j = 1; j <= 2; ++j)
+      for (int i = 1; i <= n.NSTATV && i <= MAXSVC; ++i) st.chkpt.PRVSVR(i, j) = d.PRVSVR(i, j);
+  }
+  if (!n.full) return;
+  inc.swapFlows(d.flows);
+  copyFirst(inc.CSVC, d.CSVC, n.NSTATV);
+  copyFirst(inc.CMOTA, d.CMOTA, n.NMOTA);
+  copyFirst(inc.RMOTA, d.RMOTA, n.NMOTA);
+  copyFirst(st.sim.MADUM, d.MADUM, n.NMOTA);
+  copyFirst(inc.CFEED, d.CFEED, n.NFEED);
+  if (n.NTRANS > 0)
+    std::memcpy(inc.TRCUR.all().data(), d.TRCUR.v.data(), 4 * sizeof(Complex) * static_cast<std::size_t>(n.NTRANS));
+  copyFirst(inc.CMETER, d.CMETER, n.NMETER);
+}
+
+// The ending of the run that a checkpoint record's failure gives: the end
+// of the file stops the run with 68, any other failure with 67, each after
+// the routine's message.
+[[noreturn]] void checkpointEnding(textio::Files& f, const DecodeEnding& e) {
+  static const textio::Layout svcEnd("(\" *** ROUTINE PRVRSV: FATAL ERROR: END OF FILE IN CHKPT\")");
+  static const textio::Layout svcError("(\" *** ROUTINE PRVRSV: ERROR\", I3, \" IN READ\")");
+  static const textio::Layout trainEnd("(\" *** ROUTINE PRVRTR: FATAL ERROR: END OF FILE IN CHKPT\")");
+  static const textio::Layout trainError("(\" *** ROUTINE PRVRTR: ERROR\", I3, \" IN READ\")");
+  const bool svc = e.routine == DecodeEnding::kSvc;
+  if (e.kind == DecodeEnding::kCheckpointEnd) {
+    f.write(UNIT_LST, svc ? svcEnd : trainEnd);
+    f.stop(68);
+  }
+  f.write(UNIT_LST, svc ? svcError : trainError, {e.status});
+  f.stop(67);
 }
 
 }  // namespace
 
-bool ReadIncrement(RunState& st) { return readIncrementGroup<true>(st); }
+void DecodeIncrement(const RecordRead& read, textio::RecordInput* direct, const IncrementShape& shape,
+                     DecodedIncrement& out) {
+  GroupDecoder(read, direct, shape, out).run();
+}
 
-bool SkimIncrement(RunState& st) { return readIncrementGroup<false>(st); }
+bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement& d) {
+  const DecodeEnding& e = d.ending;
+  if (e.kind == DecodeEnding::kFault) std::rethrow_exception(d.fault);
+  if (e.reachedTrains) {
+    applyRecords(st, shape, d);
+    for (int s = 1; s <= shape.I10; ++s) st.inc.INSIM(s) = 0;
+    for (const DecodedTrain& t : d.trains) applyTrain(st, t);
+  }
+  auto& f = st.files;
+  switch (e.kind) {
+    case DecodeEnding::kWhole:
+      return true;
+    case DecodeEnding::kEnd:
+      return false;
+    case DecodeEnding::kFail:
+      f.fail(e.status, UNIT_YAF);
+    case DecodeEnding::kSlotOutside: {
+      static const textio::Layout L("(\" *** ROUTINE ReadIncrement: TRAIN SLOT\", I7, \" OUTSIDE 1 TO 30000\")");
+      f.write(UNIT_LST, L, {e.slot});
+      f.stop(67);
+    }
+    case DecodeEnding::kCheckpointEnd:
+    case DecodeEnding::kCheckpointError:
+    case DecodeEnding::kFault:
+      break;
+  }
+  checkpointEnding(f, e);
+}
+
+RecordRead ReadsOf(textio::Files& files, int unit) {
+  if (textio::RecordInput* in = files.recordInput(unit))
+    return [in](textio::Record& rec, std::size_t want) { return in->read(rec, want); };
+  return [&files, unit](textio::Record& rec, std::size_t want) { return files.readRecord(unit, rec, want); };
+}
+
+namespace {
+
+[[nodiscard]] bool readInLine(RunState& st, bool full) {
+  const IncrementShape shape = IncrementShape::of(st.net, full);
+  auto d = std::make_unique<DecodedIncrement>();
+  // Decoded into the increment values' own buffer, so that what a group cut
+  // short leaves unread keeps the values before it; the buffer goes back to
+  // them whether or not the group's values are taken.
+  st.inc.swapFlows(d->flows);
+  DecodeIncrement(ReadsOf(st.files, UNIT_YAF), nullptr, shape, *d);
+  const DecodeEnding& e = d->ending;
+  if (!(shape.full && e.reachedTrains && e.kind != DecodeEnding::kFault)) st.inc.swapFlows(d->flows);
+  return ApplyIncrement(st, shape, *d);
+}
+
+}  // namespace
+
+bool ReadIncrement(RunState& st) { return readInLine(st, true); }
+
+bool SkimIncrement(RunState& st) { return readInLine(st, false); }
 
 }  // namespace zelk

@@ -12,9 +12,15 @@ namespace zelk {
 // current position; warnings go to the listing.
 void ReadNetwork(RunState& st);
 
-// Reads the next increment: true when one was read, false at the end of
-// the file (where an increment or one of its train records would start;
-// what was read of the group stays, and it counts as the end).
+// Reads the next increment on the calling thread: true when one was read,
+// false at the end of the file (where an increment or one of its train
+// records would start; what was read of the group stays, and it counts as
+// the end). The checkpoint records (PRVRSV for the SVCs, PRVRTR after each
+// train record) end the run where they fail: the end of the file with code
+// 68, any other failure with code 67. The main loop reads the same through
+// an IncrementSource (simfile/increment_source.hpp), which reads the
+// voltages and currents straight into place; this reads each record whole
+// and takes the values from it.
 [[nodiscard]] bool ReadIncrement(RunState& st);
 
 // ReadIncrement without the voltages and currents: the same records read,
@@ -22,11 +28,5 @@ void ReadNetwork(RunState& st);
 // checkpoint values; the tables of voltages and currents are left as they
 // stand.
 [[nodiscard]] bool SkimIncrement(RunState& st);
-
-// The SVC checkpoint record for SVCs 1..count, and one train checkpoint
-// record for `slot`. Each returns only when its read succeeds: the end of
-// the file stops the run with code 68, any other failure with code 67.
-void PRVRSV(RunState& st, std::int32_t count);
-void PRVRTR(RunState& st, std::int32_t slot);
 
 }  // namespace zelk

@@ -474,6 +474,11 @@ int Files::readRecord(int unit, Record& rec, std::size_t want) {
   return f->records->read(rec, want);
 }
 
+RecordInput* Files::recordInput(int unit) {
+  FileEntry* f = find(unit);
+  return f && f->records ? &*f->records : nullptr;
+}
+
 void Files::readRecordOrFail(int unit, Record& rec, std::size_t want) {
   int st = readRecord(unit, rec, want);
   if (st == ST_EOF) fail(ST_EOF_DURING_READ, unit);
@@ -518,12 +523,11 @@ void Files::eraseStatus() noexcept {
   }
 }
 
-Files::ReadPoint Files::readPoint(int unit) const {
+std::uint64_t Files::binarySize(int unit) const {
   FileEntry* f = find(unit);
-  if (!f || !f->records) return {};
+  if (!f || !f->records) return 0;
   struct stat sb {};
-  const std::uint64_t size = ::fstat(f->fd, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
-  return {f->records->position(), size};
+  return ::fstat(f->fd, &sb) == 0 ? static_cast<std::uint64_t>(sb.st_size) : 0;
 }
 
 // ---------------------------------------------------------------- endings

@@ -37,6 +37,7 @@ enum class OpenMode { New, Existing, OpenOrCreate };
 enum class FileKind { Text, Binary };
 
 struct FileEntry;     // one entry of the open-file table
+class RecordInput;    // the records of a binary file
 class OutputWriter;   // writes the text files' full buffers
 
 class Files {
@@ -94,12 +95,9 @@ class Files {
   // go.
   void drawStatus(std::string_view text) noexcept;
 
-  // Where the next record of a binary file starts, and the file's size as
-  // it stands now (both 0 for a number that is not open as a binary file).
-  struct ReadPoint {
-    std::uint64_t at = 0, size = 0;
-  };
-  ReadPoint readPoint(int unit) const;
+  // The size of a binary file as it stands now (0 for a number that is not
+  // open as a binary file).
+  std::uint64_t binarySize(int unit) const;
 
   // --- text output (every failure other than 63 ends the run) ---
   void write(int unit, const Layout& layout, std::span<const Value> values);
@@ -140,6 +138,11 @@ class Files {
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
   void readRecordOrFail(int unit, Record& rec, std::size_t want = kWholeRecord);
+  // The record input of an open binary file (none for any other number),
+  // for a reader of its records on a thread of its own: it stays valid
+  // while the file is open, and reads and rewinds through the table must
+  // wait until that reader is done.
+  RecordInput* recordInput(int unit);
 
   // --- endings (they never return) ---
   [[noreturn]] void stop();                       // exit status 0, writes nothing

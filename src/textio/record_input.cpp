@@ -103,7 +103,7 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
 
 void RecordInput::readOnFrom(std::uint64_t at) {
   if (!ahead_) {
-    if (noThread_) return;
+    if (noThread_ || readsHere_) return;
     try {
       ahead_ = std::make_unique<ReadAhead>(sys_, fd_);
     } catch (const std::system_error&) {
@@ -126,6 +126,73 @@ void RecordInput::rewind() {
   if (ahead_) readOnFrom(0);
 }
 
+int RecordInput::damaged(Record& rec, Got got) {
+  rec.view_ = {};
+  rec.joined_.clear();
+  rec.size_ = 0;
+  broken_ = true;
+  failed_ = got == Got::Failed;
+  return ST_READ_ERROR;
+}
+
+int RecordInput::readInto(Record& rec, std::size_t want, std::span<const std::span<std::byte>> into, bool& placed) {
+  placed = false;
+  std::size_t len = 0;
+  for (const auto& part : into) len += part.size();
+  // Only where the window already holds the length word: what read() would
+  // read to find it is read by read().
+  const std::uint64_t p = pos_;
+  const bool leadAtHand = p >= winStart_ && p - winStart_ <= winLen_ && winLen_ - (p - winStart_) >= 4;
+  if (broken_ || ahead_ || len != want || len > 0x7fffffffu || !leadAtHand) return read(rec, want);
+  std::uint32_t u;
+  std::memcpy(&u, at(p), 4);
+  if (static_cast<std::int32_t>(u) < 0 || u != len) return read(rec, want);
+
+  rec.view_ = {};
+  rec.joined_.clear();
+  rec.size_ = 0;
+  // The bytes the window holds, then the rest from the file.
+  std::uint64_t offset = p + 4;
+  const std::uint64_t winEnd = winStart_ + winLen_;
+  for (const auto& part : into) {
+    std::size_t done = 0;
+    if (offset < winEnd) {
+      done = static_cast<std::size_t>(std::min<std::uint64_t>(part.size(), winEnd - offset));
+      std::memcpy(part.data(), at(offset), done);
+    }
+    while (done < part.size()) {
+      const ssize_t k = sys_.pread(fd_, part.data() + done, part.size() - done, static_cast<off_t>(offset + done));
+      if (k < 0) return damaged(rec, Got::Failed);
+      if (k == 0) return damaged(rec, Got::Short);
+      done += static_cast<std::size_t>(k);
+    }
+    offset += part.size();
+  }
+  // The trailing length word, read on from the record's end.
+  if (offset > winEnd) {
+    winData_ = win_.get();
+    winStart_ = offset;
+    winLen_ = 0;
+  }
+  if (const Got got = fetch(offset, 4); got != Got::All) return damaged(rec, got);
+  std::memcpy(&u, at(offset), 4);
+  const auto trail = static_cast<std::int64_t>(static_cast<std::int32_t>(u));
+  if ((trail < 0 ? -trail : trail) != static_cast<std::int64_t>(len)) return damaged(rec, Got::Short);
+  rec.size_ = len;
+  pos_ = offset + 4;
+  placed = true;
+  return ST_OK;
+}
+
+void RecordInput::readOnCallersThread() {
+  readsHere_ = true;
+  streaming_ = false;
+  ahead_.reset();
+  winData_ = nullptr;
+  winStart_ = 0;
+  winLen_ = 0;
+}
+
 int RecordInput::read(Record& rec, std::size_t want) {
   rec.view_ = {};
   rec.joined_.clear();
@@ -141,14 +208,7 @@ int RecordInput::read(Record& rec, std::size_t want) {
   // `got`: Failed where the platform failed the read, and then every read
   // after it fails too; anything else is a damaged record, and nothing
   // after it is read.
-  auto damaged = [&](Got got = Got::Short) {
-    rec.view_ = {};
-    rec.joined_.clear();
-    rec.size_ = 0;
-    broken_ = true;
-    failed_ = got == Got::Failed;
-    return ST_READ_ERROR;
-  };
+  auto damaged = [&](Got got = Got::Short) { return this->damaged(rec, got); };
 
   std::uint64_t p = pos_;
   std::size_t size = 0;

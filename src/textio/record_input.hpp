@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "textio/read_ahead.hpp"
 #include "textio/records.hpp"
@@ -35,8 +36,22 @@ class RecordInput {
   // bytes of a record in one segment, read whole, are handed back where
   // they lie in the window: they stay valid until the next read or rewind.
   [[nodiscard]] int read(Record& rec, std::size_t want);
+  // read(rec, want) for a record that the caller lays out itself: where the
+  // next record is one segment of exactly `want` bytes, the sum of the sizes
+  // of `into`, its bytes go straight to those places, in order (those the
+  // window holds already are copied, the rest read from the file into
+  // them), `placed` is set and `rec` holds no bytes. Any other record, and
+  // every read while a thread reads ahead, is read by read(rec, want). The
+  // status, and what a damaged record or a failing read does to the reads
+  // after it, are those of read().
+  [[nodiscard]] int readInto(Record& rec, std::size_t want, std::span<const std::span<std::byte>> into, bool& placed);
   // The next read starts again at the file's first byte.
   void rewind();
+  // From now on every read is made on the caller's thread, with no thread
+  // reading ahead (one that runs stops here): for a reader that is itself
+  // a stage ahead of the program. The window is dropped, so no record read
+  // before stays valid.
+  void readOnCallersThread();
   // The file offset of the next record.
   std::uint64_t position() const { return pos_; }
 
@@ -55,6 +70,9 @@ class RecordInput {
   [[nodiscard]] Got readHere(std::uint64_t at, std::size_t n);
   void readOnFrom(std::uint64_t at);
   const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
+  // A damaged record (see read()): `got` Failed where the platform failed
+  // the read.
+  int damaged(Record& rec, Got got);
 
   SystemCalls& sys_;
   const int fd_;
@@ -68,6 +86,7 @@ class RecordInput {
   bool failed_ = false;                 // it was a read the platform failed: every read after it fails
   std::unique_ptr<ReadAhead> ahead_;    // once the file is longer than one piece
   bool noThread_ = false;               // none could be had for reading ahead: every read is made here
+  bool readsHere_ = false;              // readOnCallersThread(): every read is made here
   bool streaming_ = false;              // the pieces ahead start where the window ends
 };
 

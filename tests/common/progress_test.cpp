@@ -35,7 +35,7 @@ struct Line {
   void lookAt(double t, Pass p = Pass::First) {
     now = 100.0 + t;
     const int before = looks;
-    for (int i = 0; i < (1 << 22) && looks == before; ++i) progress.tick(p);
+    for (int i = 0; i < (1 << 22) && looks == before; ++i) progress.tick(p, 0);
     ASSERT_GT(looks, before) << "no look at the clock";
   }
   std::string takeErr() {
@@ -51,8 +51,8 @@ std::string erased(std::size_t width) { return "\r" + std::string(width, ' ') + 
 TEST(StatusLine, NeverStartedItCountsAndDrawsNothing) {
   Line l;
   for (int i = 0; i < 100000; ++i) {
-    l.progress.tick(Pass::First);
-    l.progress.tick(Pass::Second);
+    l.progress.tick(Pass::First, 0);
+    l.progress.tick(Pass::Second, 0);
   }
   l.files.write(textio::UNIT_STDERR, textio::Layout::fromRunTimeText("(\"x\")"));
   EXPECT_EQ(l.looks, 0);
@@ -107,7 +107,7 @@ TEST(StatusLine, TheSecondPassShowsTheLastIncrementTimeAndFitsTheTerminal) {
   wide.start(200);
   for (const auto& c : cases) {
     wide.INCSEC = c.incsec;
-    EXPECT_EQ(wide.progress.text(Pass::First, c.spent), c.text);
+    EXPECT_EQ(wide.progress.text(Pass::First, c.spent, 0), c.text);
   }
 }
 
@@ -157,12 +157,8 @@ TEST(StatusLine, ShowsTheShareOfTheElectricalOutputFileRead) {
 
   Line l;
   ASSERT_EQ(l.files.open(UNIT_YAF, (d / "run.yaf").string(), textio::OpenMode::Existing, textio::FileKind::Binary), 0);
-  textio::Record rec;
-  const auto shareAfter = [&](int records) {
-    l.files.rewind(UNIT_YAF);
-    for (int i = 0; i < records; ++i) EXPECT_EQ(l.files.readRecord(UNIT_YAF, rec), 0);
-    return l.progress.text(Pass::First, 0);
-  };
+  const std::uint64_t record = bytes.size() / 4;  // each record with its two length words
+  const auto shareAfter = [&](int records) { return l.progress.text(Pass::First, 0, records * record); };
   EXPECT_NE(shareAfter(0).find(", file 0% read,"), std::string::npos);
   EXPECT_NE(shareAfter(1).find(", file 25% read,"), std::string::npos);
   EXPECT_NE(shareAfter(3).find(", file 75% read,"), std::string::npos);

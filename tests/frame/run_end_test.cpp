@@ -398,8 +398,10 @@ TEST(NoThreads, EachStageTriesItsThreadOnceAndTheRunIsTheSame) {
     EXPECT_EQ(r.res.status, 0) << r.res.err;
     EXPECT_EQ(r.res.out, kCompleted);
     ASSERT_GT(fs::file_size(d / "sim.zelk.d4"), 4 * textio::kTextBuffer);
-    EXPECT_LE(r.threadTries, 3);
-    EXPECT_GE(r.threadTries, 2);  // the writer and the reader at least
+    // The writer, the reader ahead and the decoder at least; the column
+    // worker where an increment hands it columns: each once.
+    EXPECT_LE(r.threadTries, 4);
+    EXPECT_GE(r.threadTries, 3);
     if (threads) {
       with = outputsOf(d);
     } else {

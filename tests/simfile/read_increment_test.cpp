@@ -271,7 +271,10 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
   EXPECT_EQ(b.sim.ITR, a.sim.ITR);
   EXPECT_EQ(b.sim.ISPEED, a.sim.ISPEED);
   // Tables of 4-byte values and 4-byte counts: no padding to differ.
-  EXPECT_EQ(std::memcmp(&a.inc, &b.inc, sizeof a.inc), 0);
+  const IncrementRecords& ra = a.inc;
+  const IncrementRecords& rb = b.inc;
+  EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
+  EXPECT_EQ(std::memcmp(&a.inc.flows(), &b.inc.flows(), sizeof(NetworkFlows)), 0);
   EXPECT_EQ(std::memcmp(&a.chkpt, &b.chkpt, sizeof a.chkpt), 0);
   EXPECT_EQ(std::memcmp(&a.sim.MADUM, &b.sim.MADUM, sizeof a.sim.MADUM), 0);
   EXPECT_EQ(full.dir.read("t.lst"), skimmed.dir.read("t.lst"));

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "common/run_files.hpp"
 #include "support/run_support.hpp"
 #include "textio/files.hpp"
+#include "textio/record_input.hpp"
 
 namespace zelk::textio {
 namespace {
@@ -415,6 +419,119 @@ TEST_F(FilesTest, ARecordReadInPartIsMeasuredWhole) {
   std::int32_t v = 0;
   m.i32(v).skip(100).text(c3).skip(50);
   EXPECT_EQ(m.wanted(), 107u);
+}
+
+// The system's calls, counting the threads asked for, with a read that
+// fails from a given file offset on.
+class CountingCalls : public SystemCalls {
+ public:
+  int threads = 0;
+  std::uint64_t failFrom = ~std::uint64_t{0};
+
+ protected:
+  ssize_t sysPread(int fd, void* p, std::size_t n, off_t at) override {
+    if (static_cast<std::uint64_t>(at) + n > failFrom) {
+      errno = EIO;
+      return -1;
+    }
+    return SystemCalls::sysPread(fd, p, n, at);
+  }
+  bool sysStartThread(std::thread& thread, std::function<void()> body) override {
+    ++threads;
+    return SystemCalls::sysStartThread(thread, std::move(body));
+  }
+};
+
+// A record read into the caller's places reads as the record read whole:
+// the same statuses, the same bytes, the same reads after it; a record of
+// another length or in several segments is read as such.
+TEST_F(FilesTest, ARecordReadIntoPlaceReadsAsARecordReadWhole) {
+  // Longer than the window holds after the first record, so that part of
+  // it comes from the file straight into place.
+  std::string data(200000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i * 7 % 26);
+  const std::string head = record("head"), tail = record("tail");
+  const auto n = static_cast<std::int32_t>(data.size());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool placed;
+    std::uint64_t failFrom = ~std::uint64_t{0};
+  } cases[] = {
+      {"whole", head + record(data) + tail, true},
+      {"longer than the places", head + record(data + "xyz") + tail, false},
+      {"in two segments", head + segment(-100, data.substr(0, 100), -100) + segment(n - 100, data.substr(100), n - 100) + tail, false},
+      {"cut inside its bytes", head + record(data).substr(0, 150000), false},
+      {"cut inside the trailing word", head + record(data).substr(0, data.size() + 6), false},
+      {"unequal lengths", head + segment(n, data, n + 1) + tail, false},
+      {"a failing read", head + record(data) + tail, false, 100000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(path("w.yaf"), c.bytes);
+    put(path("p.yaf"), c.bytes);
+    CountingCalls wholeCalls, placedCalls;
+    wholeCalls.failFrom = placedCalls.failFrom = c.failFrom;
+    Files whole(out, err, wholeCalls), placed(out, err, placedCalls);
+    ASSERT_EQ(whole.open(UNIT_YAF, path("w.yaf"), OpenMode::Existing, FileKind::Binary), ST_OK);
+    ASSERT_EQ(placed.open(UNIT_YAF, path("p.yaf"), OpenMode::Existing, FileKind::Binary), ST_OK);
+    placed.recordInput(UNIT_YAF)->readOnCallersThread();  // as a reader ahead of the program reads
+    Record a, b;
+    ASSERT_EQ(whole.readRecord(UNIT_YAF, a), ST_OK);
+    ASSERT_EQ(placed.readRecord(UNIT_YAF, b), ST_OK);
+
+    std::string into(data.size(), '.');
+    auto bytes = std::as_writable_bytes(std::span<char>(into));
+    const std::span<std::byte> places[] = {bytes.first(32), bytes.subspan(32, 70000), bytes.subspan(70032)};
+    bool wasPlaced = false;
+    const int status = whole.readRecord(UNIT_YAF, a, data.size());
+    EXPECT_EQ(placed.recordInput(UNIT_YAF)->readInto(b, data.size(), places, wasPlaced), status);
+    EXPECT_EQ(wasPlaced, c.placed);
+    EXPECT_EQ(b.size(), a.size());
+    if (wasPlaced) {
+      EXPECT_EQ(into, data);
+    } else {
+      EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin(), b.bytes().end()));
+    }
+    for (int k = 0; k < 2; ++k) {
+      const int next = whole.readRecord(UNIT_YAF, a);
+      EXPECT_EQ(placed.readRecord(UNIT_YAF, b), next) << k;
+      EXPECT_TRUE(std::equal(a.bytes().begin(), a.bytes().end(), b.bytes().begin(), b.bytes().end())) << k;
+    }
+  }
+}
+
+// From readOnCallersThread() on, a file read ahead is read on the caller's
+// thread alone: the records read on as they stand, and no thread is asked
+// for again, also after a rewind.
+TEST_F(FilesTest, ReadsMadeOnTheCallersThreadGoOnWhereTheyStood) {
+  std::vector<std::string> recs;
+  std::string bytes;
+  for (int i = 0; i < 12; ++i) {
+    recs.push_back(std::string(300000 + 1000 * static_cast<std::size_t>(i), static_cast<char>('A' + i)));
+    bytes += record(recs.back());
+  }
+  put(path("a.yaf"), bytes);
+  CountingCalls calls;
+  Files files(out, err, calls);
+  ASSERT_EQ(files.open(UNIT_YAF, path("a.yaf"), OpenMode::Existing, FileKind::Binary), ST_OK);
+  Record r;
+  auto text = [&] { return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()); };
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK);
+    ASSERT_EQ(text(), recs[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(calls.threads, 1);  // reading ahead
+  files.recordInput(UNIT_YAF)->readOnCallersThread();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = pass == 0 ? 5 : 0; i < recs.size(); ++i) {
+      ASSERT_EQ(files.readRecord(UNIT_YAF, r), ST_OK) << i;
+      ASSERT_EQ(text(), recs[i]) << i;
+    }
+    EXPECT_EQ(files.readRecord(UNIT_YAF, r), ST_EOF);
+    files.rewind(UNIT_YAF);
+  }
+  EXPECT_EQ(calls.threads, 1);
 }
 
 TEST_F(FilesTest, RecordsBeyondFourGigabytes) {

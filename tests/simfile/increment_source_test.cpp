@@ -1,0 +1,160 @@
+// The decoder stage: increments decoded ahead of the main thread take the
+// same effects, in the same places, as the increment reader's own reads.
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "simfile/increment_source.hpp"
+#include "simfile_fixture.hpp"
+
+namespace zelk::test {
+namespace {
+
+using K = RecordKind;
+
+// Many increments (more than the ring holds), trains coming and going, a
+// slot above I10, every kind of current record.
+yaf::Scenario manyIncrements() {
+  auto s = fullScenario();
+  s.I10 = 2;
+  s.MAXTRN = 5;
+  s.svcs.resize(1);
+  s.increments.clear();
+  for (int k = 0; k < 23; ++k) {
+    yaf::Increment inc = smallIncrement(3600 + 10 * k);
+    inc.VNODE.resize(3);
+    inc.VNODE[1] = Complex(24000.0f + static_cast<float>(k), -1.0f * static_cast<float>(k));
+    inc.CSVC = {{1.0f * static_cast<float>(k), 2}};
+    inc.svcCheckpoints = {{{Complex{5, 6}, {7, 8}, {9, 10}, {static_cast<float>(k), 12}}, {13, 14}}};
+    inc.motorAlternators = {{{21, 22}, 23, {24, 25}}, {{26, 27}, static_cast<float>(k), {29, 30}}};
+    inc.TRCUR = {{Complex{31, 32}, {33, 34}, {35, 36}, {37, 38}}, {Complex{41, 42}, {43, 44}, {45, static_cast<float>(k)}, {47, 48}}};
+    inc.CMETER = {{51, static_cast<float>(k)}};
+    inc.trains[0].IDGONS = 100 * k;
+    if (k % 3 == 0) inc.trains.clear();
+    if (k % 4 == 1) {
+      inc.trains.push_back(inc.trains.empty() ? smallIncrement(0).trains[0] : inc.trains[0]);
+      inc.trains.back().ITR = k % 8 == 1 ? 5 : 2;
+      inc.trains.back().ISPEED = 77 * k;
+    }
+    s.increments.push_back(inc);
+  }
+  return s;
+}
+
+// The run state that both ways of reading compare: the increment values,
+// the checkpoints and the reader's own values.
+void expectSameState(const RunState& a, const RunState& b) {
+  const IncrementRecords& ra = a.inc;
+  const IncrementRecords& rb = b.inc;
+  EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
+  EXPECT_EQ(std::memcmp(&a.inc.flows(), &b.inc.flows(), sizeof(NetworkFlows)), 0);
+  EXPECT_EQ(std::memcmp(&a.chkpt, &b.chkpt, sizeof a.chkpt), 0);
+  EXPECT_EQ(std::memcmp(&a.sim, &b.sim, sizeof a.sim), 0);
+  EXPECT_EQ(a.net.TOLVOL, b.net.TOLVOL);
+}
+
+// Both passes of a run, increment by increment: the stage leaves after each
+// increment what the reader leaves, and ends the pass where it does.
+TEST(DecoderStage, BothPassesTakeTheReadersEffectsIncrementByIncrement) {
+  const auto s = manyIncrements();
+  InProcessRun byReader, byStage;
+  YafFile(s).write(byReader.dir / "t.yaf");
+  YafFile(s).write(byStage.dir / "t.yaf");
+  ASSERT_EQ(byReader.call([&](RunState& st) { openAndReadNetwork(st, byReader.dir.path()); }).status, 0);
+  ASSERT_EQ(byStage.call([&](RunState& st) { openAndReadNetwork(st, byStage.dir.path()); }).status, 0);
+  RunState& a = byReader.state();
+  RunState& b = byStage.state();
+  IncrementSource source(b);
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "second pass" : "first pass");
+    if (full) {
+      for (InProcessRun* r : {&byReader, &byStage}) {
+        ASSERT_EQ(r->call([](RunState& st) {
+                     st.files.rewind(UNIT_YAF);
+                     ReadNetwork(st);
+                   }).status,
+                  0);
+      }
+    }
+    source.start(full);
+    int n = 0;
+    for (;;) {
+      bool fromReader = false, fromStage = false;
+      ASSERT_EQ(byReader.call([&](RunState&) { fromReader = (full ? ReadIncrement : SkimIncrement)(a); }).status, 0);
+      ASSERT_EQ(byStage.call([&](RunState&) { fromStage = source.next(); }).status, 0);
+      ASSERT_EQ(fromReader, fromStage) << "increment " << n;
+      expectSameState(a, b);
+      if (!fromReader) break;
+      ++n;
+    }
+    EXPECT_EQ(n, 23);
+  }
+  EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
+}
+
+// Every place where a group can end or fall short: the stage ends the run,
+// or the pass, where the reader does, with its messages and status, in
+// either pass, and after the increments before the damage have taken effect.
+TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
+  struct Case {
+    std::string what;
+    std::function<void(YafFile&)> damage;
+    std::function<void(yaf::Scenario&)> change = [](yaf::Scenario&) {};
+  };
+  const Case cases[] = {
+      {"end at an increment record", [](YafFile& f) { f.records.resize(f.indexOf(K::Increment, 7)); }},
+      {"end at svc currents", [](YafFile& f) { f.records.resize(f.indexOf(K::SvcCurrents, 7)); }},
+      {"end at the svc checkpoint", [](YafFile& f) { f.records.resize(f.indexOf(K::SvcCheckpoint, 7)); }},
+      {"end at metering currents", [](YafFile& f) { f.records.resize(f.indexOf(K::MeteringCurrents, 6)); }},
+      {"end at a train record", [](YafFile& f) { f.records.resize(f.indexOf(K::Train, 6, 2)); }},
+      {"end at a train checkpoint", [](YafFile& f) { f.records.resize(f.indexOf(K::TrainCheckpoint, 6, 1)); }},
+      {"short svc checkpoint", [](YafFile& f) { f.at(K::SvcCheckpoint, 5).cutTo(30); }},
+      {"short train checkpoint", [](YafFile& f) { f.at(K::TrainCheckpoint, 6, 2).cutTo(39); }},
+      {"damaged train checkpoint", [](YafFile& f) { f.cutAt = f.offsetOf(K::TrainCheckpoint, 6, 2) + 20; }},
+      {"short increment record", [](YafFile& f) { f.at(K::Increment, 8).cutTo(60); }},
+      {"short feeder currents", [](YafFile& f) { f.at(K::FeederCurrents, 8).cutTo(7); }},
+      {"short train record", [](YafFile& f) { f.at(K::Train, 6, 1).cutTo(64); }},
+      {"train slot outside the tables", [](YafFile&) {}, [](yaf::Scenario& s) { s.increments[5].trains[1].ITR = 30001; }},
+      {"increment record cut by the end of the file", [](YafFile& f) { f.cutAt = f.offsetOf(K::Increment, 9) + 30; }},
+  };
+  for (const auto& c : cases)
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(c.what + (full ? " (second pass)" : " (first pass)"));
+      auto s = manyIncrements();
+      c.change(s);
+      YafFile f(s);
+      c.damage(f);
+      InProcessRun byReader, byStage;
+      f.write(byReader.dir / "t.yaf");
+      f.write(byStage.dir / "t.yaf");
+      int readerIncrements = 0, stageIncrements = 0;
+      auto ra = byReader.call([&](RunState& st) {
+        openAndReadNetwork(st, byReader.dir.path());
+        while ((full ? ReadIncrement : SkimIncrement)(st)) ++readerIncrements;
+        st.files.write(UNIT_LST, textio::Layout::fromRunTimeText("(\"pass over\")"));
+      });
+      auto rb = byStage.call([&](RunState& st) {
+        openAndReadNetwork(st, byStage.dir.path());
+        IncrementSource source(st);
+        source.start(full);
+        while (source.next()) ++stageIncrements;
+        st.files.write(UNIT_LST, textio::Layout::fromRunTimeText("(\"pass over\")"));
+      });
+      EXPECT_EQ(ra.status, rb.status);
+      // Standard error names the file: each run has a folder of its own.
+      auto inDir = [](std::string err, const InProcessRun& r) {
+        const std::string dir = r.dir.path().string();
+        for (std::size_t at; (at = err.find(dir)) != std::string::npos;) err.replace(at, dir.size(), "DIR");
+        return err;
+      };
+      EXPECT_EQ(inDir(ra.err, byReader), inDir(rb.err, byStage));
+      EXPECT_EQ(readerIncrements, stageIncrements);
+      EXPECT_GE(readerIncrements, 4);
+      EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
+      if (ra.status == 0) expectSameState(byReader.state(), byStage.state());
+    }
+}
+
+}  // namespace
+}  // namespace zelk::test
