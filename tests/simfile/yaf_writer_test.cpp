@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
 namespace zelk::test {
@@ -109,6 +112,21 @@ TEST(YafWriter, FramingSegmentsAndCuts) {
   EXPECT_EQ(i32At(b, 54), 50);
   f.cutAt = 7;
   EXPECT_EQ(f.bytes().size(), 7u);
+}
+
+// The file written holds exactly the bytes framed, whole, cut inside a
+// record, and with a cut beyond its end.
+TEST(YafWriter, WrittenFileHoldsTheFramedBytes) {
+  YafFile f(smallScenario(4));
+  f.records[3].split(2);
+  TempDir dir;
+  for (std::optional<std::size_t> cut : {std::optional<std::size_t>{}, std::optional<std::size_t>{f.offsetOf(yaf::RecordKind::Increment, 2) + 9},
+                                         std::optional<std::size_t>{std::size_t{1} << 40}}) {
+    f.cutAt = cut;
+    f.write(dir / "t.yaf");
+    const yaf::Bytes want = f.bytes();
+    EXPECT_EQ(fileBytes(dir / "t.yaf"), std::string(reinterpret_cast<const char*>(want.data()), want.size()));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/yaf_writer.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -57,11 +58,19 @@ yaf::Bytes YafFile::bytes() const {
   return out;
 }
 
+// Record by record, as bytes() frames them, with no copy of the whole file
+// (the admittance matrix alone is 8 MB), then cut.
 void YafFile::write(const std::filesystem::path& path) const {
-  const auto b = bytes();
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  if (!f) throw std::runtime_error("cannot write test file " + path.string());
+  std::size_t total = 0;
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    for (const auto& r : records) {
+      yaf::writeFramed(f, r.data, r.segments, r.positiveTrailers);
+      total += framedSize(r);
+    }
+    if (!f.flush()) throw std::runtime_error("cannot write test file " + path.string());
+  }
+  if (cutAt && *cutAt < total) std::filesystem::resize_file(path, *cutAt);
 }
 
 void writeYaf(const std::filesystem::path& path, const yaf::Scenario& s) { YafFile(s).write(path); }
