@@ -3,15 +3,11 @@
 # sanitizers) into BUILD (default build-fuzz) and writes the seed corpora
 # into BUILD/seeds/{yaf,vuf,field}.
 #
-#   fuzz/build.sh [BUILD [CMAKE_OPTION...]]
-#
-# e.g. fuzz/build.sh build-fuzz -DZELK_FUZZ_OPT="-O1 -g1" for a quicker
-# build that only replays the seeds.
+#   fuzz/build.sh [BUILD]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-fuzz}"
-shift || true
-CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_yaf fuzz_vuf fuzz_field make_seeds yafgen
 rm -rf "$build/seeds"
 "$build/tools/yafgen" "$build/demo.yaf" >/dev/null
