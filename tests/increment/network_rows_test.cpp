@@ -205,6 +205,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->per.NINC = 1;
   walk();
   st->per.NINC = 2;
+  nextFlows();
   st->inc.CBRNS(again) = {0.0f, 40.0f};
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
@@ -379,6 +380,7 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   addNode("N1", 1, {25000.0f, 0.0f});
   addNode("NX", 5, {});  // MODN beyond NNODE
   st->net.NNODE = 1;
+  nextFlows();
   st->inc.VNODE(5) = {99000.0f, 0.0f};
   addBranch("B1", 1, 0, 9, {10.0f, 0.0f}, {10.0f, 0.0f});  // end nodes outside 1..NIDNOD
   addFeeder("F1", 0, {50.0f, 0.0f});
@@ -472,6 +474,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
   addFeeder("F1", 2, {});
   openUnit(UNIT_SNP);
   for (const Case& c : cases) {
+    nextFlows();
     st->inc.VNODE(1) = c.node;
     st->inc.CBRNS(1) = c.start;
     st->inc.CBRNE(1) = c.end;
