@@ -156,7 +156,7 @@ class ColumnWorker {
 
  private:
   static constexpr std::size_t kRing = 4;              // batches in flight
-  static constexpr std::size_t kBatchIncrements = 4;  // at most, per batch
+  static constexpr std::size_t kBatchIncrements = 2;  // at most, per batch
 
   struct Increment {
     ColumnStep step;
