@@ -25,11 +25,9 @@ ColumnWorker::Batch& ColumnWorker::filling() {
     {
       MutexLock lk(m_);
       while (handed_ - done_ >= kRing) lk.wait(done_cv_);
+      doneSeen_ = done_;
     }
     b.increments.clear();
-    b.nodesUsed = 0;
-    b.branchesUsed = 0;
-    b.ends.clear();
     b.misfits.clear();
     filling_ = true;
   }
@@ -60,6 +58,40 @@ void ColumnWorker::handOver() {
     ++handed_;
   }
   work_.notify_one();
+}
+
+std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
+                                const WalkPlan& plan, const NetworkFlows& flows) {
+  Batch& b = filling();
+  b.increments.push_back(Increment{s, row, plan.columns, &flows, ++added_});
+  lent_ = &flows;
+  lentBatch_ = sent_;
+  if (b.increments.size() >= kBatchIncrements) handOver();
+  return added_;
+}
+
+void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
+  if (lent_ == nullptr || &*flows != lent_) return;
+  lent_ = nullptr;
+  std::size_t i = 0;
+  const auto findFree = [&] {
+    for (i = 0; i < kept_.size(); ++i)
+      if (keptBatch_[i] == kNone || keptBatch_[i] < doneSeen_) return true;
+    return false;
+  };
+  if (!findFree()) {
+    {
+      MutexLock lk(m_);
+      doneSeen_ = done_;
+    }
+    if (!findFree()) {
+      kept_.emplace_back();
+      keptBatch_.push_back(kNone);
+    }
+  }
+  if (keepValues) *kept_[i] = *flows;
+  kept_[i].swap(flows);
+  keptBatch_[i] = lentBatch_;
 }
 
 ColumnWorker::Settled ColumnWorker::settle() {
@@ -96,24 +128,29 @@ void ColumnWorker::run() {
 void ColumnWorker::work(Batch& b) const {
   const textio::FixedFit& nodeFit = NodeTextFit();
   const textio::FixedFit& currentFit = CurrentTextFit();
-  const Complex* v = b.nodes.data();
-  const BranchCurrents* c = b.branches.data();
-  const BranchEndMatch* e = b.ends.data();
   for (const Increment& inc : b.increments) {
-    for (int k = 1; k <= inc.nodes; ++k, ++v) {
-      const float magnitude = TakeNodeColumn(acc_, inc.step, k, Magnitude(*v));
+    const NetworkFlows& flows = *inc.flows;
+    const WalkPlan::Columns& plan = *inc.columns;
+    int k = 0;
+    for (const int m : plan.nodes) {
+      ++k;
+      const float magnitude = TakeNodeColumn(acc_, inc.step, k, m == 0 ? 0.0f : Magnitude(flows.VNODE(m)));
       if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(place(inc.number, k, kNodeText));
     }
-    for (int i = 0; i < inc.branches; ++i, ++c) {
+    const BranchEndMatch* e = plan.ends.data();
+    int i = 0;
+    for (const WalkPlan::Branch& br : plan.branches) {
+      ++i;
+      const BranchFlow& c = flows.CBRN(br.j);
       float start, end;
-      Magnitudes(c->start, c->end, start, end);
-      TakeBranchColumns(acc_, inc.step, c->j, start, end);
-      for (int i = 0; i < c->ends; ++i, ++e) {
+      Magnitudes(c.start, c.end, start, end);
+      TakeBranchColumns(acc_, inc.step, br.j, start, end);
+      if (inc.row) {
         IncrementHistories::Row row = *inc.row;
-        row.setBRSTORE(e->item, e->start ? start : end);
+        for (int n = 0; n < br.ends; ++n, ++e) row.setBRSTORE(e->item, e->start ? start : end);
       }
-      if (!currentFit(start)) b.misfits.push_back(place(inc.number, i + 1, kStartText));
-      if (!currentFit(end)) b.misfits.push_back(place(inc.number, i + 1, kEndText));
+      if (!currentFit(start)) b.misfits.push_back(place(inc.number, i, kStartText));
+      if (!currentFit(end)) b.misfits.push_back(place(inc.number, i, kEndText));
     }
   }
 }

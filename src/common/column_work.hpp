@@ -6,10 +6,16 @@
 // rows, no snapshot records).
 //
 // The worker takes the increments in batches through a bounded ring: the
-// main thread only copies an increment's node voltages and branch currents
-// into the batch being filled and hands a full batch over; it waits only
-// when the ring is full and at `settle()`, which the run state calls before
-// any byte goes to standard output or error. The columns the worker writes
+// main thread only notes an increment's flows buffer (its node voltages and
+// branch currents) in the batch being filled and hands a full batch over;
+// the worker reads the values where they lie. A buffer so handed over is
+// the worker's to read, and no one's to write, until the batch is worked
+// out: when the increment values take the next increment's buffer, the one
+// they let go is kept by the worker (reclaim()), which gives in its place
+// one it has done with, so that the few buffers in flight are used over and
+// over. The main thread waits only when the ring is full and at `settle()`,
+// which the run state calls before any byte goes to standard output or
+// error. The columns the worker writes
 // (the node and branch accumulators, the branch-end histories) are the
 // worker's from the first hand-over until `settle()`, which hands them back
 // as a `SettledColumns`: the readers of those columns take them from there.
@@ -25,6 +31,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <thread>
@@ -117,36 +125,19 @@ class ColumnWorker {
   ColumnWorker(const ColumnWorker&) = delete;
   ColumnWorker& operator=(const ColumnWorker&) = delete;
 
-  // One reported branch of an increment: its number, its start and end
-  // currents, and how many monitored branch ends (BranchEndMatch items of
-  // its history row) it has.
-  struct BranchCurrents {
-    int j;
-    int ends;
-    Complex start, end;
-  };
+  // Hands one increment over: its named nodes' voltages and its reported
+  // branches' currents are read from `flows`, in the order of `plan`, where
+  // they lie; `row` is the increment's history row, or none when it has
+  // none. `flows` must stay as it is until it is replaced, and then go
+  // through reclaim(). Returns the increment's number.
+  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, const WalkPlan& plan,
+                    const NetworkFlows& flows) ZELK_EXCLUDES(m_);
 
-  // Hands one increment over. `fill(nodes, branches, ends)` writes the
-  // voltage of every named node, 1 to `nodes.size()`, into `nodes`, the
-  // reported branches in walk order into `branches`, and appends the
-  // monitored ends of each, in turn, to `ends`; `row` is the increment's
-  // history row, or none when it has none. Returns the increment's number.
-  template <class Fill>
-  std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, int nodes, int branches,
-                    Fill&& fill) {
-    Batch& b = filling();
-    const std::size_t n0 = b.nodesUsed, b0 = b.branchesUsed;
-    b.nodesUsed += static_cast<std::size_t>(nodes);
-    b.branchesUsed += static_cast<std::size_t>(branches);
-    // The vectors only grow: what they hold is written over, not cleared.
-    if (b.nodes.size() < b.nodesUsed) b.nodes.resize(b.nodesUsed);
-    if (b.branches.size() < b.branchesUsed) b.branches.resize(b.branchesUsed);
-    fill(std::span<Complex>(b.nodes).subspan(n0, static_cast<std::size_t>(nodes)),
-         std::span<BranchCurrents>(b.branches).subspan(b0, static_cast<std::size_t>(branches)), b.ends);
-    b.increments.push_back(Increment{s, row, nodes, branches, ++added_});
-    if (b.increments.size() >= kBatchIncrements || b.nodesUsed + 3 * b.branchesUsed >= kBatchValues) handOver();
-    return added_;
-  }
+  // The buffer of the increment values has just been replaced by the next
+  // increment's, and `flows` holds the one it replaced: when that one is
+  // still to be read by the worker, the worker keeps it and `flows` gets one
+  // it has done with (its values copied when `keepValues`).
+  void reclaim(FlowsBuffer& flows, bool keepValues = false) ZELK_EXCLUDES(m_);
 
   // The main thread stands at `part` of row `row` (from 1) of the walk of
   // increment `increment`, until passed().
@@ -165,13 +156,13 @@ class ColumnWorker {
 
  private:
   static constexpr std::size_t kRing = 4;              // batches in flight
-  static constexpr std::size_t kBatchIncrements = 64;  // at most, per batch
-  static constexpr std::size_t kBatchValues = 128 * 1024;  // complex values, about, per batch
+  static constexpr std::size_t kBatchIncrements = 2;  // at most, per batch
 
   struct Increment {
     ColumnStep step;
     std::optional<IncrementHistories::Row> row;
-    int nodes, branches;
+    std::shared_ptr<const WalkPlan::Columns> columns;
+    const NetworkFlows* flows;
     std::uint64_t number;
   };
   // A place in the walks, ordered as the walks go.
@@ -181,10 +172,6 @@ class ColumnWorker {
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
   struct Batch {
     std::vector<Increment> increments;
-    std::vector<Complex> nodes;             // the first nodesUsed are this batch's
-    std::vector<BranchCurrents> branches;   // the first branchesUsed are this batch's
-    std::size_t nodesUsed = 0, branchesUsed = 0;
-    std::vector<BranchEndMatch> ends;
     std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
   };
 
@@ -206,6 +193,16 @@ class ColumnWorker {
   std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)
   std::uint64_t added_ = 0;             // increments handed over
   std::uint64_t bound_ = kEverywhere;   // where the main thread stands
+  // The flows buffers the worker reads: the one of the last increment
+  // handed over while the increment values still hold it (lent_, in batch
+  // lentBatch_), and those it kept from reclaim(), each the worker's until
+  // done_ passes its batch (keptBatch_; kNone = free).
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  const NetworkFlows* lent_ = nullptr;
+  std::uint64_t lentBatch_ = 0;
+  std::uint64_t doneSeen_ = 0;          // done_ as last read
+  std::deque<FlowsBuffer> kept_;  // grows without moving a buffer
+  std::vector<std::uint64_t> keptBatch_;
   bool filling_ = false;     // the batch at sent_ % kRing is being filled
   bool inline_ = false;      // no thread to be had: each batch is worked out when handed over
   std::thread thread_;

@@ -29,12 +29,6 @@ struct MatchLists {
   }
 };
 
-// A list item that names one end of a branch.
-struct BranchEndMatch {
-  int item;    // position in its list
-  bool start;  // the start end ("/S"), else the end end
-};
-
 struct RowMatches {
   MatchLists<BranchEndMatch> branchAmps;   // BRSTID items naming an end ("/S" or "/E") of branch j
   MatchLists<BranchEndMatch> branchSteps;  // DBRID items naming branch j

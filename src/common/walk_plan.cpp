@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "common/row_matches.hpp"
 #include "common/stations.hpp"
@@ -18,14 +20,23 @@ int listed(const MatchLists<BranchEndMatch>& lists, int j) {
 
 WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches) {
   WalkPlan plan;
+  auto columns = std::make_shared<WalkPlan::Columns>();
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {
     if (net.MODL(j) != 1) continue;
     const int ends = listed(matches.branchAmps, j);
     plan.branches.push_back({j, ends});
+    matches.branchAmps.forEach(j, [&](BranchEndMatch e) { columns->ends.push_back(e); });
     plan.monitored = plan.monitored || ends != 0;
   }
+
+  for (int k = 1; k <= nidnod; ++k) {
+    const int m = net.MODN(k);
+    columns->nodes.push_back(m >= 1 && m <= net.NNODE.n() ? m : 0);
+  }
+  columns->branches = plan.branches;
+  plan.columns = std::move(columns);
 
   // A station takes part in the walk when its node is a named node of the
   // solved network.

@@ -6,6 +6,7 @@
 // out once, with the list matches (BuildRowMatches), instead of by passing
 // over every branch and station at every increment.
 
+#include <memory>
 #include <vector>
 
 #include "common/network.hpp"
@@ -13,6 +14,12 @@
 namespace zelk {
 
 struct RowMatches;
+
+// A list item that names one end of a branch.
+struct BranchEndMatch {
+  int item;    // position in its list
+  bool start;  // the start end ("/S"), else the end end
+};
 
 struct WalkPlan {
   // A reported branch (MODL 1): the branch of row i + 1 of the walk is
@@ -33,6 +40,17 @@ struct WalkPlan {
   };
 
   std::vector<Branch> branches;
+  // What the column worker reads of an increment's flows, in the walk's
+  // order: the electrical node of each named node (nodes[k - 1] for node k,
+  // 0 where it has none in the solved network), the reported branches, and
+  // their monitored ends, branch by branch. Shared, so that it lasts while
+  // the worker reads it even where the plan is made again.
+  struct Columns {
+    std::vector<int> nodes;
+    std::vector<Branch> branches;
+    std::vector<BranchEndMatch> ends;
+  };
+  std::shared_ptr<const Columns> columns;
   std::vector<int> stations;  // the feeder stations on a named node of the solved network: row i + 1 takes stations[i]
   bool monitored = false;     // some reported branch has a monitored end
   std::vector<Step> steps;

@@ -96,17 +96,7 @@ class RowWalk {
   void handColumnsOver() {
     std::optional<IncrementHistories::Row> row;
     if (storeRow_ && plan_.monitored) row = historyRow();
-    const auto fill = [&](std::span<Complex> nodes, std::span<ColumnWorker::BranchCurrents> currents,
-                          std::vector<BranchEndMatch>& ends) {
-      for (int k = 1; k <= nidnod_; ++k) nodes[static_cast<std::size_t>(k - 1)] = NamedNodeVoltage(st_, k);
-      std::size_t i = 0;
-      for (const WalkPlan::Branch& b : plan_.branches) {
-        const int n = row ? b.ends : 0;
-        currents[i++] = {b.j, n, inc_.CBRNS(b.j), inc_.CBRNE(b.j)};
-        if (n != 0) matches_.branchAmps.forEach(b.j, [&](BranchEndMatch e) { ends.push_back(e); });
-      }
-    };
-    increment_ = st_.columns.add(step_, row, nidnod_, static_cast<int>(plan_.branches.size()), fill);
+    increment_ = st_.columns.add(step_, row, plan_, inc_.flows());
   }
 
   void takeSteps() {

@@ -49,8 +49,9 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // that say so are guarded by the one mutex. The voltages and currents of a
 // group are decoded into the buffer's flows, which the main thread swaps
 // with those of the increment values when it takes the group: the ring gets
-// back the flows of the increment before, which no other thread holds, and
-// no value is copied.
+// back the flows of the increment before, or, where the column worker still
+// reads those, one the worker has done with (ColumnWorker::reclaim), so that
+// no other thread holds it, and no value is copied.
 class IncrementSource {
  public:
   explicit IncrementSource(RunState& st);

@@ -148,6 +148,33 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_FLOAT_EQ(test::readFDSTORE(st->settleColumns().hist, 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
+// Each increment's flows come from the decoder's ring as in a run, and the
+// decoder writes the next increment into the buffer it gets back at once:
+// the column worker, reading the increments in place behind the walk, sees
+// each as it was when its walk handed it over.
+TEST_F(RowWalk, ColumnsReadInPlaceSeeEachIncrementAsItWasHandedOver) {
+  addNode("N1", 1);
+  addBranch("B1", 1, 1, 1);
+  const float volts[] = {25000, 26000, 31000, 24000, 27500, 30500, 26000, 25500, 29000, 24500, 26500};
+  const float amps[] = {100, 120, 90, 300, 110, 80, 95, 250, 105, 99, 101};
+  FlowsBuffer decoded;
+  for (int n = 0; n < 11; ++n) {
+    decoded->VNODE(1) = {volts[n], 0.0f};
+    decoded->CBRN(1).start = {amps[n], 0.0f};
+    st->inc.swapFlows(decoded);
+    st->columns.reclaim(decoded);
+    decoded->VNODE(1) = {1.0e9f, 0.0f};
+    decoded->CBRN(1).start = {1.0e9f, 0.0f};
+    walk(T + 60 * n);
+  }
+  const Accumulators& acc = st->settleColumns().acc;
+  EXPECT_FLOAT_EQ(acc.NVMAX(1), 31000.0f);
+  EXPECT_EQ(acc.NVMAXT(1), T + 120);
+  EXPECT_FLOAT_EQ(acc.NVMIN(1), 24000.0f);
+  EXPECT_FLOAT_EQ(acc.BSMAX(1), 300.0f);
+  EXPECT_EQ(acc.BSMAXT(1), T + 180);
+}
+
 TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   addNode("N1", 1, {25000.0f, 0.0f});
   addBranch("XX99", 0, 1, 1, {9, 0}, {9, 0});
@@ -205,6 +232,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->per.NINC = 1;
   walk();
   st->per.NINC = 2;
+  nextFlows();
   st->inc.CBRNS(again) = {0.0f, 40.0f};
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
@@ -379,6 +407,7 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   addNode("N1", 1, {25000.0f, 0.0f});
   addNode("NX", 5, {});  // MODN beyond NNODE
   st->net.NNODE = 1;
+  nextFlows();
   st->inc.VNODE(5) = {99000.0f, 0.0f};
   addBranch("B1", 1, 0, 9, {10.0f, 0.0f}, {10.0f, 0.0f});  // end nodes outside 1..NIDNOD
   addFeeder("F1", 0, {50.0f, 0.0f});
@@ -472,6 +501,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
   addFeeder("F1", 2, {});
   openUnit(UNIT_SNP);
   for (const Case& c : cases) {
+    nextFlows();
     st->inc.VNODE(1) = c.node;
     st->inc.CBRNS(1) = c.start;
     st->inc.CBRNE(1) = c.end;

@@ -243,6 +243,7 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
   st->opt.NBRST = 1;
   st->opt.BRSTID(1) = "B1  /S";
   for (int n = 1; n <= MAXINC + 2; ++n) {
+    nextFlows();
     st->inc.CBRNS(1) = {static_cast<float>(n), 0.0f};
     increment(n);
     if (n == MAXINC) {

@@ -35,6 +35,17 @@ class ResultsFixture : public test::RunStateFixture {
     st->per.RMSWT = -0.5f;
   }
 
+  // The increment values take a buffer of their own holding the same
+  // values, as those of a decoded increment become theirs, before a test
+  // writes the next increment's voltages or currents: the column worker
+  // may still read the one they held.
+  void nextFlows() {
+    FlowsBuffer b;
+    *b = st->inc.flows();
+    st->inc.swapFlows(b);
+    st->columns.reclaim(b);
+  }
+
   // --- the network, filled in place ---
   void addNode(std::string_view id, int modn, Complex v = {}) {
     NetworkDescription& net = st->net;
