@@ -39,12 +39,14 @@ class ResultsFixture : public test::RunStateFixture {
   // values, as those of a decoded increment become theirs, before a test
   // writes the next increment's voltages or currents: the column worker
   // may still read the one they held.
+  // The buffer taken is the one the worker gave back last time: none is
+  // made per increment.
   void nextFlows() {
-    FlowsBuffer b;
-    *b = st->inc.flows();
-    st->inc.swapFlows(b);
-    st->columns.reclaim(b);
+    *spareFlows = st->inc.flows();
+    st->inc.swapFlows(spareFlows);
+    st->columns.reclaim(spareFlows);
   }
+  FlowsBuffer spareFlows;
 
   // --- the network, filled in place ---
   void addNode(std::string_view id, int modn, Complex v = {}) {
