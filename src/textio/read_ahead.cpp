@@ -42,9 +42,14 @@ const ReadAhead::Piece* ReadAhead::next() {
   return ready_.empty() ? nullptr : &ready_.front().second;
 }
 
-void ReadAhead::freeWindow() {
+bool ReadAhead::freeWindow() {
+  bool freed = false;
   for (Use& u : use_)
-    if (u == Use::Window) u = Use::Free;
+    if (u == Use::Window) {
+      u = Use::Free;
+      freed = true;
+    }
+  return freed;
 }
 
 void ReadAhead::take() {
@@ -62,7 +67,8 @@ void ReadAhead::take() {
 void ReadAhead::releaseWindow() {
   {
     MutexLock lk(m_);
-    freeWindow();
+    // Nothing for the reader thread to do where no buffer was freed.
+    if (!freeWindow()) return;
   }
   work_.notify_one();
 }

@@ -66,7 +66,8 @@ class ReadAhead {
   void run() ZELK_EXCLUDES(m_);
   // The first Free buffer, or -1 where there is none or nothing to read.
   int freeBuffer() const ZELK_REQUIRES(m_);
-  void freeWindow() ZELK_REQUIRES(m_);
+  // Whether a buffer was freed.
+  bool freeWindow() ZELK_REQUIRES(m_);
   SystemCalls& sys_;
   const int fd_;
   // Buffer b belongs to the stage that use_[b] names: its bytes are read
