@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "common/table.hpp"
 
@@ -14,6 +17,22 @@ constexpr std::size_t kMaxBlocks = (static_cast<std::size_t>(MAXINC) + kBlock - 
 // first-level cache while each series takes its part.
 constexpr std::size_t kTileRows = 64;
 }  // namespace
+
+IncrementHistories::Block IncrementHistories::newBlock(std::size_t floats) {
+  const std::size_t bytes = floats * sizeof(float);
+  if (bytes < kMappedBytes) return Block(new float[floats](), BlockRelease{});
+  // An anonymous mapping reads 0 throughout.
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return Block(static_cast<float*>(p), BlockRelease{bytes});
+}
+
+void IncrementHistories::BlockRelease::operator()(float* p) const noexcept {
+  if (mapped == 0)
+    delete[] p;
+  else
+    ::munmap(p, mapped);
+}
 
 IncrementHistories::Columns IncrementHistories::columnsOf(const HistoryWidths& w) {
   Columns l;
@@ -52,7 +71,7 @@ void IncrementHistories::widen(const HistoryWidths& w) {
   const Columns from = columns_;
   const Columns l = columnsOf(to);
   for (auto& block : blocks_) {
-    auto wider = std::make_unique<float[]>(kBlock * static_cast<std::size_t>(l.width));
+    Block wider = newBlock(kBlock * static_cast<std::size_t>(l.width));
     for (std::size_t r = 0; r < kBlock; ++r) {
       const float* src = block.get() + r * static_cast<std::size_t>(from.width);
       float* dst = wider.get() + r * static_cast<std::size_t>(l.width);
@@ -69,7 +88,7 @@ IncrementHistories::Row IncrementHistories::row(int n) {
   const std::size_t r = static_cast<std::size_t>(n - 1);
   if (blocks_.empty()) blocks_.reserve(kMaxBlocks);
   while (blocks_.size() <= r / kBlock)
-    blocks_.push_back(std::make_unique<float[]>(kBlock * static_cast<std::size_t>(columns_.width)));
+    blocks_.push_back(newBlock(kBlock * static_cast<std::size_t>(columns_.width)));
   rows_ = std::max(rows_, r + 1);
   return Row(*this, blocks_[r / kBlock].get() + (r % kBlock) * static_cast<std::size_t>(columns_.width));
 }
@@ -111,7 +130,7 @@ void IncrementHistories::clearGroups(std::initializer_list<Group> groups, std::i
 }
 
 void IncrementHistories::release() {
-  std::vector<std::unique_ptr<float[]>>().swap(blocks_);
+  std::vector<Block>().swap(blocks_);
   rows_ = 0;
 }
 

@@ -111,9 +111,20 @@ class IncrementHistories {
   void clearGroups(std::initializer_list<Group> groups, std::initializer_list<History> histories);
   void release();
 
+  // A block of rows, zeroed. A block of at least kMappedBytes is a mapping
+  // of its own with its pages made at once (one call into the system, not a
+  // fault per page as the rows are first written), and needs no zeroing.
+  struct BlockRelease {
+    std::size_t mapped = 0;  // bytes of the mapping; 0 for an array of the heap
+    void operator()(float* p) const noexcept;
+  };
+  using Block = std::unique_ptr<float[], BlockRelease>;
+  static constexpr std::size_t kMappedBytes = 256 * 1024;
+  static Block newBlock(std::size_t floats);
+
   HistoryWidths widths_;
   Columns columns_;
-  std::vector<std::unique_ptr<float[]>> blocks_;
+  std::vector<Block> blocks_;
   std::size_t rows_ = 0;
   std::array<bool, 3> written_{};
 };

@@ -83,6 +83,31 @@ TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
   EXPECT_EQ(test::readBRSTORE(last, 1, MAXINC - 1), 0.0f);
 }
 
+// The widths of a large network: its blocks are mappings of their own, and a
+// widening moves the rows from blocks of the heap into them.
+TEST(IncrementHistories, RowsOfAWideRunReadAsWrittenAcrossMappedBlocks) {
+  constexpr int kFeeders = 300;  // 600 floats a row: 600 KB a block
+  IncrementHistories h;
+  test::writeFDSTORE(h, 1, 2, B + 2, 4.0f);  // a narrow row first
+  h.widen(HistoryWidths{.feeders = kFeeders, .combinations = {1, 0}, .branchEnds = 0});
+  for (int n : {1, B, 2 * B + 1, 3 * B})
+    for (int k : {1, kFeeders / 2, kFeeders}) test::writeFDSTORE(h, 2, k, n, Value(1, 2, k, n));
+  for (int n : {1, 2, B, B + 1, B + 2, 2 * B + 1, 3 * B, 3 * B + 1}) {
+    SCOPED_TRACE(n);
+    for (int k : {1, 2, kFeeders / 2, kFeeders - 1, kFeeders}) {
+      const bool written = (n == 1 || n == B || n == 2 * B + 1 || n == 3 * B) &&
+                           (k == 1 || k == kFeeders / 2 || k == kFeeders);
+      EXPECT_EQ(test::readFDSTORE(h, 2, k, n), written ? Value(1, 2, k, n) : 0.0f);
+      EXPECT_EQ(test::readFDSTORE(h, 1, k, n), n == B + 2 && k == 2 ? 4.0f : 0.0f);
+    }
+  }
+  h.clearFeederSeries();
+  EXPECT_EQ(test::readFDSTORE(h, 2, 1, 1), 0.0f);
+  test::writeFDSTORE(h, 1, kFeeders, 2 * B, 1.5f);
+  EXPECT_EQ(test::readFDSTORE(h, 1, kFeeders, 2 * B), 1.5f);
+  EXPECT_EQ(test::readFDSTORE(h, 2, kFeeders, 3 * B), 0.0f);
+}
+
 TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
   const auto h = Filled();
   struct Case {
