@@ -166,12 +166,12 @@ class GroupDecoder {
 
   static constexpr std::size_t kHeaderBytes = 32;  // INCHD1 to IVRLXC
 
-  // A checkpoint record, read with a status check that covers the end of the
-  // file and every failure.
+  // A checkpoint record of which `fill` reads the first `want` bytes, read
+  // with a status check that covers the end of the file and every failure.
   template <class F>
-  bool checkpoint(DecodeEnding::Routine routine, F fill) {
+  bool checkpoint(DecodeEnding::Routine routine, std::size_t want, F fill) {
     textio::Record rec;
-    int status = read_(rec, bytesWanted(fill));
+    int status = read_(rec, want);
     if (status == 0) {
       RecordReader rd(rec);
       fill(rd);
@@ -186,17 +186,20 @@ class GroupDecoder {
 
   // The SVC checkpoint record for SVCs 1..count.
   bool PRVRSV(std::int32_t count) {
-    return checkpoint(DecodeEnding::kSvc, [&](RecordReader& rd) {
+    auto fill = [&](RecordReader& rd) {
       for (std::int32_t i = 1; i <= count && i <= MAXSVC; ++i) {
         for (int j = 1; j <= 4; ++j) rd.cplx(d_.PRVSVC(i, j));
         rd.f32(d_.PRVSVR(i, 1)).f32(d_.PRVSVR(i, 2));
       }
-    });
+    };
+    return checkpoint(DecodeEnding::kSvc, bytesWanted(fill), fill);
   }
 
-  // One train checkpoint record.
+  // One train checkpoint record, of which the fields take the same leading
+  // bytes for every train (not measured anew for each).
   bool PRVRTR(DecodedTrain& t) {
-    return checkpoint(DecodeEnding::kTrain, [&](RecordReader& rd) {
+    static constexpr std::size_t kTrainCheckpointBytes = sizeof(t.PRVTRC) + sizeof(t.PRVTRR);
+    return checkpoint(DecodeEnding::kTrain, kTrainCheckpointBytes, [&](RecordReader& rd) {
       for (Complex& c : t.PRVTRC) rd.cplx(c);
       rd.f32(t.PRVTRR[0]).f32(t.PRVTRR[1]);
     });
