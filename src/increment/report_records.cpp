@@ -82,6 +82,12 @@ const textio::Layout& recordLayout(bool isAmps, bool timed, bool snapshot) {
 void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
                        std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
                        float phase, int idWidth) {
+  WriteResultRecord(st.files, st.opt.FILEREF.view(), cls, quantity, kind, id, startTime, time, value, phase, idWidth);
+}
+
+void WriteResultRecord(textio::LineWriter& out, std::string_view fileRef, std::string_view cls,
+                       std::string_view quantity, std::string_view kind, std::string_view id, std::int32_t startTime,
+                       std::int32_t time, textio::Value value, float phase, int idWidth) {
   // The identifier and the blanks after it take columns 28 to 42.
   static const textio::Layout L(
       "(3(A8, TR1), A15, A7, TR1, I1, 3I2.2, TR1, A10, TR1, A4, TR1, A11, A8)");
@@ -111,36 +117,36 @@ void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quan
       clockFits(time) && (!timed || clockFits(startTime))) {
     const textio::Layout& one = recordLayout(isAmps, timed, snapshot);
     if (timed)
-      st.files.write(UNIT_D3, one,
+      out.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(startTime), SplitTime(time),
-                      value, unit, st.opt.FILEREF.view()});
+                      value, unit, fileRef});
     else if (snapshot)
-      st.files.write(UNIT_D3, one,
+      out.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit, phase,
-                      st.opt.FILEREF.view()});
+                      fileRef});
     else
-      st.files.write(UNIT_D3, one,
+      out.write(UNIT_D3, one,
                      {clsV, quantityV, kindV, idT.view(), SplitTime(time), value, unit,
-                      st.opt.FILEREF.view()});
+                      fileRef});
     return;
   }
 
   // A field that does not fit: its text is built on its own, so that its
   // diagnostic names the text it was built in.
   Text<10> valueText;
-  st.files.writeInto(valueText.span(), isAmps ? amps : other, {value});
+  out.writeInto(valueText.span(), isAmps ? amps : other, {value});
 
   Text<11> phaseText;
   phaseText.blank();
-  if (snapshot) st.files.writeInto(phaseText.span(), phaseL, {phase});
+  if (snapshot) out.writeInto(phaseText.span(), phaseL, {phase});
 
   Text<7> startText;
   startText.blank();
-  if (timed) st.files.writeInto(startText.span(), timeL, {SplitTime(startTime)});
+  if (timed) out.writeInto(startText.span(), timeL, {SplitTime(startTime)});
 
-  st.files.write(UNIT_D3, L,
+  out.write(UNIT_D3, L,
                  {clsV, quantityV, kindV, idT.view(), startText.view(), SplitTime(time),
-                  valueText.view(), unit, phaseText.view(), st.opt.FILEREF.view()});
+                  valueText.view(), unit, phaseText.view(), fileRef});
 }
 
 void WriteFlowRecord(RunState& st, std::string_view id, std::string_view tag, std::string_view code,

@@ -39,6 +39,12 @@ void WriteStepResultsHeading(RunState& st);
 void WriteResultRecord(RunState& st, std::string_view cls, std::string_view quantity, std::string_view kind,
                        std::string_view id, std::int32_t startTime, std::int32_t time, textio::Value value,
                        float phase, int idWidth = kResultIdWidth);
+// The same record written through `out` (the file table, or a block of
+// lines made apart from it), with `fileRef` the run's file reference
+// (FILEREF): it reads nothing else of the run.
+void WriteResultRecord(textio::LineWriter& out, std::string_view fileRef, std::string_view cls,
+                       std::string_view quantity, std::string_view kind, std::string_view id, std::int32_t startTime,
+                       std::int32_t time, textio::Value value, float phase, int idWidth = kResultIdWidth);
 
 // Writes one branch-end, feeder-station or transformer step result to file 24
 // (91 characters):

@@ -170,17 +170,30 @@ void WritePersistentCurrentReport(RunState& st, int k) {
     st.files.write(UNIT_MXN, layout, {name, best.value, SplitTime(t.start), SplitTime(t.end)});
   };
 
-  for (int q = 1; q <= nfeed; ++q) {
-    const rolling::PersistentBest& best = feederBest[static_cast<std::size_t>(q - 1)];
-    const rolling::WindowTimes t = rolling::TimesOfWindow(best.window, W, net.A, net.BEGSEC);
-    if (!records.empty()) {
-      const float* row = records.data() + static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed);
+  // Feeder q's line, after its records when there are any. The records of
+  // a feeder are made together as a block of lines, apart from the main
+  // thread where there are processors for it, and sent in feeder order.
+  auto feederTimes = [&](std::size_t i) {
+    return rolling::TimesOfWindow(feederBest[i].window, W, net.A, net.BEGSEC);
+  };
+  auto feederLineOf = [&](std::size_t i) {
+    writeLine(feederLine, net.IDFEED(static_cast<int>(i) + 1).view(), feederBest[i], feederTimes(i));
+  };
+  if (records.empty()) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nfeed); ++i) feederLineOf(i);
+  } else {
+    const std::string_view fileRef = o.FILEREF.view();
+    const std::string_view bestKind = k == 1 ? "MAX-PERS" : "MAX-PS-R";
+    auto recordsOf = [&](std::size_t i, textio::LineWriter& out) {
+      const rolling::WindowTimes t = feederTimes(i);
+      const float* row = records.data() + i * static_cast<std::size_t>(nfeed);
       for (int j = 1; j <= nfeed; ++j) {
-        const std::string_view kind = j != q ? "PERSIST " : (k == 1 ? "MAX-PERS" : "MAX-PS-R");
-        WriteResultRecord(st, "SUPPLYPT", "CURRENT ", kind, net.IDFEED(j).view(), t.start, t.end, row[j - 1], 0.0f);
+        const std::string_view kind = static_cast<std::size_t>(j - 1) != i ? "PERSIST " : bestKind;
+        WriteResultRecord(out, fileRef, "SUPPLYPT", "CURRENT ", kind, net.IDFEED(j).view(), t.start, t.end,
+                          row[j - 1], 0.0f);
       }
-    }
-    writeLine(feederLine, net.IDFEED(q).view(), best, t);
+    };
+    st.files.writeInOrder(static_cast<std::size_t>(nfeed), recordsOf, feederLineOf);
   }
   for (int g = 1; g <= ncomb; ++g) {
     const rolling::PersistentBest& best = combinationBest[static_cast<std::size_t>(g - 1)];

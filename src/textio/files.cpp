@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 
+#include "textio/block_stage.hpp"
 #include "textio/file_entry.hpp"
 #include "textio/layout_items.hpp"
 #include "textio/names.hpp"
@@ -381,37 +382,62 @@ void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
 }
 
 void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
-  // The first line is built straight in the variable, and the rest of the
-  // variable set to blanks; a longer one or a second line is an overflow of
-  // the variable.
-  class VariableSink : public LineSink {
-   public:
-    VariableSink(std::span<char> var, std::string& buffer) : var_(var), buffer_(buffer) {}
-    std::string& lineBuffer() override { return buffer_; }
-    std::span<char> room(std::size_t need, std::size_t keep) override {
-      if (lines_ == 0 && need <= var_.size()) return var_;
-      std::span<char> r = LineSink::room(need, keep);
-      if (lines_ == 0 && keep > 0 && r.data() != var_.data()) std::memcpy(r.data(), var_.data(), keep);
-      return r;
-    }
-    void line(std::string_view text) override {
-      if (lines_++ > 0) return;
-      const std::size_t n = text.size() < var_.size() ? text.size() : var_.size();
-      if (text.data() != var_.data()) std::memcpy(var_.data(), text.data(), n);
-      std::fill(var_.begin() + static_cast<std::ptrdiff_t>(n), var_.end(), ' ');
-      tooLong_ = text.size() > var_.size();
-    }
-    bool overflowed() const { return tooLong_ || lines_ > 1; }
+  const IntoResult r = FormatInto(var, layout, values, intoLine_);
+  if (r.tooWide) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+  if (r.overflowed) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
+}
 
-   private:
-    std::span<char> var_;
-    std::string& buffer_;
-    std::size_t lines_ = 0;
-    bool tooLong_ = false;
-  } sink(var, intoLine_);
-  const bool overflow = formatLines(layout, values, sink) == FieldFit::TooWide;
-  if (overflow) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
-  if (sink.overflowed()) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
+void Files::send(const LineBlock& block) {
+  std::size_t line = 0, from = 0;
+  auto feed = [&](LineSink& sink, std::size_t lines) {
+    for (std::size_t k = 0; k < lines; ++k) {
+      const std::size_t end = block.ends_[line++];
+      sink.line(std::string_view(block.text_).substr(from, end - from));
+      from = end;
+    }
+  };
+  // The text file of the writes before: nothing between two writes of a
+  // block changes an entry of the table, so it is looked up once for a run
+  // of writes to it.
+  std::optional<FileSink> file;
+  int fileUnit = 0;
+  for (const LineBlock::Entry& e : block.entries_) {
+    switch (e.kind) {
+      case LineBlock::Kind::Lines:
+        if (e.unit == UNIT_STDOUT || e.unit == UNIT_STDERR) {
+          toUnit(e.unit, [&](LineSink& sink) { feed(sink, e.lines); });
+        } else {
+          if (!file || fileUnit != e.unit) {
+            file.emplace(*this, textTarget(e.unit));
+            fileUnit = e.unit;
+          }
+          feed(*file, e.lines);
+        }
+        if (e.tooWide) diagnostic("error", ST_OUTPUT_CONVERSION, e.unit, pathOf(e.unit));
+        break;
+      case LineBlock::Kind::IntoTooWide:
+        diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+        break;
+      case LineBlock::Kind::IntoOverflow:
+        fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
+    }
+  }
+}
+
+void Files::writeInOrder(std::size_t n, const std::function<void(std::size_t, LineWriter&)>& make,
+                         const std::function<void(std::size_t)>& after) {
+  if (!blocks_) blocks_ = std::make_unique<BlockStage>(*sys_);
+  if (blocks_->inLine()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      make(i, *this);
+      after(i);
+    }
+    return;
+  }
+  blocks_->run(n, make, [&](std::size_t i, LineBlock& b) {
+    send(b);
+    after(i);
+  });
 }
 
 void Files::conversionDiagnostic(int unit) { diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit)); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "textio/layout.hpp"
+#include "textio/line_block.hpp"
 #include "textio/records.hpp"
 #include "textio/run_end.hpp"
 #include "textio/status.hpp"
@@ -39,8 +40,9 @@ enum class FileKind { Text, Binary };
 struct FileEntry;     // one entry of the open-file table
 class RecordInput;    // the records of a binary file
 class OutputWriter;   // writes the text files' full buffers
+class BlockStage;     // makes blocks of lines on threads of their own
 
-class Files {
+class Files final : public LineWriter {
  public:
   // Standard output (6) and standard error (0) go to `out` and `err`; a test
   // may pass string streams, and calls into the system that fail.
@@ -100,18 +102,25 @@ class Files {
   std::uint64_t binarySize(int unit) const;
 
   // --- text output (every failure other than 63 ends the run) ---
-  void write(int unit, const Layout& layout, std::span<const Value> values);
-  void write(int unit, const Layout& layout, std::initializer_list<Value> values = {}) {
-    write(unit, layout, std::span<const Value>(values.begin(), values.size()));
-  }
+  void write(int unit, const Layout& layout, std::span<const Value> values) override;
+  using LineWriter::write;
   // One line: a blank, then the texts back to back.
   void writeList(int unit, std::initializer_list<std::string_view> texts);
   // Formats one line into a text variable (first set to blanks); a line
   // longer than the variable ends the run with status 66.
-  void writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values);
-  void writeInto(std::span<char> var, const Layout& layout, std::initializer_list<Value> values) {
-    writeInto(var, layout, std::span<const Value>(values.begin(), values.size()));
-  }
+  void writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) override;
+  using LineWriter::writeInto;
+
+  // The writes of a block, made now in their order with the same bytes,
+  // buffering, diagnostics and failures as if each were made here.
+  void send(const LineBlock& block);
+  // Blocks 0 to n-1 of writes made by make(i, writer) ahead of the caller,
+  // on threads of their own where the process may use more than two
+  // processors (BlockStage), each sent in turn and followed by after(i);
+  // else make writes here straight away. Either way the bytes are the same.
+  // What make reads must not change until this returns.
+  void writeInOrder(std::size_t n, const std::function<void(std::size_t, LineWriter&)>& make,
+                    const std::function<void(std::size_t)>& after);
 
   // The diagnostic line a write gives when a number did not fit its field,
   // for a write the program leaves out because nothing would use its text.
@@ -207,6 +216,7 @@ class Files {
   std::ostream* err_;
   SystemCalls* sys_;
   std::unique_ptr<OutputWriter> writer_;  // outlives every entry
+  std::unique_ptr<BlockStage> blocks_;    // made at the first writeInOrder
   std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported
   bool errLost_ = false;  // a line on standard error did not reach it

@@ -1,6 +1,7 @@
 #include "textio/system_calls.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ bool SystemCalls::sysStartThread(std::thread& thread, std::function<void()> body
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+int SystemCalls::sysCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : n;
 }
 
 SystemCalls& platformCalls() {

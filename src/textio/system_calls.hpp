@@ -54,6 +54,8 @@ class SystemCalls {
   void closeUnwritten(int fd) { static_cast<void>(close(fd)); }
   // Starts `thread` running `body`; false where no thread can be had.
   [[nodiscard]] bool startThread(std::thread& thread, std::function<void()> body) { return sysStartThread(thread, std::move(body)); }
+  // The processors the process may run on (at least 1).
+  [[nodiscard]] int cores() { return sysCores(); }
 
  protected:
   // The system's own calls.
@@ -64,6 +66,7 @@ class SystemCalls {
   virtual ssize_t sysPread(int fd, void* p, std::size_t n, off_t at);
   virtual int sysClose(int fd);
   virtual bool sysStartThread(std::thread& thread, std::function<void()> body);
+  virtual int sysCores();
 };
 
 // The system's own calls, as every run makes them.

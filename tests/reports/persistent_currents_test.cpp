@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +206,71 @@ TEST_F(PersistentReport, DirectionSkippedAlone) {
   st->opt.FPCSTP(1) = 3;  // a negative count: the feeders only
   WritePersistentCurrentReport(*st, 1);
   EXPECT_EQ(9u, lines(UNIT_MXN).size());
+}
+
+// System calls that report a number of processors.
+class CoresCalls : public textio::SystemCalls {
+ public:
+  explicit CoresCalls(int cores) : cores_(cores) {}
+
+ protected:
+  int sysCores() override { return cores_; }
+
+ private:
+  const int cores_;
+};
+
+// The records of many feeders, some too wide for their field: made by the
+// formatting threads where there are processors for them, or in line, the
+// files and the error-63 lines are the same.
+TEST_F(PersistentReport, RecordsMadeOnThreadsAreTheRecordsMadeInLine) {
+  std::map<int, std::vector<std::string>> with;
+  std::string errWith;
+  for (const int cores : {1, 6}) {
+    SCOPED_TRACE(cores);
+    CoresCalls calls(cores);
+    st = std::make_unique<RunState>(out, err, calls);
+    out.str("");
+    err.str("");
+    const std::string folder = "cores" + std::to_string(cores);
+    std::filesystem::create_directory(dir / folder);
+    ASSERT_EQ(0, st->files.open(UNIT_MXN, path(folder + "/mxn"), textio::OpenMode::New, textio::FileKind::Text));
+    ASSERT_EQ(0, st->files.open(UNIT_D3, path(folder + "/d3"), textio::OpenMode::New, textio::FileKind::Text));
+    st->net.A = 1.0f;
+    st->net.BEGSEC = 0;
+    constexpr int kFeeders = 40, kRows = 60;
+    for (int j = 1; j <= kFeeders; ++j) st->net.IDFEED(j) = "F" + std::to_string(j);
+    st->net.NFEED = kFeeders;
+    std::mt19937 rng(11);
+    for (int j = 1; j <= kFeeders; ++j) {
+      std::vector<float> x(kRows);
+      for (float& v : x) v = static_cast<float>(rng() % 5000) / 4.0f;
+      if (j % 9 == 0) std::fill(x.begin(), x.end(), 2.0e7f);  // too wide for F8.1 in every window
+      store(1, j, x);
+    }
+    st->per.NINC = kRows;
+    st->opt.FPCSTP(1) = 7;
+    st->opt.D3ON = true;
+
+    WritePersistentCurrentReport(*st, 1);
+    st->files.flushAll();
+
+    std::map<int, std::vector<std::string>> files;
+    files[UNIT_MXN] = test::crlfLines(dir.read(folder + "/mxn"));
+    files[UNIT_D3] = test::crlfLines(dir.read(folder + "/d3"));
+    std::string errors = err.str();
+    for (std::size_t at; (at = errors.find(folder)) != std::string::npos;) errors.replace(at, folder.size(), "FOLDER");
+    ASSERT_EQ(files[UNIT_D3].size(), static_cast<std::size_t>(kFeeders * kFeeders));
+    ASSERT_NE(errors.find("(63)"), std::string::npos);
+    if (cores == 1) {
+      with = files;
+      errWith = errors;
+    } else {
+      EXPECT_EQ(files, with);
+      EXPECT_EQ(errors, errWith);
+    }
+    st.reset();  // before the system calls it makes
+  }
 }
 
 }  // namespace

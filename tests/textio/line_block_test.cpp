@@ -1,0 +1,221 @@
+// Blocks of lines: writes kept apart from the file table and sent to it in
+// order, and the stage that makes blocks on threads of its own.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/run_files.hpp"
+#include "support/run_support.hpp"
+#include "textio/block_stage.hpp"
+#include "textio/files.hpp"
+
+namespace zelk::textio {
+namespace {
+
+namespace fs = std::filesystem;
+
+// System calls that report a number of processors and count the threads
+// asked for.
+class CoresCalls : public SystemCalls {
+ public:
+  explicit CoresCalls(int cores) : cores_(cores) {}
+  std::atomic<int> threads{0};
+
+ protected:
+  int sysCores() override { return cores_; }
+  bool sysStartThread(std::thread& thread, std::function<void()> body) override {
+    ++threads;
+    return SystemCalls::sysStartThread(thread, std::move(body));
+  }
+
+ private:
+  const int cores_;
+};
+
+// What a run of writes leaves: two text files, standard output and error,
+// and the status of the ending it met (-1 for none).
+struct Written {
+  std::string a, b, out, err;
+  int status = -1;
+  bool operator==(const Written&) const = default;
+};
+
+// The writes, through the file table at once (`blocks` 0) or through blocks
+// of `blocks` writers each sent as it is made.
+Written writeAll(const fs::path& dir, int blocks, const std::function<void(LineWriter&)>& writes) {
+  std::ostringstream out, err;
+  Written w;
+  {
+    Files files(out, err);
+    EXPECT_EQ(files.open(UNIT_RMS, (dir / "a").string(), OpenMode::New, FileKind::Text), ST_OK);
+    EXPECT_EQ(files.open(UNIT_PWR, (dir / "b").string(), OpenMode::New, FileKind::Text), ST_OK);
+    try {
+      if (blocks == 0) {
+        writes(files);
+      } else {
+        LineBlock block;
+        static const Layout before("(\"before\")");
+        block.write(UNIT_RMS, before);  // what a block held before is gone once cleared
+        block.clear();
+        writes(block);
+        files.send(block);
+      }
+      files.flushAll();
+    } catch (const RunEnd& e) {
+      w.status = e.status;
+    }
+    files.closeAllUnreported();
+  }
+  w.a = test::fileBytes((dir / "a").string());
+  w.b = test::fileBytes((dir / "b").string());
+  w.out = out.str();
+  w.err = err.str();
+  fs::remove(dir / "a");
+  fs::remove(dir / "b");
+  return w;
+}
+
+TEST(LineBlocks, ASentBlockWritesWhatItsWritesMadeAtOnceWould) {
+  const test::TempDir d;
+  static const Layout two("(A, /, I4)"), fixed("(F6.1)"), pair("(I2, TR1, I2)"), into("(F5.1)");
+  struct Case {
+    const char* what;
+    std::function<void(LineWriter&)> writes;
+  } cases[] = {
+      {"lines to two files, standard output and error",
+       [](LineWriter& w) {
+         w.write(UNIT_RMS, two, {"first", std::int32_t{12}});
+         w.write(UNIT_PWR, fixed, {3.25f});
+         w.write(UNIT_STDOUT, pair, {std::int32_t{1}, std::int32_t{2}, std::int32_t{3}, std::int32_t{4}});
+         w.write(UNIT_STDERR, two, {"to error", std::int32_t{-7}});
+         w.write(UNIT_RMS, fixed, {-0.05f});
+       }},
+      {"numbers too wide, each diagnostic after its write's lines",
+       [](LineWriter& w) {
+         w.write(UNIT_RMS, fixed, {123456.0f});
+         w.write(UNIT_STDERR, two, {"between", std::int32_t{1}});
+         w.write(UNIT_PWR, pair, {std::int32_t{100}, std::int32_t{5}});
+         w.write(UNIT_STDOUT, fixed, {1.0e9f});
+         w.write(UNIT_RMS, fixed, {1.5f});
+       }},
+      {"lines made into variables, one too wide",
+       [](LineWriter& w) {
+         char v[5];
+         w.writeInto(v, into, {2.5f});
+         w.write(UNIT_RMS, two, {std::string_view(v, 5), std::int32_t{1}});
+         w.writeInto(v, into, {99999.0f});
+         w.write(UNIT_PWR, two, {std::string_view(v, 5), std::int32_t{2}});
+       }},
+      {"a line longer than its variable ends the run there",
+       [](LineWriter& w) {
+         char v[3];
+         w.write(UNIT_RMS, fixed, {1.0f});
+         w.writeInto(v, into, {2.5f});
+         w.write(UNIT_PWR, fixed, {2.0f});  // never written
+       }},
+      {"a write to a number not open ends the run there",
+       [](LineWriter& w) {
+         w.write(UNIT_RMS, fixed, {1.0f});
+         w.write(UNIT_MXN, fixed, {2.0f});
+         w.write(UNIT_PWR, fixed, {3.0f});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Written direct = writeAll(d.path(), 0, c.writes);
+    EXPECT_EQ(writeAll(d.path(), 1, c.writes), direct);
+    EXPECT_FALSE(direct.a.empty());
+  }
+  EXPECT_EQ(writeAll(d.path(), 0, cases[3].writes).status, ST_TEXT_OVERFLOW);
+  EXPECT_EQ(writeAll(d.path(), 0, cases[4].writes).status, ST_WRITE_ERROR);
+}
+
+// Block i: lines of its own, more for some blocks than others, so that
+// the threads finish them out of order.
+void makeBlock(std::size_t i, LineWriter& w) {
+  static const Layout L("(I6, I4)");
+  for (std::size_t k = 0; k <= i % 7 * 40; ++k)
+    w.write(UNIT_STDOUT, L, {static_cast<std::int32_t>(i), static_cast<std::int32_t>(k)});
+}
+
+TEST(BlockStage, BlocksAreSentInOrderWhicheverThreadMadeThem) {
+  std::string lines;  // of blocks 0 to 149, each line with CR LF
+  for (std::size_t i = 0; i < 150; ++i)
+    for (std::size_t k = 0; k <= i % 7 * 40; ++k) {
+      char l[16];
+      std::snprintf(l, sizeof l, "%6zu%4zu\r\n", i, k);
+      lines += l;
+    }
+  for (const int cores : {1, 2, 3, 8}) {
+    SCOPED_TRACE(cores);
+    CoresCalls calls(cores);
+    std::ostringstream out, err;
+    std::vector<std::size_t> after;
+    {
+      Files files(out, err, calls);
+      for (int run = 0; run < 2; ++run)  // a second run takes the same threads
+        files.writeInOrder(150, makeBlock, [&](std::size_t i) {
+          after.push_back(i);
+          static const Layout afterLine("(\"after\")");
+          files.write(UNIT_STDOUT, afterLine);
+        });
+    }
+    std::string expected;
+    for (std::size_t i = 0, at = 0; i < 150; ++i) {
+      const std::size_t n = (i % 7 * 40 + 1) * 12;
+      expected += lines.substr(at, n) + "after\r\n";
+      at += n;
+    }
+    EXPECT_EQ(out.str(), expected + expected);
+    ASSERT_EQ(after.size(), 300u);
+    for (std::size_t k = 0; k < after.size(); ++k) ASSERT_EQ(after[k], k % 150);
+    // Two processors go to the caller and the writer of the text files.
+    EXPECT_EQ(calls.threads.load(), cores > 2 ? cores - 2 : 0);
+  }
+}
+
+TEST(BlockStage, AFailedBlockOrAnEndingStopsTheRunAtItsPlace) {
+  for (const int cores : {1, 6}) {
+    SCOPED_TRACE(cores);
+    CoresCalls calls(cores);
+    BlockStage stage(calls);
+    std::vector<std::size_t> taken;
+    auto take = [&](std::size_t i, LineBlock&) { taken.push_back(i); };
+    // A block that could not be made: the blocks before it are taken, then
+    // its exception is thrown, in place of taking it.
+    EXPECT_THROW(stage.run(
+                     500,
+                     [](std::size_t i, LineWriter& w) {
+                       if (i == 57) throw std::runtime_error("no block");
+                       makeBlock(i, w);
+                     },
+                     take),
+                 std::runtime_error);
+    ASSERT_EQ(taken.size(), 57u);
+    EXPECT_EQ(taken.back(), 56u);
+    // An ending while a block is taken: nothing after it is taken.
+    taken.clear();
+    EXPECT_THROW(stage.run(500, makeBlock,
+                           [&](std::size_t i, LineBlock& b) {
+                             take(i, b);
+                             if (i == 30) throw RunEnd{38};
+                           }),
+                 RunEnd);
+    EXPECT_EQ(taken.size(), 31u);
+    // The stage goes on serving runs after either.
+    taken.clear();
+    stage.run(40, makeBlock, take);
+    ASSERT_EQ(taken.size(), 40u);
+    EXPECT_EQ(taken.back(), 39u);
+  }
+}
+
+}  // namespace
+}  // namespace zelk::textio
