@@ -1,3 +1,6 @@
+// The stage of line blocks: threads that make blocks of lines ahead of the
+// main thread, which takes them in order.
+
 #include "textio/block_stage.hpp"
 
 #include <algorithm>
