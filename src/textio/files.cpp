@@ -383,7 +383,7 @@ void Files::writeList(int unit, std::initializer_list<std::string_view> texts) {
 
 void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
   const IntoResult r = FormatInto(var, layout, values, intoLine_);
-  if (r.tooWide) diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+  if (r.tooWide) conversionDiagnostic(UNIT_INTERNAL);
   if (r.overflowed) fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
 }
 
@@ -413,10 +413,10 @@ void Files::send(const LineBlock& block) {
           }
           feed(*file, e.lines);
         }
-        if (e.tooWide) diagnostic("error", ST_OUTPUT_CONVERSION, e.unit, pathOf(e.unit));
+        if (e.tooWide) conversionDiagnostic(e.unit);
         break;
       case LineBlock::Kind::IntoTooWide:
-        diagnostic("error", ST_OUTPUT_CONVERSION, UNIT_INTERNAL, pathOf(UNIT_INTERNAL));
+        conversionDiagnostic(UNIT_INTERNAL);
         break;
       case LineBlock::Kind::IntoOverflow:
         fail(ST_TEXT_OVERFLOW, UNIT_INTERNAL);
@@ -443,24 +443,9 @@ void Files::writeInOrder(std::size_t n, const std::function<void(std::size_t, Li
 void Files::conversionDiagnostic(int unit) { diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit)); }
 
 void Files::writeEach(std::span<const int> units, const Layout& layout, std::span<const Value> values) {
-  class KeepSink : public LineSink {
-   public:
-    KeepSink(std::string& lines, std::vector<std::size_t>& ends, std::string& buffer)
-        : lines_(lines), ends_(ends), buffer_(buffer) {
-      lines_.clear();
-      ends_.clear();
-    }
-    std::string& lineBuffer() override { return buffer_; }
-    void line(std::string_view text) override {
-      lines_.append(text);
-      ends_.push_back(lines_.size());
-    }
-
-   private:
-    std::string& lines_;
-    std::vector<std::size_t>& ends_;
-    std::string& buffer_;
-  } keep(eachLines_, eachEnds_, eachLine_);
+  eachLines_.clear();
+  eachEnds_.clear();
+  KeptLines keep(eachLines_, eachEnds_, eachLine_);
   if (formatLines(layout, values, keep) == FieldFit::TooWide) {
     for (int unit : units) write(unit, layout, values);
     return;

@@ -98,6 +98,24 @@ class LineSink {
   std::string own_;
 };
 
+// Keeps the lines it receives back to back in `lines`, with where each ends
+// in `ends`, building them in `buffer`.
+class KeptLines : public LineSink {
+ public:
+  KeptLines(std::string& lines, std::vector<std::size_t>& ends, std::string& buffer)
+      : lines_(lines), ends_(ends), buffer_(buffer) {}
+  std::string& lineBuffer() override { return buffer_; }
+  void line(std::string_view text) override {
+    lines_.append(text);
+    ends_.push_back(lines_.size());
+  }
+
+ private:
+  std::string& lines_;
+  std::vector<std::size_t>& ends_;
+  std::string& buffer_;
+};
+
 // Applies the layout to the values, sending each finished line to the sink.
 // TooWide when a number did not fit its field.
 [[nodiscard]] FieldFit formatLines(const Layout& layout, std::span<const Value> values, LineSink& sink);

@@ -44,22 +44,10 @@ IntoResult FormatInto(std::span<char> var, const Layout& layout, std::span<const
 
 void LineBlock::write(int unit, const Layout& layout, std::span<const Value> values) {
   if (ended_) return;
-  class BlockSink : public LineSink {
-   public:
-    explicit BlockSink(LineBlock& b) : b_(b) {}
-    std::string& lineBuffer() override { return b_.line_; }
-    void line(std::string_view text) override {
-      b_.text_.append(text);
-      b_.ends_.push_back(b_.text_.size());
-      ++lines;
-    }
-    std::size_t lines = 0;
-
-   private:
-    LineBlock& b_;
-  } sink(*this);
+  const std::size_t before = ends_.size();
+  KeptLines sink(text_, ends_, line_);
   const bool tooWide = formatLines(layout, values, sink) == FieldFit::TooWide;
-  entries_.push_back(Entry{Kind::Lines, tooWide, unit, sink.lines});
+  entries_.push_back(Entry{Kind::Lines, tooWide, unit, ends_.size() - before});
 }
 
 void LineBlock::writeInto(std::span<char> var, const Layout& layout, std::span<const Value> values) {
