@@ -24,7 +24,11 @@ ColumnWorker::Batch& ColumnWorker::filling() {
   if (!filling_) {
     {
       MutexLock lk(m_);
-      while (handed_ - done_ >= kRing) lk.wait(done_cv_);
+      if (handed_ - done_ >= kRing) {
+        wantDone_ = handed_ - kHalf;
+        while (done_ < wantDone_) lk.wait(done_cv_);
+        wantDone_ = 0;
+      }
       doneSeen_ = done_;
     }
     b.increments.clear();
@@ -53,11 +57,13 @@ void ColumnWorker::handOver() {
     ++done_;
     return;
   }
+  bool wake = false;
   {
     MutexLock lk(m_);
     ++handed_;
+    wake = workerWaits_ && handed_ - done_ >= kHalf;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
@@ -97,7 +103,14 @@ void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
 ColumnWorker::Settled ColumnWorker::settle() {
   if (filling_) handOver();
   MutexLock lk(m_);
-  while (done_ != handed_) lk.wait(done_cv_);
+  if (done_ != handed_) {
+    settling_ = true;
+    if (workerWaits_) work_.notify_one();
+    wantDone_ = handed_;
+    while (done_ != handed_) lk.wait(done_cv_);
+    wantDone_ = 0;
+    settling_ = false;
+  }
   const SettledColumns columns(acc_, hist_);
   if (misfits_.empty()) return {columns, 0};
   // Those of one batch come node texts first, then branch texts.
@@ -113,15 +126,19 @@ void ColumnWorker::run() {
     Batch* b = nullptr;
     {
       MutexLock lk(m_);
-      while (!stop_ && done_ == handed_) lk.wait(work_);
-      if (done_ == handed_) return;  // stopped with nothing left
+      if (done_ == handed_) {  // caught up: wait for half the ring, or for settle()
+        workerWaits_ = true;
+        while (!stop_ && handed_ - done_ < kHalf && !(settling_ && handed_ != done_)) lk.wait(work_);
+        workerWaits_ = false;
+        if (done_ == handed_) return;  // stopped with nothing left
+      }
       b = &ring_[done_ % kRing];
     }
     work(*b);
     MutexLock lk(m_);
     misfits_.insert(misfits_.end(), b->misfits.begin(), b->misfits.end());
     ++done_;
-    done_cv_.notify_one();
+    if (wantDone_ != 0 && done_ >= wantDone_) done_cv_.notify_one();
   }
 }
 

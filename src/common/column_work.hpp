@@ -155,8 +155,13 @@ class ColumnWorker {
   Settled settle() ZELK_EXCLUDES(m_);
 
  private:
-  static constexpr std::size_t kRing = 4;              // batches in flight
+  static constexpr std::size_t kRing = 8;              // batches in flight
   static constexpr std::size_t kBatchIncrements = 2;  // at most, per batch
+  // Each side wakes the other only when that one waits, and only once half
+  // the ring can go: the worker, once it has caught up, when half the ring
+  // is handed over (or settle() wants every batch); the main thread, once
+  // the ring is full, when half of it is worked out.
+  static constexpr std::size_t kHalf = kRing / 2;
 
   struct Increment {
     ColumnStep step;
@@ -208,12 +213,15 @@ class ColumnWorker {
   std::thread thread_;
   // Where the two threads meet.
   textio::Mutex m_;
-  std::condition_variable work_;     // handed_ grew, or stop_
-  std::condition_variable done_cv_;  // done_ grew
+  std::condition_variable work_;     // the worker may go on: kHalf batches handed, settling_, or stop_
+  std::condition_variable done_cv_;  // done_ reached wantDone_
   std::uint64_t handed_ ZELK_GUARDED_BY(m_) = 0;  // batches handed over
   std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;    // batches worked out
   std::vector<std::uint64_t> misfits_ ZELK_GUARDED_BY(m_);  // of the batches worked out, not yet counted
   bool stop_ ZELK_GUARDED_BY(m_) = false;
+  bool settling_ ZELK_GUARDED_BY(m_) = false;      // settle() waits for every batch handed over
+  bool workerWaits_ ZELK_GUARDED_BY(m_) = false;   // the worker waits on work_
+  std::uint64_t wantDone_ ZELK_GUARDED_BY(m_) = 0;  // the main thread waits on done_cv_ for done_ to reach it (0: does not wait)
 };
 
 }  // namespace zelk
