@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
@@ -15,6 +17,7 @@
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
 #include "services/file_creators.hpp"
+#include "textio/files.hpp"
 #include "textio/layout.hpp"
 
 namespace zelk {
@@ -30,16 +33,38 @@ struct Sums {
   double pimp = 0, pexp = 0, qimp = 0, qexp = 0;
 };
 
-void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::string_view cls, const Sums& s) {
+// What an entry's lines need besides its sums.
+struct EntryContext {
+  std::string_view fileRef;
+  bool d3 = false;
+  std::int32_t PWBEG = 0, INCSEC = 0;
+};
+
+void writeEntry(textio::LineWriter& out, const EntryContext& c, std::string_view label, std::string_view cls,
+                const Sums& s) {
   static const Layout L("(TR2, A14, F15.2, F12.2, F17.2, F12.2)");
-  st.files.write(UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
-  if (!st.opt.D3ON) return;
-  const std::int32_t beg = st.pw.PWBEG;
-  WriteResultRecord(st, cls, "MW-IMP  ", "AVERAGE ", label, beg, INCSEC, s.pimp, 0.0f, kAverageLabelWidth);
-  WriteResultRecord(st, cls, "MW-EXP  ", "AVERAGE ", label, beg, INCSEC, s.pexp, 0.0f, kAverageLabelWidth);
-  WriteResultRecord(st, cls, "MVAR-IMP", "AVERAGE ", label, beg, INCSEC, s.qimp, 0.0f, kAverageLabelWidth);
-  WriteResultRecord(st, cls, "MVAR-EXP", "AVERAGE ", label, beg, INCSEC, s.qexp, 0.0f, kAverageLabelWidth);
+  out.write(UNIT_PWR, L, {label, s.pimp, s.pexp, s.qimp, s.qexp});
+  if (!c.d3) return;
+  const std::string_view ref = c.fileRef;
+  WriteResultRecord(out, ref, cls, "MW-IMP  ", "AVERAGE ", label, c.PWBEG, c.INCSEC, s.pimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(out, ref, cls, "MW-EXP  ", "AVERAGE ", label, c.PWBEG, c.INCSEC, s.pexp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(out, ref, cls, "MVAR-IMP", "AVERAGE ", label, c.PWBEG, c.INCSEC, s.qimp, 0.0f, kAverageLabelWidth);
+  WriteResultRecord(out, ref, cls, "MVAR-EXP", "AVERAGE ", label, c.PWBEG, c.INCSEC, s.qexp, 0.0f, kAverageLabelWidth);
 }
+
+void writeEntry(RunState& st, std::int32_t INCSEC, std::string_view label, std::string_view cls, const Sums& s) {
+  writeEntry(st.files, {st.opt.FILEREF.view(), st.opt.D3ON, st.pw.PWBEG, INCSEC}, label, cls, s);
+}
+
+// The entry of one feeder station, its values taken.
+struct PowerEntry {
+  Text<14> label;
+  Text<8> cls;
+  Sums sums;
+};
+
+// Entries of every feeder station a block at most, made on their own.
+constexpr std::size_t kEntriesPerBlock = 256;
 
 // Entry e of the POWER CALCS card: up to three members, summed. A member that
 // names no feeder station drops the whole entry, with a line on the listing.
@@ -130,12 +155,29 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
   if (st.opt.NPWR.raw() == 0) {
+    // The entries' values are taken now; their lines are made behind the
+    // program, a block of entries at a time, and written in order.
+    struct Entries {
+      Text<8> fileRef;
+      EntryContext context;
+      std::vector<PowerEntry> entries;
+    };
+    auto e = std::make_shared<Entries>();
+    e->fileRef = st.opt.FILEREF;
+    e->context = {e->fileRef.view(), st.opt.D3ON, st.pw.PWBEG, INCSEC};
+    e->entries.reserve(static_cast<std::size_t>(std::max(nfdstn, 0)));
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
-      Text<14> label(sta.id);
-      writeEntry(st, INCSEC, label.view(), sta.word,
-                 {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)});
+      e->entries.push_back({Text<14>(sta.id), Text<8>(sta.word), {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)}});
     }
+    const std::size_t blocks = (e->entries.size() + kEntriesPerBlock - 1) / kEntriesPerBlock;
+    st.files.writeLater({UNIT_PWR, UNIT_D3}, blocks, std::make_shared<const textio::Files::BlockMake>([e](std::size_t b, textio::LineWriter& out) {
+      const std::size_t from = b * kEntriesPerBlock, to = std::min(e->entries.size(), from + kEntriesPerBlock);
+      for (std::size_t i = from; i < to; ++i) {
+        const PowerEntry& s = e->entries[i];
+        writeEntry(out, e->context, s.label.view(), s.cls.view(), s.sums);
+      }
+    }));
   } else {
     for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, INCSEC, e);  // negative: no entry
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 #include <string_view>
 
 #include "common/stations.hpp"
@@ -29,6 +31,45 @@ const textio::Layout& rowLayout(bool node, bool branch, bool station) {
   return branch ? (station ? bs : b) : (station ? s : none);
 }
 
+// One row of the report: its present columns' identifiers and values.
+struct RmsRow {
+  Text<4> nodeId, branchId, stationId;
+  float kv = 0, start = 0, end = 0, station = 0;
+  bool node = false, branch = false, feeder = false;
+};
+
+// Rows of the report a block at most, made on their own.
+constexpr std::size_t kRowsPerBlock = 1024;
+
+void writeRow(textio::LineWriter& out, const RmsRow& r) {
+  static const textio::Layout ROW("(TR16, A4, TR9, A8, TR16, A4, TR6, A8, TR2, A8, TR12, A4, TR10, A8)");
+  static const textio::Layout KV("(F8.3)");
+  static const textio::Layout AMPS("(F8.1)");
+  static const textio::FixedFit kvFit(8, 3), ampsFit(8, 1);
+  const Text<8> noValue{"        "};
+  if ((!r.node || kvFit(r.kv)) && (!r.branch || (ampsFit(r.start) && ampsFit(r.end))) &&
+      (!r.feeder || ampsFit(r.station))) {
+    // Every value fits: one write, with the values in fields of the row.
+    auto valueOr = [&](bool present, float v) { return present ? textio::Value(v) : textio::Value(noValue.view()); };
+    out.write(UNIT_RMS, rowLayout(r.node, r.branch, r.feeder),
+              {r.nodeId.view(), valueOr(r.node, r.kv), r.branchId.view(), valueOr(r.branch, r.start),
+               valueOr(r.branch, r.end), r.stationId.view(), valueOr(r.feeder, r.station)});
+    return;
+  }
+  // A value that does not fit: each value's text is built on its own, so
+  // that its diagnostic names the text it was built in.
+  Text<8> nodeV = noValue, startV = noValue, endV = noValue, stationV = noValue;
+  if (r.node) out.writeInto(nodeV.span(), KV, {r.kv});
+  if (r.branch) {
+    out.writeInto(startV.span(), AMPS, {r.start});
+    out.writeInto(endV.span(), AMPS, {r.end});
+  }
+  if (r.feeder) out.writeInto(stationV.span(), AMPS, {r.station});
+  out.write(UNIT_RMS, ROW,
+            {r.nodeId.view(), nodeV.view(), r.branchId.view(), startV.view(), endV.view(), r.stationId.view(),
+             stationV.view()});
+}
+
 }  // namespace
 
 void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
@@ -37,9 +78,6 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
       " \" TO\", I2, \":\", I2, \".\", I2.2, \".\", I2.2, /, \"============================\", /, /,"
       " TR16, \"NODE\", TR6, \"RMS VOLTAGE (KV)\", TR10, \"BRANCH\", TR6, \"RMS CURRENT (AMPS) \", TR9, \"FEEDER\","
       " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
-  static const textio::Layout ROW("(TR16, A4, TR9, A8, TR16, A4, TR6, A8, TR2, A8, TR12, A4, TR10, A8)");
-  static const textio::Layout KV("(F8.3)");
-  static const textio::Layout AMPS("(F8.1)");
 
   const NetworkDescription& net = st.net;
   Accumulators& acc = st.accumulators();
@@ -55,59 +93,48 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   float C = st.per.RMSWT;
   if (C == 0.0f) C = 0.5f;
 
-  st.files.write(UNIT_RMS, HEAD, {SplitTime(INCSEC - st.opt.RMSPER), SplitTime(INCSEC)});
-
+  // The heading's and the rows' values are taken now; their lines are made
+  // behind the program, the heading and a block of rows at a time, and
+  // written in order.
+  const TimeParts from = SplitTime(INCSEC - st.opt.RMSPER), to = SplitTime(INCSEC);
+  auto rows = std::make_shared<std::vector<RmsRow>>();
+  rows->reserve(static_cast<std::size_t>(std::max({nidnod, nlink, nfdstn}) + 1));
   const Text<4> noId{"    "};
-  const Text<8> noValue{"        "};
-  static const textio::FixedFit kvFit(8, 3), ampsFit(8, 1);
   int k = 0;  // node column
   int j = 0;  // branch column (branches whose MODL is 1)
   int f = 0;  // feeder-station column
   for (;;) {
-    Text<4> nodeId = noId, branchId = noId, stationIdText = noId;
-    float kv = 0, start = 0, end = 0, station = 0;
-    const bool node = k < nidnod;
-    if (node) {
+    RmsRow& r = rows->emplace_back();
+    r.nodeId = r.branchId = r.stationId = noId;
+    r.node = k < nidnod;
+    if (r.node) {
       ++k;
-      nodeId = net.IDNODE(k);
-      kv = std::sqrt(acc.NVSQ(k) / C) / 1000.0f;
+      r.nodeId = net.IDNODE(k);
+      r.kv = std::sqrt(acc.NVSQ(k) / C) / 1000.0f;
     }
     while (j < nlink && net.MODL(j + 1) != 1) ++j;
-    const bool branch = j < nlink;
-    if (branch) {
+    r.branch = j < nlink;
+    if (r.branch) {
       ++j;
-      branchId = net.IDBRN(j);
-      start = std::sqrt(acc.BSSQ(j) / C);
-      end = std::sqrt(acc.BESQ(j) / C);
+      r.branchId = net.IDBRN(j);
+      r.start = std::sqrt(acc.BSSQ(j) / C);
+      r.end = std::sqrt(acc.BESQ(j) / C);
     }
-    const bool feeder = f < nfdstn;
-    if (feeder) {
+    r.feeder = f < nfdstn;
+    if (r.feeder) {
       ++f;
-      stationIdText = StationAt(net, stations, f).id;
-      station = std::sqrt(acc.FISQ(f) / C);
+      r.stationId = StationAt(net, stations, f).id;
+      r.station = std::sqrt(acc.FISQ(f) / C);
     }
-    if ((!node || kvFit(kv)) && (!branch || (ampsFit(start) && ampsFit(end))) && (!feeder || ampsFit(station))) {
-      // Every value fits: one write, with the values in fields of the row.
-      auto valueOr = [&](bool present, float v) { return present ? textio::Value(v) : textio::Value(noValue.view()); };
-      st.files.write(UNIT_RMS, rowLayout(node, branch, feeder),
-                     {nodeId.view(), valueOr(node, kv), branchId.view(), valueOr(branch, start), valueOr(branch, end),
-                      stationIdText.view(), valueOr(feeder, station)});
-    } else {
-      // A value that does not fit: each value's text is built on its own,
-      // so that its diagnostic names the text it was built in.
-      Text<8> nodeV = noValue, startV = noValue, endV = noValue, stationV = noValue;
-      if (node) st.files.writeInto(nodeV.span(), KV, {kv});
-      if (branch) {
-        st.files.writeInto(startV.span(), AMPS, {start});
-        st.files.writeInto(endV.span(), AMPS, {end});
-      }
-      if (feeder) st.files.writeInto(stationV.span(), AMPS, {station});
-      st.files.write(UNIT_RMS, ROW,
-                     {nodeId.view(), nodeV.view(), branchId.view(), startV.view(), endV.view(),
-                      stationIdText.view(), stationV.view()});
-    }
-    if (!node && !branch && !feeder) break;
+    if (!r.node && !r.branch && !r.feeder) break;
   }
+  const std::size_t blocks = (rows->size() + kRowsPerBlock - 1) / kRowsPerBlock;
+  st.files.writeLater({UNIT_RMS}, blocks,
+                      std::make_shared<const textio::Files::BlockMake>([rows, from, to](std::size_t b, textio::LineWriter& out) {
+                        if (b == 0) out.write(UNIT_RMS, HEAD, {from, to});
+                        const std::size_t first = b * kRowsPerBlock, end = std::min(rows->size(), first + kRowsPerBlock);
+                        for (std::size_t i = first; i < end; ++i) writeRow(out, (*rows)[i]);
+                      }));
 
   // The next period starts from the half-weighted sample that ended this one.
   for (int n = 1; n <= nidnod; ++n) acc.NVSQ(n) = acc.NVSQL(n);

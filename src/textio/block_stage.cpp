@@ -11,6 +11,8 @@ namespace zelk::textio {
 namespace {
 // Threads of a stage at most, whatever the processors.
 constexpr int kMostThreads = 16;
+// Slots for blocks at least, whatever the threads.
+constexpr std::size_t kLeastSlots = 16;
 }  // namespace
 
 BlockStage::~BlockStage() {
@@ -26,7 +28,9 @@ BlockStage::~BlockStage() {
 void BlockStage::startThreads() {
   tried_ = true;
   const int want = std::min(sys_.cores() - 2, kMostThreads);
-  slots_.resize(want > 0 ? 2 * static_cast<std::size_t>(want) : 1);
+  // Two blocks a thread ahead, and room for the blocks of a few queued
+  // reports besides.
+  slots_.resize(want > 0 ? std::max<std::size_t>(2 * static_cast<std::size_t>(want), kLeastSlots) : 1);
   {
     MutexLock lk(m_);
     ready_.assign(slots_.size(), 0);
@@ -42,28 +46,35 @@ void BlockStage::startThreads() {
       break;
     threads_.push_back(std::move(t));
   }
+  if (threads_.empty()) slots_.resize(1);
 }
 
 void BlockStage::work() {
   for (;;) {
-    std::size_t i = 0;
-    const Make* make = nullptr;
+    std::size_t i = 0, local = 0;
+    std::shared_ptr<const Make> make;
     {
       MutexLock lk(m_);
-      while (!stop_ && !(make_ && next_ < count_ && next_ < taken_ + slots_.size())) lk.wait(work_);
+      while (!stop_ && !(next_ < count_ && next_ < taken_ + slots_.size())) lk.wait(work_);
       if (stop_) return;
       i = next_++;
       ++busy_;
-      make = make_;
+      for (const Job& j : jobs_)
+        if (i < j.end) {
+          make = j.make;
+          local = i - j.first;
+          break;
+        }
     }
     Slot& s = slots_[i % slots_.size()];
     s.block.clear();
     s.fault = nullptr;
     try {
-      (*make)(i, s.block);
+      (*make)(local, s.block);
     } catch (...) {
       s.fault = std::current_exception();
     }
+    make.reset();
     {
       MutexLock lk(m_);
       ready_[i % slots_.size()] = 1;
@@ -78,6 +89,72 @@ bool BlockStage::inLine() {
   return threads_.empty();
 }
 
+void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {
+  if (n == 0) return;
+  {
+    MutexLock lk(m_);
+    jobs_.push_back(Job{std::move(make), count_, count_ + n});
+    count_ += n;
+  }
+  queuedHere_ += n;
+  work_.notify_all();
+}
+
+void BlockStage::takeQueued(const Take& take, bool wait) {
+  // However it ends, the stage is left with nothing queued that it could
+  // still be making.
+  struct Drop {
+    BlockStage& s;
+    bool done = false;
+    ~Drop() {
+      if (!done) s.drop();
+    }
+  } drop{*this};
+  while (takenHere_ < queuedHere_) {
+    const std::size_t slot = takenHere_ % slots_.size();
+    std::size_t local = 0;
+    {
+      MutexLock lk(m_);
+      if (!ready_[slot]) {
+        if (!wait) break;
+        while (!ready_[slot]) lk.wait(made_);
+      }
+      ready_[slot] = 0;
+      local = takenHere_ - jobs_.front().first;
+    }
+    Slot& s = slots_[slot];
+    if (s.fault) std::rethrow_exception(s.fault);
+    take(local, s.block);
+    ++takenHere_;
+    std::shared_ptr<const Make> done;  // let go outside the lock
+    bool more = false;
+    {
+      MutexLock lk(m_);
+      taken_ = takenHere_;
+      if (jobs_.front().end == taken_) {
+        done = std::move(jobs_.front().make);
+        jobs_.pop_front();
+      }
+      more = next_ < count_;
+    }
+    if (more) work_.notify_one();  // one more block may be made
+  }
+  drop.done = true;
+}
+
+void BlockStage::drop() {
+  std::deque<Job> jobs;
+  {
+    MutexLock lk(m_);
+    count_ = next_;  // nothing more is given out
+    while (busy_ > 0) lk.wait(made_);
+    jobs.swap(jobs_);
+    count_ = next_ = taken_ = 0;
+    std::fill(ready_.begin(), ready_.end(), 0);
+  }
+  queuedHere_ = takenHere_ = 0;
+}
+
 void BlockStage::run(std::size_t n, const Make& make, const Take& take) {
   if (n == 0) return;
   if (inLine()) {
@@ -89,42 +166,10 @@ void BlockStage::run(std::size_t n, const Make& make, const Take& take) {
     }
     return;
   }
-  {
-    MutexLock lk(m_);
-    make_ = &make;
-    count_ = n;
-    next_ = 0;
-    taken_ = 0;
-    std::fill(ready_.begin(), ready_.end(), 0);
-  }
-  work_.notify_all();
-  // However run ends, no thread takes another number, and none is still
-  // making a block (whose make lives in the caller's frame) when it returns.
-  struct Finish {
-    BlockStage& s;
-    ~Finish() {
-      MutexLock lk(s.m_);
-      s.make_ = nullptr;
-      s.count_ = 0;
-      while (s.busy_ > 0) lk.wait(s.made_);
-    }
-  } finish{*this};
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t slot = i % slots_.size();
-    {
-      MutexLock lk(m_);
-      while (!ready_[slot]) lk.wait(made_);
-      ready_[slot] = 0;
-    }
-    Slot& s = slots_[slot];
-    if (s.fault) std::rethrow_exception(s.fault);
-    take(i, s.block);
-    {
-      MutexLock lk(m_);
-      taken_ = i + 1;
-    }
-    work_.notify_one();  // one more block may be made
-  }
+  // The caller's make, kept without being owned: every block of it is
+  // taken, or dropped with no thread still making one, before run returns.
+  queue(n, std::shared_ptr<const Make>(&make, [](const Make*) {}));
+  takeQueued(take, true);
 }
 
 }  // namespace zelk::textio

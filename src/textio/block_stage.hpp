@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -26,12 +27,19 @@ namespace zelk::textio {
 // environment; with two processors or fewer, or where no thread can be
 // had, run makes each block itself just before taking it.
 //
+// queue(n, make) has blocks made the same way without waiting for them:
+// they are made after the blocks queued before, and the caller takes them
+// later, in order, with takeQueued(). The stage keeps `make` (and with it
+// what it reads) until its last block is taken. run() is for a stage with
+// no block queued.
+//
 // A block is the thread's that makes it from when it takes its number until
 // it is made, then the caller's until take returns. What make reads must
-// not change while run runs. An exception of make is thrown again by run
-// in place of taking that block; one of take (an ending of the run) ends
-// run too: no block after it is taken, and run returns only when no thread
-// is still making one.
+// not change until its blocks are taken. An exception of make is thrown
+// again in place of taking that block; one of take (an ending of the run)
+// is let through too. Either way no block after it is taken, every block
+// queued is dropped, and the call returns only when no thread is still
+// making one.
 class BlockStage {
  public:
   using Make = std::function<void(std::size_t, LineWriter&)>;
@@ -44,33 +52,51 @@ class BlockStage {
 
   void run(std::size_t n, const Make& make, const Take& take);
   // Whether run makes each block itself (the threads are tried for here
-  // first), so that a caller may as well write straight away.
+  // first), so that a caller may as well write straight away. queue() must
+  // not be called then.
   bool inLine();
 
+  void queue(std::size_t n, std::shared_ptr<const Make> make) ZELK_EXCLUDES(m_);
+  // Takes the blocks queued, in order, each with take(i, block), i its
+  // number in its own queue() call: every one, waiting for those not yet
+  // made, or with `wait` false only up to the first not yet made.
+  void takeQueued(const Take& take, bool wait) ZELK_EXCLUDES(m_);
+  // Whether blocks are queued that are not yet taken.
+  bool queued() const { return takenHere_ < queuedHere_; }
+
  private:
-  // A thread of the stage: takes the next number while the run has one
+  // A thread of the stage: takes the next number while one is queued
   // within the window, makes its block.
   void work() ZELK_EXCLUDES(m_);
   void startThreads();
+  // After an exception: no block is given out any more, the queue is
+  // emptied once no thread is making a block, and the stage starts afresh.
+  void drop() ZELK_EXCLUDES(m_);
 
   struct Slot {
     LineBlock block;
     std::exception_ptr fault;
+  };
+  // The blocks of one queue() call: numbers first to end - 1 of the stage.
+  struct Job {
+    std::shared_ptr<const Make> make;
+    std::size_t first, end;
   };
 
   SystemCalls& sys_;
   bool tried_ = false;  // the caller's
   std::vector<std::thread> threads_;
   std::vector<Slot> slots_;  // block i in slot i % size: each the maker's, then the caller's (see above)
+  std::size_t queuedHere_ = 0, takenHere_ = 0;  // the caller's own counts of blocks queued and taken
   Mutex m_;
-  std::condition_variable work_;  // a run started, a block taken, or stop_
+  std::condition_variable work_;  // blocks queued, a block taken, or stop_
   std::condition_variable made_;  // a block made (and a thread idle again)
-  const Make* make_ ZELK_GUARDED_BY(m_) = nullptr;  // the run's, while blocks are to be made
-  std::size_t count_ ZELK_GUARDED_BY(m_) = 0;       // blocks of the run
-  std::size_t next_ ZELK_GUARDED_BY(m_) = 0;        // the next block to make
-  std::size_t taken_ ZELK_GUARDED_BY(m_) = 0;       // blocks taken
-  std::size_t busy_ ZELK_GUARDED_BY(m_) = 0;        // threads making a block
-  std::vector<char> ready_ ZELK_GUARDED_BY(m_);     // by slot: its block is made
+  std::deque<Job> jobs_ ZELK_GUARDED_BY(m_);     // those with blocks not yet taken, in order
+  std::size_t count_ ZELK_GUARDED_BY(m_) = 0;    // blocks queued
+  std::size_t next_ ZELK_GUARDED_BY(m_) = 0;     // the next block to make
+  std::size_t taken_ ZELK_GUARDED_BY(m_) = 0;    // blocks taken
+  std::size_t busy_ ZELK_GUARDED_BY(m_) = 0;     // threads making a block
+  std::vector<char> ready_ ZELK_GUARDED_BY(m_);  // by slot: its block is made
   bool stop_ ZELK_GUARDED_BY(m_) = false;
 };
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -39,6 +40,7 @@ FileEntry* Files::find(int unit) const {
 }
 
 int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind) {
+  sendQueued();
   if (unit == UNIT_STDOUT || unit == UNIT_STDERR) return ST_OPEN_FAILURE;
   std::string_view trimmed = trimName(rawName);
   if (trimmed.empty()) return ST_NOT_FOUND;
@@ -99,6 +101,7 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
 }
 
 void Files::close(int unit) {
+  sendQueued();
   auto it = open_.find(unit);
   if (it == open_.end()) return;  // standard output and error stay open
   bool ok = it->second->release();
@@ -113,6 +116,7 @@ void Files::close(int unit) {
 }
 
 int Files::closeDelete(int unit) {
+  sendQueued();
   auto it = open_.find(unit);
   if (it == open_.end()) return ST_OK;
   std::string name = it->second->name;
@@ -133,6 +137,7 @@ bool Files::exists(std::string_view rawName) const {
 bool Files::isOpen(int unit) const { return unit == UNIT_STDOUT || unit == UNIT_STDERR || find(unit) != nullptr; }
 
 void Files::rewind(int unit) {
+  sendQueued();
   FileEntry* f = find(unit);
   if (!f) return;
   if (f->records) {
@@ -148,6 +153,7 @@ void Files::rewind(int unit) {
 }
 
 void Files::endfile(int unit) {
+  sendQueued();
   FileEntry* f = find(unit);
   if (!f || !f->text) return;
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
@@ -157,6 +163,10 @@ void Files::endfile(int unit) {
 }
 
 void Files::closeAllUnreported() noexcept {
+  try {
+    sendQueued();
+  } catch (...) {
+  }
   for (auto& [unit, f] : open_) f->releaseUnheard();
   open_.clear();
   eraseStatus();
@@ -164,6 +174,7 @@ void Files::closeAllUnreported() noexcept {
 }
 
 void Files::closeAllBut(std::initializer_list<int> kept) {
+  sendQueued();
   bool lost = false;
   for (auto it = open_.begin(); it != open_.end();) {
     if (std::find(kept.begin(), kept.end(), it->first) != kept.end()) {
@@ -313,6 +324,8 @@ class FileSink : public LineSink {
 };
 
 FileEntry& Files::textTarget(int unit) {
+  if (!queuedUnits_.empty() && std::find(queuedUnits_.begin(), queuedUnits_.end(), unit) != queuedUnits_.end())
+    sendQueued();
   FileEntry* f = find(unit);
   if (!f || !f->text || f->fd < 0) fail(ST_WRITE_ERROR, unit);
   if (!f->writing) {
@@ -427,6 +440,7 @@ void Files::send(const LineBlock& block) {
 void Files::writeInOrder(std::size_t n, const std::function<void(std::size_t, LineWriter&)>& make,
                          const std::function<void(std::size_t)>& after) {
   if (!blocks_) blocks_ = std::make_unique<BlockStage>(*sys_);
+  sendQueued();
   if (blocks_->inLine()) {
     for (std::size_t i = 0; i < n; ++i) {
       make(i, *this);
@@ -434,10 +448,58 @@ void Files::writeInOrder(std::size_t n, const std::function<void(std::size_t, Li
     }
     return;
   }
-  blocks_->run(n, make, [&](std::size_t i, LineBlock& b) {
-    send(b);
-    after(i);
-  });
+  // The run's blocks are taken here, not by a write on the way, and what
+  // is owed from behind the program comes before them.
+  settleBehind();
+  sendingQueued_ = true;
+  try {
+    blocks_->run(n, make, [&](std::size_t i, LineBlock& b) {
+      send(b);
+      after(i);
+    });
+  } catch (...) {
+    sendingQueued_ = false;
+    throw;
+  }
+  sendingQueued_ = false;
+}
+
+void Files::writeLater(std::initializer_list<int> units, std::size_t n, std::shared_ptr<const BlockMake> make) {
+  if (!blocks_) blocks_ = std::make_unique<BlockStage>(*sys_);
+  if (blocks_->inLine()) {
+    for (std::size_t i = 0; i < n; ++i) (*make)(i, *this);
+    return;
+  }
+  // The blocks made so far go out, and the lines owed from behind the
+  // program before this point are written, so that every line of these
+  // blocks comes after them.
+  sendQueued(false);
+  settleBehind();
+  for (const int unit : units)
+    if (std::find(queuedUnits_.begin(), queuedUnits_.end(), unit) == queuedUnits_.end()) queuedUnits_.push_back(unit);
+  blocks_->queue(n, std::move(make));
+}
+
+void Files::sendQueued(bool wait) {
+  if (!blocks_ || !blocks_->queued() || sendingQueued_) return;
+  sendingQueued_ = true;
+  try {
+    blocks_->takeQueued(
+        [this](std::size_t, LineBlock& b) {
+          for (const LineBlock::Entry& e : b.entries_)
+            if (e.kind == LineBlock::Kind::Lines && e.unit != UNIT_STDOUT && e.unit != UNIT_STDERR &&
+                std::find(queuedUnits_.begin(), queuedUnits_.end(), e.unit) == queuedUnits_.end())
+              throw std::logic_error("a block handed over for later writes to a file it did not name");
+          send(b);
+        },
+        wait);
+  } catch (...) {
+    sendingQueued_ = false;
+    queuedUnits_.clear();
+    throw;
+  }
+  sendingQueued_ = false;
+  if (!blocks_->queued()) queuedUnits_.clear();
 }
 
 void Files::conversionDiagnostic(int unit) { diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit)); }
@@ -565,6 +627,14 @@ void Files::errWrite(std::string_view bytes) noexcept {
 
 void Files::consoleBarrier() {
   eraseStatus();
+  sendQueued();
+  // What is owed from behind the program up to the place of the blocks
+  // being sent was written when they were handed over; what it owes now
+  // comes after them.
+  if (!sendingQueued_) settleBehind();
+}
+
+void Files::settleBehind() {
   if (!barrier_ || inBarrier_) return;
   inBarrier_ = true;
   try {
@@ -587,6 +657,7 @@ void Files::diagnostic(std::string_view severity, int status, int unit, const st
 }
 
 void Files::stop() {
+  sendQueued();
   flushConsole();
   throw RunEnd{0};
 }
@@ -599,6 +670,7 @@ void Files::stop(int code) {
 }
 
 void Files::exitRun(int status) {
+  sendQueued();
   flushConsole();
   throw RunEnd{status};
 }

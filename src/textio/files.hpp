@@ -121,6 +121,19 @@ class Files final : public LineWriter {
   // What make reads must not change until this returns.
   void writeInOrder(std::size_t n, const std::function<void(std::size_t, LineWriter&)>& make,
                     const std::function<void(std::size_t)>& after);
+  // Blocks 0 to n-1 of writes made by (*make)(i, writer) on those threads
+  // without waiting for them, after the blocks handed over before; they
+  // write to the text files `units` and to standard output and error alone.
+  // The lines owed from behind the program are written first. The blocks
+  // are sent in order before anything else the table does that could show
+  // them out of their place: a line to one of those files, any byte to
+  // standard output or error, an open, close, rewind or end of file, an
+  // ending. So each file's bytes, the diagnostics and their order are those
+  // of the same writes made here at once; where there is no thread, they
+  // are. The table keeps `make`, and what it reads must not change, until
+  // its last block is sent.
+  using BlockMake = std::function<void(std::size_t, LineWriter&)>;
+  void writeLater(std::initializer_list<int> units, std::size_t n, std::shared_ptr<const BlockMake> make);
 
   // The diagnostic line a write gives when a number did not fit its field,
   // for a write the program leaves out because nothing would use its text.
@@ -210,6 +223,8 @@ class Files final : public LineWriter {
   void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   void consoleBarrier();
+  void settleBehind();               // the console barrier's own work, once
+  void sendQueued(bool wait = true);  // the blocks of writeLater not yet sent (with `wait` false, those made)
   void eraseStatus() noexcept;
   void statusWrite(std::string_view bytes) noexcept;
   std::ostream* out_;
@@ -222,6 +237,8 @@ class Files final : public LineWriter {
   bool errLost_ = false;  // a line on standard error did not reach it
   std::function<void()> barrier_;
   bool inBarrier_ = false;
+  bool sendingQueued_ = false;  // sendQueued() is under way: a call within it does nothing
+  std::vector<int> queuedUnits_;  // the files that blocks not yet sent write to
   std::size_t statusShown_ = 0;  // the width of the status line on the terminal; 0: none
   std::string intoLine_;  // where writeInto builds its line
   std::string eachLines_;                // the lines of writeEach, back to back

@@ -87,6 +87,7 @@ class FaultyCalls : public textio::SystemCalls {
   enum Kind { Open, Close, Unlink, Flock, Read };
   std::function<int(Kind, const std::string& name, off_t at)> fault = [](Kind, const std::string&, off_t) { return 0; };
   bool threads = true;  // false: none can be had
+  int cores = 0;        // the processors the process may use (0: as the machine says)
 
   // What the child reports: the tries for a thread, the closes made twice
   // and the calls failed, of each kind.
@@ -129,6 +130,7 @@ class FaultyCalls : public textio::SystemCalls {
     if (const int e = ask(Read, nameOf(fd), at)) return failWith(e);
     return SystemCalls::sysPread(fd, p, n, at);
   }
+  int sysCores() override { return cores > 0 ? cores : SystemCalls::sysCores(); }
   bool sysStartThread(std::thread& t, std::function<void()> body) override {
     {
       std::lock_guard<std::mutex> lk(m_);
@@ -406,6 +408,31 @@ TEST(NoThreads, EachStageTriesItsThreadOnceAndTheRunIsTheSame) {
       with = outputsOf(d);
     } else {
       EXPECT_EQ(outputsOf(d), with);
+    }
+  }
+}
+
+TEST(FormattingThreads, TheDemoRunIsTheSameOnOneProcessorAndOnEight) {
+  // On eight, the RMS report, the power averages and the persistent-current
+  // records are made on threads and sent later; on one, at once.
+  std::map<std::string, std::string> with;
+  FaultyRun first;
+  for (const int cores : {1, 8}) {
+    SCOPED_TRACE(cores);
+    TempDir d;
+    writeDemo(d);
+    FaultyCalls calls;
+    calls.cores = cores;
+    const FaultyRun r = runWith(d, {"demo"}, calls);
+    EXPECT_EQ(r.res.status, 0) << r.res.err;
+    if (cores == 1) {
+      with = outputsOf(d);
+      first = r;
+      ASSERT_TRUE(with.contains("demo.zelk.rms") && with.contains("demo.zelk.pwr"));
+    } else {
+      EXPECT_EQ(outputsOf(d), with);
+      EXPECT_EQ(r.res.out, first.res.out);
+      EXPECT_EQ(r.res.err, first.res.err);
     }
   }
 }

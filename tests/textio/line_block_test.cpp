@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -214,6 +215,117 @@ TEST(BlockStage, AFailedBlockOrAnEndingStopsTheRunAtItsPlace) {
     stage.run(40, makeBlock, take);
     ASSERT_EQ(taken.size(), 40u);
     EXPECT_EQ(taken.back(), 39u);
+  }
+}
+
+TEST(BlockStage, QueuedBlocksAreTakenInOrderLaterAndAFaultDropsTheRest) {
+  CoresCalls calls(6);
+  BlockStage stage(calls);
+  ASSERT_FALSE(stage.inLine());
+  std::vector<std::size_t> taken;  // each block's number in its queue() call
+  auto take = [&](std::size_t i, LineBlock& b) {
+    EXPECT_FALSE(b.empty());
+    taken.push_back(i);
+  };
+  auto job = [](std::size_t tag) {
+    return std::make_shared<const BlockStage::Make>([tag](std::size_t i, LineWriter& w) {
+      if (tag == 2 && i == 5) throw std::runtime_error("no block");
+      makeBlock(tag * 100 + i, w);
+    });
+  };
+  // Three calls' blocks, taken in their order, each numbered in its call;
+  // those taken without waiting are a first part of them.
+  stage.queue(20, job(0));
+  stage.queue(3, job(1));
+  stage.takeQueued(take, false);
+  EXPECT_LE(taken.size(), 23u);
+  stage.takeQueued(take, true);
+  ASSERT_EQ(taken.size(), 23u);
+  for (std::size_t k = 0; k < 23; ++k) EXPECT_EQ(taken[k], k < 20 ? k : k - 20);
+  EXPECT_FALSE(stage.queued());
+  // A block that could not be made: those before it are taken, then its
+  // exception is thrown, and whatever was queued after it is dropped.
+  taken.clear();
+  stage.queue(10, job(2));
+  stage.queue(10, job(3));
+  EXPECT_THROW(stage.takeQueued(take, true), std::runtime_error);
+  EXPECT_EQ(taken.size(), 5u);
+  EXPECT_FALSE(stage.queued());
+  taken.clear();
+  stage.run(40, makeBlock, take);
+  EXPECT_EQ(taken.size(), 40u);
+}
+
+// Writes handed over for later, against the same writes made at once: each
+// file's bytes, standard output and error, with the lines owed from behind
+// the program (the console barrier's) and the error-63 lines in their
+// places, whatever the threads.
+TEST(LineBlocks, WritesHandedOverForLaterKeepTheirBytesAndPlaces) {
+  const test::TempDir d;
+  static const Layout L("(I6, I4)"), wide("(F6.1)");
+  // Block i of call `tag`: lines to the report file, a number too wide in
+  // some of them, and for the second call lines to the other file too.
+  auto make = [](int tag) {
+    return [tag](std::size_t i, LineWriter& w) {
+      for (int k = 0; k < 20; ++k) w.write(UNIT_RMS, L, {static_cast<std::int32_t>(i), std::int32_t{k + 10 * tag}});
+      if (i % 7 == 3) w.write(UNIT_RMS, wide, {123456.0f});
+      if (tag == 1) w.write(UNIT_PWR, L, {static_cast<std::int32_t>(i), std::int32_t{-1}});
+    };
+  };
+  for (const int cores : {1, 3, 8}) {
+    SCOPED_TRACE(cores);
+    Written w[2];
+    for (const bool later : {false, true}) {
+      CoresCalls calls(cores);
+      std::ostringstream out, err;
+      {
+        Files files(out, err, calls);
+        // Lines that the work behind the program owes standard error, each
+        // for a place before which it was found.
+        std::vector<std::string> owed;
+        files.setConsoleBarrier([&] {
+          static const Layout line("(A)");
+          std::vector<std::string> lines;
+          lines.swap(owed);
+          for (const std::string& l : lines) files.write(UNIT_STDERR, line, {std::string_view(l)});
+        });
+        ASSERT_EQ(files.open(UNIT_RMS, (d.path() / "a").string(), OpenMode::New, FileKind::Text), ST_OK);
+        ASSERT_EQ(files.open(UNIT_PWR, (d.path() / "b").string(), OpenMode::New, FileKind::Text), ST_OK);
+        auto writes = [&](std::initializer_list<int> units, std::size_t n, int tag) {
+          if (later) {
+            files.writeLater(units, n, std::make_shared<const Files::BlockMake>(make(tag)));
+          } else {
+            for (std::size_t i = 0; i < n; ++i) make(tag)(i, files);
+          }
+        };
+        files.write(UNIT_PWR, L, {std::int32_t{1}, std::int32_t{1}});
+        owed.push_back("owed from before the first blocks");
+        writes({UNIT_RMS}, 30, 0);
+        owed.push_back("owed from after them");
+        files.write(UNIT_PWR, wide, {99999.0f});  // its diagnostic after those of the blocks
+        writes({UNIT_RMS, UNIT_PWR}, 12, 1);
+        files.write(UNIT_STDOUT, L, {std::int32_t{2}, std::int32_t{2}});
+        writes({UNIT_RMS}, 5, 2);
+        files.write(UNIT_RMS, L, {std::int32_t{3}, std::int32_t{3}});
+        writes({UNIT_RMS}, 4, 3);  // sent as the files close
+        files.closeAllBut({});
+      }
+      Written& r = w[later ? 1 : 0];
+      r.a = test::fileBytes((d.path() / "a").string());
+      r.b = test::fileBytes((d.path() / "b").string());
+      r.out = out.str();
+      r.err = err.str();
+      fs::remove(d.path() / "a");
+      fs::remove(d.path() / "b");
+    }
+    EXPECT_EQ(w[1], w[0]);
+    EXPECT_EQ(w[0].err.find("owed from before"), 0u);
+    EXPECT_NE(w[0].err.find("owed from after"), std::string::npos);
+    // Nine numbers too wide: one line each, the first after the owed one.
+    std::size_t diagnostics = 0;
+    for (std::size_t at = w[0].err.find("zelk: "); at != std::string::npos; at = w[0].err.find("zelk: ", at + 1))
+      ++diagnostics;
+    EXPECT_EQ(diagnostics, 9u);
   }
 }
 
