@@ -7,6 +7,14 @@ namespace zelk {
 
 using textio::MutexLock;
 
+namespace {
+
+// The workers for P processors: half of those the main thread, the
+// decoder and the writer leave, at least one and at most four.
+int WorkersFor(int processors) { return std::clamp((processors - 3) / 2, 1, 4); }
+
+}  // namespace
+
 ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys)
     : acc_(acc), hist_(hist), sys_(sys) {}
 
@@ -15,8 +23,9 @@ ColumnWorker::~ColumnWorker() {
     MutexLock lk(m_);
     stop_ = true;
   }
-  work_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  work_.notify_all();
+  for (std::thread& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 ColumnWorker::Batch& ColumnWorker::filling() {
@@ -32,27 +41,41 @@ ColumnWorker::Batch& ColumnWorker::filling() {
       doneSeen_ = done_;
     }
     b.increments.clear();
-    b.misfits.clear();
+    for (std::vector<std::uint64_t>& m : b.misfits) m.clear();
     filling_ = true;
   }
   return b;
 }
 
+void ColumnWorker::startWorkers() {
+  tried_ = true;
+  const int want = WorkersFor(sys_.cores());
+  std::fenv_t env;  // the workers compute under the same rounding and flush-to-zero modes
+  std::fegetenv(&env);
+  for (int w = 0; w < want; ++w) {
+    std::thread t;
+    if (!sys_.startThread(t, [this, env, w] {
+          std::fesetenv(&env);
+          run(w);
+        }))
+      break;
+    threads_.push_back(std::move(t));
+  }
+  inline_ = threads_.empty();
+  // Set before the first hand-over: each worker takes its share of as many
+  // as started.
+  MutexLock lk(m_);
+  workers_ = static_cast<int>(threads_.size());
+}
+
 void ColumnWorker::handOver() {
   filling_ = false;
-  if (!inline_ && !thread_.joinable()) {
-    std::fenv_t env;  // the worker computes under the same rounding and flush-to-zero modes
-    std::fegetenv(&env);
-    inline_ = !sys_.startThread(thread_, [this, env] {
-      std::fesetenv(&env);
-      run();
-    });
-  }
+  if (!tried_) startWorkers();
   Batch& b = ring_[sent_++ % kRing];
   if (inline_) {
-    work(b);
+    work(b, 0, 1, inlineRange_);
     MutexLock lk(m_);
-    misfits_.insert(misfits_.end(), b.misfits.begin(), b.misfits.end());
+    misfits_.insert(misfits_.end(), b.misfits[0].begin(), b.misfits[0].end());
     ++handed_;
     ++done_;
     return;
@@ -61,14 +84,18 @@ void ColumnWorker::handOver() {
   {
     MutexLock lk(m_);
     ++handed_;
-    wake = workerWaits_ && handed_ - done_ >= kHalf;
+    if (waiting_ > 0 && handed_ >= wakeAt_) {
+      wakeAt_ = kNone;
+      wake = true;
+    }
   }
-  if (wake) work_.notify_one();
+  if (wake) work_.notify_all();
 }
 
 std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
                                 const WalkPlan& plan, const NetworkFlows& flows) {
   Batch& b = filling();
+  if (row && !plan.columns->ends.empty()) row->markBRSTORE();
   b.increments.push_back(Increment{s, row, plan.columns, &flows, ++added_});
   lent_ = &flows;
   lentBatch_ = sent_;
@@ -105,7 +132,7 @@ ColumnWorker::Settled ColumnWorker::settle() {
   MutexLock lk(m_);
   if (done_ != handed_) {
     settling_ = true;
-    if (workerWaits_) work_.notify_one();
+    if (waiting_ > 0) work_.notify_all();
     wantDone_ = handed_;
     while (done_ != handed_) lk.wait(done_cv_);
     wantDone_ = 0;
@@ -121,53 +148,86 @@ ColumnWorker::Settled ColumnWorker::settle() {
   return {columns, n};
 }
 
-void ColumnWorker::run() {
+void ColumnWorker::run(int w) {
+  Range range;
+  const auto at = static_cast<std::size_t>(w);
+  int workers = 1;
   for (;;) {
     Batch* b = nullptr;
     {
       MutexLock lk(m_);
-      if (done_ == handed_) {  // caught up: wait for half the ring, or for settle()
-        workerWaits_ = true;
-        while (!stop_ && handed_ - done_ < kHalf && !(settling_ && handed_ != done_)) lk.wait(work_);
-        workerWaits_ = false;
-        if (done_ == handed_) return;  // stopped with nothing left
+      if (doneBy_[at] == handed_) {  // caught up: wait for half the ring beyond, or for settle()
+        ++waiting_;
+        while (!stop_ && handed_ - doneBy_[at] < kHalf && !(settling_ && handed_ != doneBy_[at])) {
+          wakeAt_ = std::min(wakeAt_, doneBy_[at] + kHalf);
+          lk.wait(work_);
+        }
+        --waiting_;
+        if (doneBy_[at] == handed_) return;  // stopped with nothing left
       }
-      b = &ring_[done_ % kRing];
+      workers = workers_;
+      b = &ring_[doneBy_[at] % kRing];
     }
-    work(*b);
+    work(*b, w, workers, range);
     MutexLock lk(m_);
-    misfits_.insert(misfits_.end(), b->misfits.begin(), b->misfits.end());
-    ++done_;
+    misfits_.insert(misfits_.end(), b->misfits[at].begin(), b->misfits[at].end());
+    ++doneBy_[at];
+    done_ = *std::min_element(doneBy_.begin(), doneBy_.begin() + workers);
     if (wantDone_ != 0 && done_ >= wantDone_) done_cv_.notify_one();
   }
 }
 
-void ColumnWorker::work(Batch& b) const {
+void ColumnWorker::work(Batch& b, int w, int workers, Range& range) const {
   const textio::FixedFit& nodeFit = NodeTextFit();
   const textio::FixedFit& currentFit = CurrentTextFit();
+  std::vector<std::uint64_t>& misfits = b.misfits[static_cast<std::size_t>(w)];
   for (const Increment& inc : b.increments) {
     const NetworkFlows& flows = *inc.flows;
     const WalkPlan::Columns& plan = *inc.columns;
-    int k = 0;
-    for (const int m : plan.nodes) {
-      ++k;
-      const float magnitude = TakeNodeColumn(acc_, inc.step, k, m == 0 ? 0.0f : Magnitude(flows.VNODE(m)));
-      if (!nodeFit(magnitude / 1000.0f)) b.misfits.push_back(place(inc.number, k, kNodeText));
+    if (range.plan != &plan) {  // this worker's share of the plan, worked out once
+      const auto share = [&](std::size_t n, int k) {
+        return n * static_cast<std::size_t>(k) / static_cast<std::size_t>(workers);
+      };
+      range.plan = &plan;
+      range.nodes0 = share(plan.nodes.size(), w);
+      range.nodes1 = share(plan.nodes.size(), w + 1);
+      range.branches0 = share(plan.branches.size(), w);
+      range.branches1 = share(plan.branches.size(), w + 1);
+      range.monitored.clear();
+      if (w == 0)
+        for (std::size_t n = 0; n < plan.branches.size(); ++n)
+          if (plan.branches[n].ends > 0) range.monitored.push_back(n);
     }
-    const BranchEndMatch* e = plan.ends.data();
-    int i = 0;
-    for (const WalkPlan::Branch& br : plan.branches) {
-      ++i;
+    for (std::size_t n = range.nodes0; n < range.nodes1; ++n) {
+      const int m = plan.nodes[n];
+      const int k = static_cast<int>(n) + 1;
+      const float magnitude = TakeNodeColumn(acc_, inc.step, k, m == 0 ? 0.0f : Magnitude(flows.VNODE(m)));
+      if (!nodeFit(magnitude / 1000.0f)) misfits.push_back(place(inc.number, k, kNodeText));
+    }
+    for (std::size_t n = range.branches0; n < range.branches1; ++n) {
+      const WalkPlan::Branch& br = plan.branches[n];
+      const int i = static_cast<int>(n) + 1;
       const BranchFlow& c = flows.CBRN(br.j);
       float start, end;
       Magnitudes(c.start, c.end, start, end);
       TakeBranchColumns(acc_, inc.step, br.j, start, end);
-      if (inc.row) {
-        IncrementHistories::Row row = *inc.row;
-        for (int n = 0; n < br.ends; ++n, ++e) row.setBRSTORE(e->item, e->start ? start : end);
-      }
-      if (!currentFit(start)) b.misfits.push_back(place(inc.number, i, kStartText));
-      if (!currentFit(end)) b.misfits.push_back(place(inc.number, i, kEndText));
+      if (!currentFit(start)) misfits.push_back(place(inc.number, i, kStartText));
+      if (!currentFit(end)) misfits.push_back(place(inc.number, i, kEndText));
+    }
+    if (!inc.row) continue;
+    // The branch-end slots, in the walk's order: each value is the one
+    // the branch's columns took, worked out again.
+    IncrementHistories::Row row = *inc.row;
+    const BranchEndMatch* e = plan.ends.data();
+    std::size_t passed = 0;  // branches whose ends e has passed
+    for (const std::size_t n : range.monitored) {
+      for (; passed < n; ++passed) e += plan.branches[passed].ends;
+      const WalkPlan::Branch& br = plan.branches[n];
+      const BranchFlow& c = flows.CBRN(br.j);
+      float start, end;
+      Magnitudes(c.start, c.end, start, end);
+      for (int k = 0; k < br.ends; ++k, ++e) row.storeBRSTORE(e->item, e->start ? start : end);
+      ++passed;
     }
   }
 }

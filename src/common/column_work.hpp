@@ -23,9 +23,13 @@
 // the walk (the increment, the row, the part of the row), and `settle()`
 // hands back how many of those lie before the point the main thread has
 // reached (`at`), so that the main thread writes their diagnostic lines in
-// their place among the run's other lines. The thread is tried for once;
-// where none can be had, each batch of the run is worked out on the main
-// thread when it is handed over: the results are the same.
+// their place among the run's other lines. With more processors, several
+// workers share each batch, each taking its own range of the named nodes
+// and of the reported branches of every increment: every node and branch
+// is worked out by one of them, increment after increment, so the results
+// are the same whatever the workers. The threads are tried for once; where
+// none can be had, each batch of the run is worked out on the main thread
+// when it is handed over: the results are the same.
 
 #include <array>
 #include <condition_variable>
@@ -158,10 +162,11 @@ class ColumnWorker {
   static constexpr std::size_t kRing = 8;              // batches in flight
   static constexpr std::size_t kBatchIncrements = 2;  // at most, per batch
   // Each side wakes the other only when that one waits, and only once half
-  // the ring can go: the worker, once it has caught up, when half the ring
-  // is handed over (or settle() wants every batch); the main thread, once
-  // the ring is full, when half of it is worked out.
+  // the ring can go: a worker, once it has caught up, when half the ring is
+  // handed over beyond it (or settle() wants every batch); the main thread,
+  // once the ring is full, when half of it is worked out.
   static constexpr std::size_t kHalf = kRing / 2;
+  static constexpr int kMostWorkers = 4;
 
   struct Increment {
     ColumnStep step;
@@ -177,19 +182,32 @@ class ColumnWorker {
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
   struct Batch {
     std::vector<Increment> increments;
-    std::vector<std::uint64_t> misfits;  // the places of the texts that did not fit
+    // The places of the texts that did not fit, by worker.
+    std::array<std::vector<std::uint64_t>, kMostWorkers> misfits;
+  };
+  // Worker w's share of a plan: its nodes and branches, and for the first
+  // worker the branches with monitored ends, all of them (several branches
+  // may share an end's slot, which takes the last one's value in the
+  // walk's order).
+  struct Range {
+    const WalkPlan::Columns* plan = nullptr;
+    std::size_t nodes0 = 0, nodes1 = 0, branches0 = 0, branches1 = 0;
+    std::vector<std::size_t> monitored;  // indices of plan->branches
   };
 
   Batch& filling() ZELK_EXCLUDES(m_);  // the batch being filled, waiting for the ring to have room
-  void handOver() ZELK_EXCLUDES(m_);   // the batch being filled goes to the worker
-  void work(Batch& b) const;
-  void run() ZELK_EXCLUDES(m_);
+  void handOver() ZELK_EXCLUDES(m_);   // the batch being filled goes to the workers
+  void startWorkers();
+  // Worker w of `workers` works out its share of b.
+  void work(Batch& b, int w, int workers, Range& range) const;
+  void run(int w) ZELK_EXCLUDES(m_);
 
   // Handed over whole: acc_'s node and branch columns and the branch-end
-  // slots of the history rows are the worker's from a hand-over until
-  // settle() has seen done_ reach handed_. Batch k (in ring_[k % kRing]) is
-  // the main thread's while it fills it, then the worker's until done_
-  // passes k.
+  // slots of the history rows are the workers' from a hand-over until
+  // settle() has seen done_ reach handed_ (each node and branch one
+  // worker's, the branch-end slots the first worker's). Batch k (in ring_[k % kRing]) is the main thread's while it
+  // fills it, then the workers' until done_ passes k (its misfits[w] worker
+  // w's).
   Accumulators& acc_;
   IncrementHistories& hist_;
   textio::SystemCalls& sys_;
@@ -198,9 +216,9 @@ class ColumnWorker {
   std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)
   std::uint64_t added_ = 0;             // increments handed over
   std::uint64_t bound_ = kEverywhere;   // where the main thread stands
-  // The flows buffers the worker reads: the one of the last increment
+  // The flows buffers the workers read: the one of the last increment
   // handed over while the increment values still hold it (lent_, in batch
-  // lentBatch_), and those it kept from reclaim(), each the worker's until
+  // lentBatch_), and those it kept from reclaim(), each the workers' until
   // done_ passes its batch (keptBatch_; kNone = free).
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   const NetworkFlows* lent_ = nullptr;
@@ -209,18 +227,23 @@ class ColumnWorker {
   std::deque<FlowsBuffer> kept_;  // grows without moving a buffer
   std::vector<std::uint64_t> keptBatch_;
   bool filling_ = false;     // the batch at sent_ % kRing is being filled
+  bool tried_ = false;       // the threads were tried for
   bool inline_ = false;      // no thread to be had: each batch is worked out when handed over
-  std::thread thread_;
-  // Where the two threads meet.
+  Range inlineRange_;
+  std::vector<std::thread> threads_;
+  // Where the threads meet.
   textio::Mutex m_;
-  std::condition_variable work_;     // the worker may go on: kHalf batches handed, settling_, or stop_
+  std::condition_variable work_;     // a worker may go on: kHalf batches beyond it, settling_, or stop_
   std::condition_variable done_cv_;  // done_ reached wantDone_
   std::uint64_t handed_ ZELK_GUARDED_BY(m_) = 0;  // batches handed over
-  std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;    // batches worked out
+  std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;    // batches worked out by every worker
+  std::array<std::uint64_t, kMostWorkers> doneBy_ ZELK_GUARDED_BY(m_){};  // batches each worker worked out
+  int workers_ ZELK_GUARDED_BY(m_) = 0;  // the workers started (set before the first hand-over)
   std::vector<std::uint64_t> misfits_ ZELK_GUARDED_BY(m_);  // of the batches worked out, not yet counted
   bool stop_ ZELK_GUARDED_BY(m_) = false;
   bool settling_ ZELK_GUARDED_BY(m_) = false;      // settle() waits for every batch handed over
-  bool workerWaits_ ZELK_GUARDED_BY(m_) = false;   // the worker waits on work_
+  int waiting_ ZELK_GUARDED_BY(m_) = 0;            // workers that wait on work_
+  std::uint64_t wakeAt_ ZELK_GUARDED_BY(m_) = kNone;  // the hand-over that a waiting worker waits for, the first
   std::uint64_t wantDone_ ZELK_GUARDED_BY(m_) = 0;  // the main thread waits on done_cv_ for done_ to reach it (0: does not wait)
 };
 

@@ -94,10 +94,16 @@ IncrementHistories::Row IncrementHistories::row(int n) {
 }
 
 void IncrementHistories::Row::setBRSTORE(int m, float v) {
+  storeBRSTORE(m, v);
+  markBRSTORE();
+}
+
+void IncrementHistories::Row::storeBRSTORE(int m, float v) {
   checkSubscript(m, 1, h_->widths_.branchEnds);
   p_[h_->columns_.start[kBranchEnds] + m - 1] = v;
-  h_->written_[static_cast<std::size_t>(History::BRSTORE)] = true;
 }
+
+void IncrementHistories::Row::markBRSTORE() { h_->written_[static_cast<std::size_t>(History::BRSTORE)] = true; }
 
 void IncrementHistories::Row::addFCMBSUM(int d, int m, Complex v) {
   checkSubscript(m, 1, h_->widths_.combinations[static_cast<std::size_t>(d == 1 ? 0 : 1)]);

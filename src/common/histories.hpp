@@ -62,6 +62,11 @@ class IncrementHistories {
    public:
     // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
     void setBRSTORE(int m, float v);
+    // The same in two steps, for writers of the slots on other threads:
+    // the slot alone, and the history noted as written, by the thread
+    // that owns the histories.
+    void storeBRSTORE(int m, float v);
+    void markBRSTORE();
     // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of
     // direction d, added to member by member.
     void addFCMBSUM(int d, int m, Complex v);

@@ -396,13 +396,15 @@ TEST(NoThreads, EachStageTriesItsThreadOnceAndTheRunIsTheSame) {
     d.write("sim.vuf", cards);
     FaultyCalls calls;
     calls.threads = threads;
+    calls.cores = 8;
     const FaultyRun r = runWith(d, {"sim"}, calls);
     EXPECT_EQ(r.res.status, 0) << r.res.err;
     EXPECT_EQ(r.res.out, kCompleted);
     ASSERT_GT(fs::file_size(d / "sim.zelk.d4"), 4 * textio::kTextBuffer);
-    // The writer, the reader ahead and the decoder at least; the column
-    // worker where an increment hands it columns: each once.
-    EXPECT_LE(r.threadTries, 4);
+    // The writer, the reader ahead and the decoder at least; the two column
+    // workers of eight processors where an increment hands them columns
+    // (only the first where none can be had): each once.
+    EXPECT_LE(r.threadTries, threads ? 5 : 4);
     EXPECT_GE(r.threadTries, 3);
     if (threads) {
       with = outputsOf(d);

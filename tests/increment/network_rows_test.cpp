@@ -22,7 +22,12 @@ constexpr std::int32_t T = 3600;
 
 class RowWalk : public ResultsFixture {
  protected:
+  // Sixteen processors, whatever the machine: the columns go to four
+  // workers, each with its share of the nodes and branches.
+  test::CoresCalls sixteen{16};
+
   void SetUp() override {
+    calls = &sixteen;
     ResultsFixture::SetUp();
     st->per.NINC = 1;
     st->per.RMSWT = 1.5f;

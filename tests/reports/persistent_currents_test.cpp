@@ -208,17 +208,7 @@ TEST_F(PersistentReport, DirectionSkippedAlone) {
   EXPECT_EQ(9u, lines(UNIT_MXN).size());
 }
 
-// System calls that report a number of processors.
-class CoresCalls : public textio::SystemCalls {
- public:
-  explicit CoresCalls(int cores) : cores_(cores) {}
-
- protected:
-  int sysCores() override { return cores_; }
-
- private:
-  const int cores_;
-};
+using test::CoresCalls;
 
 // The records of many feeders, some too wide for their field: made by the
 // formatting threads where there are processors for them, or in line, the

@@ -47,7 +47,11 @@ class RunStateFixture : public ::testing::Test {
   std::unique_ptr<RunState> st;
   TempDir dir;
 
-  void SetUp() override { st = std::make_unique<RunState>(out, err); }
+  textio::SystemCalls* calls = nullptr;  // the run state's calls into the system, where a test gives its own
+
+  void SetUp() override {
+    st = calls ? std::make_unique<RunState>(out, err, *calls) : std::make_unique<RunState>(out, err);
+  }
   void TearDown() override { st.reset(); }
 
   std::string path(std::string_view name) const { return (dir / name).string(); }

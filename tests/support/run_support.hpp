@@ -8,6 +8,7 @@
 //   auto res = r.run();                  // res.status, res.out, res.err
 //   auto lst = r.dir.read("demo.zelk.lst");
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,13 +16,33 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "common/run_state.hpp"
 #include "frame/main_program.hpp"
+#include "textio/system_calls.hpp"
 
 namespace zelk::test {
+
+// System calls that report a number of processors that the process may
+// use, and count the threads asked for.
+class CoresCalls : public textio::SystemCalls {
+ public:
+  explicit CoresCalls(int cores) : cores_(cores) {}
+  std::atomic<int> threads{0};
+
+ protected:
+  int sysCores() override { return cores_; }
+  bool sysStartThread(std::thread& thread, std::function<void()> body) override {
+    ++threads;
+    return SystemCalls::sysStartThread(thread, std::move(body));
+  }
+
+ private:
+  const int cores_;
+};
 
 // A new empty folder under the system's temporary folder, removed with its
 // contents when the object goes.

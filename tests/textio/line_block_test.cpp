@@ -22,23 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// System calls that report a number of processors and count the threads
-// asked for.
-class CoresCalls : public SystemCalls {
- public:
-  explicit CoresCalls(int cores) : cores_(cores) {}
-  std::atomic<int> threads{0};
-
- protected:
-  int sysCores() override { return cores_; }
-  bool sysStartThread(std::thread& thread, std::function<void()> body) override {
-    ++threads;
-    return SystemCalls::sysStartThread(thread, std::move(body));
-  }
-
- private:
-  const int cores_;
-};
+using test::CoresCalls;
 
 // What a run of writes leaves: two text files, standard output and error,
 // and the status of the ending it met (-1 for none).
