@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <stdexcept>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <optional>
 #include <ostream>
 
@@ -33,6 +33,17 @@ Files::Files() : Files(std::cout, std::cerr) {}
 Files::Files(std::ostream& out, std::ostream& err, SystemCalls& sys)
     : out_(&out), err_(&err), sys_(&sys), writer_(std::make_unique<OutputWriter>(sys)) {}
 Files::~Files() { closeAllUnreported(); }
+
+namespace {
+// Holds a flag raised for its scope.
+struct Raised {
+  explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Raised() { flag_ = false; }
+  Raised(const Raised&) = delete;
+  Raised& operator=(const Raised&) = delete;
+  bool& flag_;
+};
+}  // namespace
 
 FileEntry* Files::find(int unit) const {
   auto it = open_.find(unit);
@@ -451,17 +462,11 @@ void Files::writeInOrder(std::size_t n, const std::function<void(std::size_t, Li
   // The run's blocks are taken here, not by a write on the way, and what
   // is owed from behind the program comes before them.
   settleBehind();
-  sendingQueued_ = true;
-  try {
-    blocks_->run(n, make, [&](std::size_t i, LineBlock& b) {
-      send(b);
-      after(i);
-    });
-  } catch (...) {
-    sendingQueued_ = false;
-    throw;
-  }
-  sendingQueued_ = false;
+  const Raised sending(sendingQueued_);
+  blocks_->run(n, make, [&](std::size_t i, LineBlock& b) {
+    send(b);
+    after(i);
+  });
 }
 
 void Files::writeLater(std::initializer_list<int> units, std::size_t n, std::shared_ptr<const BlockMake> make) {
@@ -482,7 +487,7 @@ void Files::writeLater(std::initializer_list<int> units, std::size_t n, std::sha
 
 void Files::sendQueued(bool wait) {
   if (!blocks_ || !blocks_->queued() || sendingQueued_) return;
-  sendingQueued_ = true;
+  const Raised sending(sendingQueued_);
   try {
     blocks_->takeQueued(
         [this](std::size_t, LineBlock& b) {
@@ -494,11 +499,9 @@ void Files::sendQueued(bool wait) {
         },
         wait);
   } catch (...) {
-    sendingQueued_ = false;
-    queuedUnits_.clear();
+    queuedUnits_.clear();  // the stage dropped every block queued
     throw;
   }
-  sendingQueued_ = false;
   if (!blocks_->queued()) queuedUnits_.clear();
 }
 
