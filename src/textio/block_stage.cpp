@@ -52,6 +52,7 @@ void BlockStage::startThreads() {
 void BlockStage::work() {
   for (;;) {
     std::size_t i = 0, local = 0;
+    bool another = false;
     std::shared_ptr<const Make> make;
     {
       MutexLock lk(m_);
@@ -65,7 +66,11 @@ void BlockStage::work() {
           local = i - j.first;
           break;
         }
+      another = next_ < count_ && next_ < taken_ + slots_.size();
     }
+    // The threads wake each other, a thread for each block there is to
+    // give out, so that the caller wakes one at most.
+    if (another) work_.notify_one();
     Slot& s = slots_[i % slots_.size()];
     s.block.clear();
     s.fault = nullptr;
@@ -97,7 +102,7 @@ void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {
     count_ += n;
   }
   queuedHere_ += n;
-  work_.notify_all();
+  work_.notify_one();  // who takes a block wakes the next thread
 }
 
 void BlockStage::takeQueued(const Take& take, bool wait) {
@@ -130,14 +135,15 @@ void BlockStage::takeQueued(const Take& take, bool wait) {
     bool more = false;
     {
       MutexLock lk(m_);
+      const bool windowFull = next_ == taken_ + slots_.size();
       taken_ = takenHere_;
       if (jobs_.front().end == taken_) {
         done = std::move(jobs_.front().make);
         jobs_.pop_front();
       }
-      more = next_ < count_;
+      more = windowFull && next_ < count_;
     }
-    if (more) work_.notify_one();  // one more block may be made
+    if (more) work_.notify_one();  // the block it waited for room for may be made
   }
   drop.done = true;
 }

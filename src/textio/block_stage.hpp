@@ -89,7 +89,7 @@ class BlockStage {
   std::vector<Slot> slots_;  // block i in slot i % size: each the maker's, then the caller's (see above)
   std::size_t queuedHere_ = 0, takenHere_ = 0;  // the caller's own counts of blocks queued and taken
   Mutex m_;
-  std::condition_variable work_;  // blocks queued, a block taken, or stop_
+  std::condition_variable work_;  // a block to give out (a thread that takes one wakes the next), or stop_
   std::condition_variable made_;  // a block made (and a thread idle again)
   std::deque<Job> jobs_ ZELK_GUARDED_BY(m_);     // those with blocks not yet taken, in order
   std::size_t count_ ZELK_GUARDED_BY(m_) = 0;    // blocks queued
