@@ -9,9 +9,10 @@ using textio::MutexLock;
 
 namespace {
 
-// The workers for P processors: half of those the main thread, the
-// decoder and the writer leave, at least one and at most four.
-int WorkersFor(int processors) { return std::clamp((processors - 3) / 2, 1, 4); }
+// The workers for P processors: none on one (the main thread works the
+// columns out itself), else half of those the main thread, the decoder and
+// the writer leave, at least one and at most four.
+int WorkersFor(int processors) { return processors <= 1 ? 0 : std::clamp((processors - 3) / 2, 1, 4); }
 
 }  // namespace
 

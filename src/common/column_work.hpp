@@ -27,9 +27,9 @@
 // workers share each batch, each taking its own range of the named nodes
 // and of the reported branches of every increment: every node and branch
 // is worked out by one of them, increment after increment, so the results
-// are the same whatever the workers. The threads are tried for once; where
-// none can be had, each batch of the run is worked out on the main thread
-// when it is handed over: the results are the same.
+// are the same whatever the workers. The threads are tried for once; on one
+// processor, or where none can be had, each batch of the run is worked out
+// on the main thread when it is handed over: the results are the same.
 
 #include <array>
 #include <condition_variable>
