@@ -138,7 +138,8 @@ std::vector<std::vector<int>> pageStatuses() {
 TEST(ManualPage, RendersCleanWithItsSections) {
   const std::string page = readSource("doc/zelk.1");
   std::size_t at = 0;
-  for (const char* s : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"}) {
+  for (const char* s :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {
     const std::size_t here = page.find("\n.SH " + std::string(s) + "\n", at);
     EXPECT_NE(here, std::string::npos) << s << ", in this order";
     if (here != std::string::npos) at = here;
