@@ -49,22 +49,7 @@ std::string lostWrite(int unit, const fs::path& file) {
 
 // The demo simulation and its control file, which asks for every report.
 void writeDemo(const TempDir& d) {
-  static const std::string yaf = [] {
-    TempDir tmp;
-    const fs::path yafgen = fs::path(ZELK_BINARY).parent_path().parent_path() / "tools" / "yafgen";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      execl(yafgen.c_str(), yafgen.c_str(), (tmp / "demo.yaf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
-    return fileBytes(tmp / "demo.yaf");
-  }();
-  d.write("demo.yaf", yaf);
+  d.write("demo.yaf", test::demoYaf());
   d.write("demo.vuf", fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf"));
 }
 
