@@ -1,6 +1,7 @@
 # Installs the build BUILD into a fresh PREFIX and checks that the program
-# stands in PREFIX/bin and runs from there, and that the manual page of the
-# sources SOURCE stands in PREFIX/share/man/man1.
+# stands in PREFIX/bin and runs from there, and that the manual pages of the
+# sources SOURCE stand in PREFIX/share/man: zelk.1 in man1, zelk.vuf.5 in
+# man5.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}" RESULT_VARIABLE rc OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
@@ -9,14 +10,17 @@ endif()
 if(NOT EXISTS "${PREFIX}/bin/zelk")
   message(FATAL_ERROR "${PREFIX}/bin/zelk was not installed")
 endif()
-if(NOT EXISTS "${PREFIX}/share/man/man1/zelk.1")
-  message(FATAL_ERROR "${PREFIX}/share/man/man1/zelk.1 was not installed")
-endif()
-file(READ "${PREFIX}/share/man/man1/zelk.1" installed_page)
-file(READ "${SOURCE}/doc/zelk.1" source_page)
-if(NOT installed_page STREQUAL source_page)
-  message(FATAL_ERROR "the installed manual page differs from doc/zelk.1")
-endif()
+foreach(page man1/zelk.1 man5/zelk.vuf.5)
+  get_filename_component(name "${page}" NAME)
+  if(NOT EXISTS "${PREFIX}/share/man/${page}")
+    message(FATAL_ERROR "${PREFIX}/share/man/${page} was not installed")
+  endif()
+  file(READ "${PREFIX}/share/man/${page}" installed_page)
+  file(READ "${SOURCE}/doc/${name}" source_page)
+  if(NOT installed_page STREQUAL source_page)
+    message(FATAL_ERROR "the installed manual page ${page} differs from doc/${name}")
+  endif()
+endforeach()
 execute_process(COMMAND "${PREFIX}/bin/zelk" -version RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^PELTAR/TAVO zelk ")
   message(FATAL_ERROR "the installed zelk -version gave status ${rc} and \"${out}\"")

@@ -16,17 +16,11 @@ using textio::UNIT_STDOUT;
 
 namespace {
 
-using Handler = void (*)(RunState&);
-
 void CommentCard(RunState&) {}
 
-struct Key {
-  std::string_view key;
-  Handler handler;
-};
+}  // namespace
 
-// Searched in this order; only columns 1 to 4 are compared.
-const std::array<Key, 13> kKeys{{
+const std::array<control::Keycard, 13> control::kKeycards{{
     {"STEP", control::StepCard},
     {"RMS ", control::RmsCard},
     {"POWE", control::PowerCard},
@@ -41,8 +35,6 @@ const std::array<Key, 13> kKeys{{
     {"TRAN", control::TransformerCard},
     {"COMM", CommentCard},
 }};
-
-}  // namespace
 
 void NumFieldError(RunState& st, std::string_view name, int keycard, std::int32_t status) {
   static const textio::Layout L(
@@ -104,8 +96,8 @@ bool ReadKeycards(RunState& st) {
     if (c.readStatus == textio::ST_EOF) break;
     if (c.fatalRead) control::FatalEnd(st);
     const std::string_view key = c.CARD.view().substr(0, 4);
-    Handler handler = nullptr;
-    for (const Key& k : kKeys) {
+    void (*handler)(RunState&) = nullptr;
+    for (const control::Keycard& k : control::kKeycards) {
       if (k.key == key) {
         handler = k.handler;
         break;

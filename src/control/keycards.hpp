@@ -1,12 +1,28 @@
 #pragma once
 // The control data reader.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "common/run_state.hpp"
 
 namespace zelk {
+
+namespace control {
+
+// A key of the card table: columns 1 to 4 of a keyword card, compared
+// exactly, and the handler of its card group, called with CARD holding the
+// card, already listed.
+struct Keycard {
+  std::string_view key;
+  void (*handler)(RunState&);
+};
+
+// The card table: every key the reader knows, searched in this order.
+extern const std::array<Keycard, 13> kKeycards;
+
+}  // namespace control
 
 // Lists and checks every keycard of the control file (file 83) and fills the
 // run options. Returns CTLOK (held by st.ctl while the cards are read): true

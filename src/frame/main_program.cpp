@@ -45,6 +45,14 @@ bool isSoleArgument(const RunEnvironment& env, std::string_view word) {
   st.files.stop();
 }
 
+// A sole argument that begins with "--" and is no option of the program is
+// not taken as a simulation name: one line says so, and no file is touched.
+[[noreturn]] void refuseOption(RunState& st) {
+  static const Layout L("(\"zelk: unknown option \"\"\", A, \"\"\"; see \"\"zelk --help\"\"\")");
+  st.files.write(textio::UNIT_STDERR, L, {std::string_view(st.env.args[0])});
+  st.files.exitRun(2);
+}
+
 void writeRunHeaderAndKeycardHeading(RunState& st) {
   const auto& net = st.net;
   BuildRunHeader(st, {net.SIMDAT.view(), net.SIMTIM.view(), net.TITLE.view(), net.SIMVER.view()});
@@ -102,8 +110,9 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // Start-up.
   SetFlushToZero();
   SetVersion(frame.VERSION);
-  if (isSoleArgument(st.env, "-version")) answerVersion(st);
+  if (isSoleArgument(st.env, "-version") || isSoleArgument(st.env, "--version")) answerVersion(st);
   if (isSoleArgument(st.env, "--help") || isSoleArgument(st.env, "-h")) answerHelp(st);
+  if (st.env.args.size() == 1 && st.env.args[0].starts_with("--")) refuseOption(st);
   SetupFiles(st);
   SetRunDateTime(st, ReadLocalClock(st.env));
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kUsage[] = {
     "Usage: zelk NAME        in the folder of NAME.yaf and NAME.vuf",
     "       zelk             with every file named by its SHFILE variable",
-    "       zelk -version    the version line; zelk --help or -h: this text",
+    "       zelk --version   the version line (or -version); --help, -h: this text",
     "",
     "zelk reads a train simulation's electrical output file (NAME.yaf) and a",
     "control file of 72-column keycards (NAME.vuf) and writes the listing",
@@ -20,10 +20,10 @@ constexpr std::string_view kUsage[] = {
     ".ds1 to .ds5. With no argument, or two or more, every name comes from a",
     "variable: SHFILE1 listing, SHFILE2 control file, SHFILE3 electrical output",
     "file, SHFILE5 6 7 8 10 12 reports, SHFILE21 to 24, SHFILE41 to 45.",
-    "",
     "Exit status (the system hands on its low eight bits: 999 shows as 231):",
-    "  0              run completed; -version; --help",
+    "  0              run completed; --version, -version; --help",
     "  1              NAME.yaf not found, or a network too large for the tables",
+    "  2              an unknown option: a sole argument beginning with --",
     "  99             the control file not found",
     "  999            control data errors, or a control file not read to its end",
     "  67, 68         a damaged SVC or train checkpoint record",
@@ -32,7 +32,7 @@ constexpr std::string_view kUsage[] = {
     "  9, 10, 24, 29, 30, 38, 39, 42, 43, 64, 66, 67",
     "                 failed input or output: \"zelk: severe (N)\" on standard error",
     "  41, 8          memory ran out; an internal failure",
-    "See \"man zelk\" for the rest.",
+    "See \"man zelk\" for the rest, and \"man 5 zelk.vuf\" for the keycards.",
 };
 
 }  // namespace

@@ -45,6 +45,10 @@ void readVersionRecord(RunState& st) {
   auto& net = st.net;
   auto fill = [&](RecordReader& rd) { rd.text(st.sim.VERREC.span()); };
   const int status = readFilled(f, UNIT_YAF, fill);
+  // A read that the system failed ends the run here, as at every other
+  // record; an empty file, or a first record that is short or damaged, is
+  // reported and the reading goes on.
+  if (status != 0 && f.readFailed(UNIT_YAF)) f.fail(status, UNIT_YAF);
   if (status != 0) {
     static const textio::Layout L(
         "(\"Error: an i/o error occurred reading the header \", \"record from the .yaf file (code\", I6, \").\", /, "

@@ -550,6 +550,11 @@ int Files::readRecord(int unit, Record& rec, std::size_t want) {
   return f->records->read(rec, want);
 }
 
+bool Files::readFailed(int unit) {
+  const RecordInput* in = recordInput(unit);
+  return in && in->readFailed();
+}
+
 RecordInput* Files::recordInput(int unit) {
   FileEntry* f = find(unit);
   return f && f->records ? &*f->records : nullptr;

@@ -160,6 +160,10 @@ class Files final : public LineWriter {
   // The same where the program examines no status: a damaged record ends the
   // run with 39, the end of the file with 24.
   void readRecordOrFail(int unit, Record& rec, std::size_t want = kWholeRecord);
+  // Whether a read of the binary file `unit` was failed by the system since
+  // it was opened or last rewound (readRecord gave 39 for it, as for a
+  // damaged record).
+  bool readFailed(int unit);
   // The record input of an open binary file (none for any other number),
   // for a reader of its records on a thread of its own: it stays valid
   // while the file is open, and reads and rewinds through the table must

@@ -54,6 +54,8 @@ class RecordInput {
   void readOnCallersThread();
   // The file offset of the next record.
   std::uint64_t position() const { return pos_; }
+  // Whether a read was failed by the system since the last rewind.
+  bool readFailed() const { return failed_; }
 
  private:
   enum class Got { All, Short, Failed };

@@ -1,6 +1,6 @@
 // The command line as a newcomer meets it, through the real program: the
-// usage text of --help and -h, and the line that says what was wanted when
-// no file is named.
+// usage text of --help and -h, the version line, an unknown option, and the
+// line that says what was wanted when no file is named.
 
 #include <gtest/gtest.h>
 
@@ -52,23 +52,55 @@ TEST(CommandLine, HelpWritesTheUsageTextAndTouchesNoFile) {
   for (const std::string& l : lines) EXPECT_LT(l.size(), 80u) << l;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Usage: zelk NAME        in the folder of NAME.yaf and NAME.vuf");
-  EXPECT_EQ(lines.back(), "See \"man zelk\" for the rest.");
-  for (const char* word : {"SHFILE1", "-version", "NAME.zelk.lst", "Exit status", "FatalZelkError.log"})
+  EXPECT_EQ(lines.back(), "See \"man zelk\" for the rest, and \"man 5 zelk.vuf\" for the keycards.");
+  for (const char* word : {"SHFILE1", "--version", "NAME.zelk.lst", "Exit status", "FatalZelkError.log"})
     EXPECT_NE(first.find(word), std::string::npos) << word;
 }
 
-TEST(CommandLine, OnlyTheSoleArgumentAsWrittenAsksForHelp) {
-  // Upper case is a simulation name; beside another argument it names none.
-  Folder upper;
-  const RunResult res = test::runZelk({"--HELP"}, upper.d.path());
-  EXPECT_EQ(res.status, 1);
-  EXPECT_NE(res.out.find("input file \"./--HELP.yaf\" not found."), std::string::npos) << res.out;
-  EXPECT_EQ(res.err, "");
+TEST(CommandLine, ASoleArgumentBeginningWithTwoDashesIsAnOptionOrRefusedAndTouchesNoFile) {
+  // Each in a folder that also holds the inputs of a simulation named --sim.
+  const std::string version = "PELTAR/TAVO zelk CN-1040 \r\n";
+  const auto unknown = [](const std::string& arg) {
+    return "zelk: unknown option \"" + arg + "\"; see \"zelk --help\"\r\n";
+  };
+  struct Case {
+    std::string arg;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"--version", 0, version, ""},
+      {"--version   ", 0, version, ""},
+      {"-version", 0, version, ""},
+      {"--verbose", 2, "", unknown("--verbose")},
+      {"--VERSION", 2, "", unknown("--VERSION")},
+      {"--HELP", 2, "", unknown("--HELP")},
+      {"--", 2, "", unknown("--")},
+      {"--sim", 2, "", unknown("--sim")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Folder f;
+    test::writeYaf(f.d / "--sim.yaf", test::smallScenario(2));
+    f.d.write("--sim.vuf", "");
+    const auto before = f.files();
+    const RunResult res = test::runZelk({c.arg}, f.d.path());
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.out, c.out);
+    EXPECT_EQ(res.err, c.err);
+    EXPECT_EQ(f.files(), before);
+    EXPECT_EQ(f.d.read("FatalZelkError.log"), "an earlier run's log\r\n");
+  }
+}
 
-  Folder two;
-  const RunResult both = test::runZelk({"--help", "sim"}, two.d.path());
-  EXPECT_EQ(both.status, 10029 & 0xFF);
-  EXPECT_EQ(both.err, kHint);
+TEST(CommandLine, BesideAnotherArgumentAnOptionNamesNothing) {
+  for (const char* option : {"--help", "--version", "--verbose"}) {
+    SCOPED_TRACE(option);
+    Folder f;
+    const RunResult res = test::runZelk({option, "sim"}, f.d.path());
+    EXPECT_EQ(res.status, 10029 & 0xFF);
+    EXPECT_EQ(res.err, kHint);
+  }
 }
 
 TEST(CommandLine, WithNothingNamedOneLineSaysWhatWasWantedAndTheRunGoesOnAsBefore) {

@@ -49,22 +49,7 @@ std::string lostWrite(int unit, const fs::path& file) {
 
 // The demo simulation and its control file, which asks for every report.
 void writeDemo(const TempDir& d) {
-  static const std::string yaf = [] {
-    TempDir tmp;
-    const fs::path yafgen = fs::path(ZELK_BINARY).parent_path().parent_path() / "tools" / "yafgen";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      execl(yafgen.c_str(), yafgen.c_str(), (tmp / "demo.yaf").c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
-    return fileBytes(tmp / "demo.yaf");
-  }();
-  d.write("demo.yaf", yaf);
+  d.write("demo.yaf", test::demoYaf());
   d.write("demo.vuf", fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf"));
 }
 
@@ -330,13 +315,17 @@ TEST(Interrupted, OpensDeletesAndLocksAreMadeAgain) {
 // --- reads that fail ---
 
 TEST(FailedReads, AFailedReadOfTheElectricalOutputFileIs39) {
+  // The version record is the first read of the file: one read failed there
+  // ends the run as one failed at any other record does.
   struct Case {
     const char* what;
     int startAtZero;  // the reads fail from the n-th read at the file's start on (1: the first pass, 2: the second)
+    bool once;        // only that read fails
     bool listed;      // the run header is in the listing by then
   } cases[] = {
-      {"from the first read on", 1, false},
-      {"from the start of the second pass", 2, true},
+      {"from the first read on", 1, false, false},
+      {"from the start of the second pass", 2, false, true},
+      {"the first read alone", 1, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,17 +336,20 @@ TEST(FailedReads, AFailedReadOfTheElectricalOutputFileIs39) {
     calls.fault = [&](FaultyCalls::Kind k, const std::string& name, off_t at) {
       if (k != FaultyCalls::Read || !endsWith(name, ".yaf")) return 0;
       if (at == 0) ++starts;
+      if (c.once) return starts == c.startAtZero && at == 0 ? EIO : 0;
       return starts >= c.startAtZero ? EIO : 0;
     };
     const FaultyRun r = runWith(d, {"demo"}, calls);
     EXPECT_EQ(r.res.status, 39);
-    EXPECT_TRUE(r.res.err.ends_with("zelk: severe (39): error during read, unit 82, file " + (d / "demo.yaf").string() +
-                                    "\r\n"))
-        << r.res.err;
+    EXPECT_EQ(r.res.err, "zelk: severe (39): error during read, unit 82, file " + (d / "demo.yaf").string() + "\r\n");
     EXPECT_EQ(r.res.out, "");
     const std::string listing = d.read("demo.zelk.lst");
     test::crlfLines(listing);
     EXPECT_EQ(listing.find("Input keycard listing") != std::string::npos, c.listed);
+    EXPECT_EQ(listing.find("error occurred reading the header"), std::string::npos);
+    if (!c.listed) {
+      EXPECT_EQ(listing, "");
+    }
   }
 }
 

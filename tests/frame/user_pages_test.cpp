@@ -1,7 +1,8 @@
-// The pages a user reads: the manual page renders clean, its exit statuses
-// are the README's, row for row, and those of the usage text; the README's
-// command for a study of many runs runs as printed, and the manual page
-// shows the same command.
+// The pages a user reads: the manual pages render clean; the program's exit
+// statuses are the README's, row for row, and those of the usage text; the
+// README's command for a study of many runs runs as printed, and the manual
+// page shows the same command; the control file's page names the cards of
+// the reader's table and no other, and its example runs.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control/keycards.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
 
@@ -135,18 +137,26 @@ std::vector<std::vector<int>> pageStatuses() {
   return rows;
 }
 
+// groff's warnings on the page `name` of the sources, as its exit status and
+// what it wrote; skips the test where there is no groff.
+#define EXPECT_RENDERS_CLEAN(name)                                                                                \
+  do {                                                                                                              \
+    if (shell("command -v groff >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no groff (tools/need-tools.sh --tests)"; \
+    const Shell g = shell("groff -ww -z -man '" + (fs::path(ZELK_SOURCE_DIR) / (name)).string() + "' 2>&1");     \
+    EXPECT_EQ(g.status, 0);                                                                                         \
+    EXPECT_EQ(g.out, "") << "groff's warnings";                                                                     \
+  } while (false)
+
 TEST(ManualPage, RendersCleanWithItsSections) {
   const std::string page = readSource("doc/zelk.1");
   std::size_t at = 0;
-  for (const char* s : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"}) {
+  for (const char* s :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {
     const std::size_t here = page.find("\n.SH " + std::string(s) + "\n", at);
     EXPECT_NE(here, std::string::npos) << s << ", in this order";
     if (here != std::string::npos) at = here;
   }
-  if (shell("command -v groff >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no groff (tools/need-tools.sh --tests)";
-  const Shell g = shell("groff -ww -z -man '" + (fs::path(ZELK_SOURCE_DIR) / "doc/zelk.1").string() + "' 2>&1");
-  EXPECT_EQ(g.status, 0);
-  EXPECT_EQ(g.out, "") << "groff's warnings";
+  EXPECT_RENDERS_CLEAN("doc/zelk.1");
 }
 
 TEST(ExitStatuses, TheReadmeTheManualPageAndTheUsageTextAgree) {
@@ -168,9 +178,10 @@ TEST(ExitStatuses, TheReadmeTheManualPageAndTheUsageTextAgree) {
   EXPECT_EQ(inHelp, inReadme) << help.out;
 }
 
-// The indented block of the README's section `heading`, and the example
-// block (.EX to .EE) of the manual page that follows the text `after`, each
-// line without its leading blanks.
+// The indented block of the README's section `heading`, each line without
+// its leading blanks; and the example block (.EX to .EE) of the manual page
+// `name` that follows the text `after`, each line as it reads (with its
+// leading blanks unless `trim`).
 std::vector<std::string> readmeBlock(const std::string& heading) {
   std::vector<std::string> block;
   for (const std::string& l : section(linesOf(readSource("README.md")), heading)) {
@@ -182,8 +193,8 @@ std::vector<std::string> readmeBlock(const std::string& heading) {
   }
   return block;
 }
-std::vector<std::string> pageExample(const std::string& after) {
-  const std::string page = readSource("doc/zelk.1");
+std::vector<std::string> pageExample(const std::string& name, const std::string& after, bool trim) {
+  const std::string page = readSource(name);
   std::vector<std::string> block;
   const std::size_t from = page.find(after);
   if (from == std::string::npos) return block;
@@ -197,7 +208,7 @@ std::vector<std::string> pageExample(const std::string& after) {
     if (!in) continue;
     for (const auto& [esc, plain] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\e", "\\"}, {"\\-", "-"}})
       for (std::size_t k; (k = l.find(esc)) != std::string::npos;) l.replace(k, esc.size(), plain);
-    block.push_back(l.substr(std::min(l.find_first_not_of(' '), l.size())));
+    block.push_back(trim ? l.substr(std::min(l.find_first_not_of(' '), l.size())) : l);
   }
   return block;
 }
@@ -205,7 +216,7 @@ std::vector<std::string> pageExample(const std::string& after) {
 TEST(ManyRuns, TheReadmeCommandRunsEverySimulationOfAFolderInAFolderOfItsOwn) {
   const std::vector<std::string> command = readmeBlock("A study of many runs");
   ASSERT_FALSE(command.empty()) << "the README's command";
-  EXPECT_EQ(pageExample("Every NAME.yaf of the current folder"), command) << "the manual page's example";
+  EXPECT_EQ(pageExample("doc/zelk.1", "Every NAME.yaf of the current folder", true), command) << "the manual page's example";
 
   // Two simulations: one completes, one has a control data error.
   TempDir study;
@@ -231,6 +242,50 @@ TEST(ManyRuns, TheReadmeCommandRunsEverySimulationOfAFolderInAFolderOfItsOwn) {
   EXPECT_NE(study.read("bad/bad.zelk.lst").find("NO SUCH CARD"), std::string::npos);
   EXPECT_FALSE(study.exists("FatalZelkError.log"));
   EXPECT_FALSE(study.exists("good run.zelk.lst"));
+}
+
+// The control file's page has one subsection of CARDS for each key of the
+// reader's own table, in its order, headed by the names of that key's cards,
+// each of which begins with the key.
+TEST(ControlFilePage, NamesTheCardsOfTheReadersTableAndNothingElse) {
+  std::vector<std::string> keys;
+  for (const std::string& l : section(linesOf(readSource("doc/zelk.vuf.5")), "CARDS")) {
+    if (l.rfind(".SS ", 0) != 0) continue;
+    std::string heading = l.substr(4);
+    if (heading.size() >= 2 && heading.front() == '"' && heading.back() == '"') heading = heading.substr(1, heading.size() - 2);
+    std::set<std::string> ofHeading;
+    for (std::size_t from = 0; from <= heading.size();) {
+      const std::size_t to = std::min(heading.find(", ", from), heading.size());
+      ofHeading.insert(test::pad(heading.substr(from, to - from), 4));
+      from = to + 2;
+    }
+    EXPECT_EQ(ofHeading.size(), 1u) << heading << ": the names of one key";
+    keys.push_back(*ofHeading.begin());
+  }
+  std::vector<std::string> table;
+  for (const control::Keycard& k : control::kKeycards) table.emplace_back(k.key);
+  EXPECT_EQ(keys, table);
+  EXPECT_RENDERS_CLEAN("doc/zelk.vuf.5");
+}
+
+TEST(ControlFilePage, ItsExampleIsAControlFileThatRunsOnTheDemo) {
+  const std::vector<std::string> cards = pageExample("doc/zelk.vuf.5", ".SH EXAMPLE", false);
+  ASSERT_GE(cards.size(), 10u);
+  test::InProcessRun r({"demo"});
+  r.dir.write("demo.yaf", test::demoYaf());
+  std::string vuf;
+  for (const std::string& c : cards) vuf += c + "\n";
+  r.dir.write("demo.vuf", vuf);
+  const test::RunResult res = r.run();
+  EXPECT_EQ(res.status, 0) << r.dir.read("demo.zelk.lst");
+  EXPECT_EQ(res.out, test::kCompleted);
+  EXPECT_EQ(res.err, "");
+  // The files the page says it writes.
+  const std::vector<std::string> written = {"demo.vuf",      "demo.yaf",      "demo.zelk.d1",  "demo.zelk.d2",
+                                            "demo.zelk.d3",  "demo.zelk.d4",  "demo.zelk.ds1", "demo.zelk.lst",
+                                            "demo.zelk.mxn", "demo.zelk.pwr", "demo.zelk.rms", "demo.zelk.snp",
+                                            "demo.zelk.vlt"};
+  EXPECT_EQ(r.dir.files(), written);
 }
 
 }  // namespace

@@ -72,18 +72,7 @@ struct Demo {
 
 Demo makeDemo() {
   Demo d;
-  TempDir tmp;
-  const fs::path yafgen = fs::path(ZELK_BINARY).parent_path().parent_path() / "tools" / "yafgen";
-  const fs::path out = tmp / "demo.yaf";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(yafgen.c_str(), yafgen.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
-  d.bytes = fileBytes(out);
+  d.bytes = test::demoYaf();
   d.vuf = fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf");
 
   for (std::size_t a = 0; a < d.bytes.size();) {

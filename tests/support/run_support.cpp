@@ -101,6 +101,25 @@ std::string fileBytes(const fs::path& p) {
   return std::move(bytes).str();
 }
 
+const std::string& demoYaf() {
+  static const std::string bytes = [] {
+    TempDir tmp;
+    const fs::path yafgen = fs::path(ZELK_BINARY).parent_path().parent_path() / "tools" / "yafgen";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      execl(yafgen.c_str(), yafgen.c_str(), (tmp / "demo.yaf").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    if (!WIFEXITED(ws) || WEXITSTATUS(ws) != 0) throw std::runtime_error("yafgen failed: " + yafgen.string());
+    return fileBytes(tmp / "demo.yaf");
+  }();
+  return bytes;
+}
+
 RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
                   const std::map<std::string, std::string>& env, const std::function<void()>& inChild) {
   TempDir streams;  // standard output and error land here, outside the run folder

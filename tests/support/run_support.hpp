@@ -67,6 +67,10 @@ class TempDir {
 // The bytes of the file `p` as they stand ("" where it cannot be opened).
 std::string fileBytes(const std::filesystem::path& p);
 
+// The demo simulation as the generator (tools/yafgen) writes it, made once
+// per test program.
+const std::string& demoYaf();
+
 // Makes `dir` the current directory until the object goes.
 class InDirectory {
  public:
