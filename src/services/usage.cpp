@@ -20,7 +20,6 @@ constexpr std::string_view kUsage[] = {
     ".ds1 to .ds5. With no argument, or two or more, every name comes from a",
     "variable: SHFILE1 listing, SHFILE2 control file, SHFILE3 electrical output",
     "file, SHFILE5 6 7 8 10 12 reports, SHFILE21 to 24, SHFILE41 to 45.",
-    "",
     "Exit status (the system hands on its low eight bits: 999 shows as 231):",
     "  0              run completed; -version; --help",
     "  1              NAME.yaf not found, or a network too large for the tables",
@@ -32,6 +31,7 @@ constexpr std::string_view kUsage[] = {
     "  9, 10, 24, 29, 30, 38, 39, 42, 43, 64, 66, 67",
     "                 failed input or output: \"zelk: severe (N)\" on standard error",
     "  41, 8          memory ran out; an internal failure",
+    "  128 + N        stopped by a signal: 130 SIGINT, 143 SIGTERM, 129 SIGHUP",
     "See \"man zelk\" for the rest.",
 };
 

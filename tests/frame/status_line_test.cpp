@@ -100,11 +100,7 @@ struct LateRun {
     test::writeYaf(d / "sim.yaf", test::smallScenario(20));
     if (::mkfifo((d / "sim.vuf").c_str(), 0600) != 0) ADD_FAILURE() << "no pipe";
     std::thread cards([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      int fd = -1;
-      while ((fd = ::open((d / "sim.vuf").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int fd = test::openFifoForWriting(d / "sim.vuf");
       std::this_thread::sleep_for(std::chrono::milliseconds(1300));
       if (fd >= 0) ::close(fd);
     });
