@@ -695,9 +695,10 @@ void Files::stopIfInterrupted() {
 }
 
 void Files::fail(int status, int unit) {
-  stopIfInterrupted();
   diagnostic(status == ST_OUTPUT_CONVERSION ? "error" : "severe", status, unit, pathOf(unit));
   flushConsole();
+  // A run asked to stop ends so, its failure reported all the same.
+  stopIfInterrupted();
   throw RunEnd{status};
 }
 

@@ -171,10 +171,11 @@ class Files final : public LineWriter {
   // asked the run to stop (systemCalls().interrupted()), the run ends here
   // with 128 + the signal's number, a RunEnd that carries the signal and
   // whose lines its catcher writes. A call that fails while the run is asked
-  // to stop (an open or a read that the signal cut short, a write to
-  // standard output or error, any failure that would end the run) ends it
-  // the same way, in place of its own status and diagnostic. Once that
-  // ending is under way, nothing ends the run so again.
+  // to stop ends it the same way, in place of its own status: an open or a
+  // read (that the signal cut short) with no diagnostic, any other failure
+  // that would end the run (a write to standard output or error) after its
+  // diagnostic. Once that ending is under way, nothing ends the run so
+  // again.
   void stopIfInterrupted();
   // The last safe point: a signal that asked the run to stop ends it here;
   // after it, the run goes on to its end whatever comes (a second signal
