@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   // EPIPE: the run reports either, instead of ending without a word.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+  // SIGINT, SIGTERM and SIGHUP stop the run at its next safe point, with
+  // every line made sent (a second one ends the process at once).
+  zelk::textio::catchInterrupts();
   int status = 0;
   try {
     auto st = std::make_unique<zelk::RunState>();

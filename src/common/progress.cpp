@@ -48,8 +48,8 @@ void Progress::start(int columns, std::function<double()> seconds) {
   columns_ = static_cast<std::size_t>(columns);
   seconds_ = std::move(seconds);
   start_ = lastCheck_ = seconds_();
-  countdown_[0] = countdown_[1] = 1;
-  every_[0] = every_[1] = 1;
+  for (std::uint64_t& c : countdown_) c = 1;
+  for (std::uint64_t& e : every_) e = 1;
 }
 
 void Progress::check(Pass p, std::uint64_t readAt) {
@@ -64,6 +64,15 @@ void Progress::check(Pass p, std::uint64_t readAt) {
   }
   countdown_[i] = every_[i];
   lastCheck_ = now;
+  drawIfDue(p, now, readAt);
+}
+
+void Progress::report(std::string_view name) {
+  report_ = name;
+  if (seconds_) drawIfDue(Pass::EndOfRun, seconds_(), 0);
+}
+
+void Progress::drawIfDue(Pass p, double now, std::uint64_t readAt) {
   if (now - start_ <= kQuiet || (drawn_ && now - lastDraw_ < kRedraw)) return;
   files_.drawStatus(text(p, now - start_, readAt));
   drawn_ = true;
@@ -71,12 +80,16 @@ void Progress::check(Pass p, std::uint64_t readAt) {
 }
 
 std::string Progress::text(Pass p, double spent, std::uint64_t readAt) const {
-  const std::uint64_t size = files_.binarySize(UNIT_YAF);
-  const int share = size == 0 ? 0 : static_cast<int>(std::min(readAt, size) * 100 / size);
-  std::string line = p == Pass::First ? "zelk: first pass, " + clockTime(INCSEC_) + " simulated"
-                                      : "zelk: second pass, " + clockTime(INCSEC_) + " of " + clockTime(ENDSEC_) +
-                                            " simulated";
-  line += ", file " + std::to_string(share) + "% read, " + spentTime(spent) + " spent";
+  std::string line;
+  if (p == Pass::EndOfRun) {
+    line = "zelk: end of run: " + std::string(report_) + ", " + spentTime(spent) + " spent";
+  } else {
+    const std::uint64_t size = files_.binarySize(UNIT_YAF);
+    const int share = size == 0 ? 0 : static_cast<int>(std::min(readAt, size) * 100 / size);
+    line = p == Pass::First ? "zelk: first pass, " + clockTime(INCSEC_) + " simulated"
+                            : "zelk: second pass, " + clockTime(INCSEC_) + " of " + clockTime(ENDSEC_) + " simulated";
+    line += ", file " + std::to_string(share) + "% read, " + spentTime(spent) + " spent";
+  }
   if (columns_ > 1 && line.size() > columns_ - 1) line.resize(columns_ - 1);
   return line;
 }

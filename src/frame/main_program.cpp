@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "common/helpers.hpp"
@@ -96,6 +97,30 @@ void openReportDataFiles(RunState& st) {
   }
 }
 
+// The next increment of a pass, after a safe point: a signal that asked the
+// run to stop ends it here, between two increments.
+bool nextIncrement(RunState& st, IncrementSource& increments) {
+  st.files.stopIfInterrupted();
+  return increments.next();
+}
+
+// The lines of a run that a signal stopped: the same words on the listing
+// (where it is still open) and on standard error. A failure to write them
+// leaves the ending its status.
+void writeInterrupted(RunState& st, int signal) noexcept {
+  static const Layout LLST("(/, /, \"Run interrupted by \", A, \".\")");
+  static const Layout LERR("(\"Run interrupted by \", A, \".\")");
+  try {
+    const std::string name = textio::signalName(signal);
+    try {
+      if (st.files.isOpen(UNIT_LST)) st.files.write(UNIT_LST, LLST, {name});
+    } catch (const RunEnd&) {
+    }
+    st.files.write(textio::UNIT_STDERR, LERR, {name});
+  } catch (...) {
+  }
+}
+
 bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   if (opt.LISTOPT == 0 || opt.LISTOPT == 3) return false;
   return opt.LISTOPT == 1 || (opt.LISTFROM <= INCSEC && INCSEC <= opt.LISTTO);
@@ -122,7 +147,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   IncrementSource increments(st);
   ReadNetwork(st);
   increments.start(false);
-  while (increments.next()) st.progress.tick(Pass::First, increments.readAt());
+  while (nextIncrement(st, increments)) st.progress.tick(Pass::First, increments.readAt());
   st.files.rewind(UNIT_YAF);
 
   writeRunHeaderAndKeycardHeading(st);
@@ -150,7 +175,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
 
   // Main loop, once per clock increment, to the end of the file.
   const int nstep = opt.NSTEP.n();
-  while (increments.next()) {
+  while (nextIncrement(st, increments)) {
     st.progress.tick(Pass::Second, increments.readAt());
     const std::int32_t INCSEC = st.inc.INCSEC;
     net.VRELXA = static_cast<float>(st.inc.IVRLXA) / 1000.0f;
@@ -173,10 +198,13 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   // closed, and standard output and error have taken every line, before the
   // listing says the run is complete; the listing is closed before standard
   // output says so. A failure on the way ends the run with 38, its line for
-  // each file that lost bytes, and no "Run completed." anywhere.
+  // each file that lost bytes, and no "Run completed." anywhere. A signal
+  // that asks the run to stop ends it at the last safe point, before the
+  // listing says so; one that comes after it is let be.
   WriteFinalReports(st);
   st.files.closeAllBut({UNIT_LST, UNIT_CTL, UNIT_YAF});
   st.files.flushAll();
+  st.files.passLastSafePoint();
   static const Layout LDONE("(/, /, \"Run completed.\")");
   st.files.write(UNIT_LST, LDONE);
   CloseFiles(st);
@@ -219,6 +247,7 @@ int RunMain(RunState& st) {
   try {
     MainProgram(st);
   } catch (const RunEnd& e) {
+    if (e.signal != 0) writeInterrupted(st, e.signal);
     return st.files.finish(e.status);
   } catch (...) {
     const Fault f = CurrentFault();

@@ -119,8 +119,10 @@ void WriteBranchRollingReport(RunState& st, const SettledColumns& columns) {
   std::vector<float> series(static_cast<std::size_t>(nb) * static_cast<std::size_t>(NINC));
   columns.hist.copyBRSTORE(rolling::Slots(1, nb), NINC, series);
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
-  for (int b = 1; b <= nb; ++b)
+  for (int b = 1; b <= nb; ++b) {
     best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);
+    st.progress.tick(Pass::EndOfRun, 0);
+  }
 
   static const textio::Layout heading(
       "(/, \" MAXIMUM BRANCH ROLLING AVERAGE AND RMS CURRENTS (OVER\", I4, \" TIME STEPS)\", /, TR1, "

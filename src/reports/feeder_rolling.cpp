@@ -126,6 +126,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
     st.files.write(UNIT_MXN, heading,
                    {direction, static_cast<std::int32_t>(W), label[u].view(), SplitTime(t.start), SplitTime(t.end)});
 
+    st.progress.tick(Pass::EndOfRun, 0);
     const bool single = id(m, 2).isBlank();
     for (int m2 = 1; m2 <= nc; ++m2) {
       const auto u2 = static_cast<std::size_t>(m2 - 1);

@@ -11,6 +11,18 @@
 
 namespace zelk {
 
+namespace {
+
+// A section of the end of the run begins, after a safe point: a signal that
+// asked the run to stop ends it here, between two sections, each of which
+// is whole; the status line names the report.
+void beginSection(RunState& st, std::string_view report) {
+  st.files.stopIfInterrupted();
+  st.progress.report(report);
+}
+
+}  // namespace
+
 void WriteFinalReports(RunState& st) {
   const SettledColumns columns = st.settleColumns();
   const RunOptions& opt = st.opt;
@@ -24,6 +36,7 @@ void WriteFinalReports(RunState& st) {
   if (st.per.NINC > MAXINC) st.per.NINC = MAXINC;
   const std::int32_t NINC = st.per.NINC;
 
+  beginSection(st, "train summary");
   if (opt.MINMAXON == 1 || opt.NBRST.raw() > 0) {  // a negative count is no count
     OpenFile(st, UNIT_MXN);
     WriteMaxMinHeading(st);
@@ -32,22 +45,28 @@ void WriteFinalReports(RunState& st) {
   WriteTrainSummary(st);
 
   if (opt.MINMAXON == 1) {
+    beginSection(st, "maximum/minimum report");
     WriteNodeVoltageExtremes(st, columns);
     WriteFeederStationMaxima(st, columns);
     WriteBranchMaxima(st, columns);
     WriteTransformerMaxima(st, columns);
   }
 
-  if (opt.NBRST.raw() > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) WriteBranchRollingReport(st, columns);
+  if (opt.NBRST.raw() > 0 && opt.BRSTSTP > 0 && opt.BRSTSTP < NINC) {
+    beginSection(st, "branch rolling averages");
+    WriteBranchRollingReport(st, columns);
+  }
 
   for (int d = 1; d <= 2; ++d) {
     if (opt.FCMBSTP(d) > 0 && opt.FCMBSTP(d) < NINC && opt.NFCMB(d).raw() >= 1) {
+      beginSection(st, "feeder rolling averages");
       OpenFile(st, UNIT_MXN);
       WriteFeederRollingReport(st, d);
     }
   }
   for (int d = 1; d <= 2; ++d) {
     if (opt.FPCSTP(d) > 0 && opt.FPCSTP(d) < NINC) {
+      beginSection(st, "feeder persistent currents");
       OpenFile(st, UNIT_MXN);
       WritePersistentCurrentReport(st, d);
     }

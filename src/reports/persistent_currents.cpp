@@ -109,7 +109,10 @@ void WritePersistentCurrentReport(RunState& st, int k) {
       const int count = std::min(kFeederGroup, nfeed - j0 + 1);
       group.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
       st.hist.copyFDSTORE(k, rolling::Slots(j0, count), NINC, group);
-      for (int i = 0; i < count; ++i) f(j0 + i, rolling::SeriesAt(group, i, NINC));
+      for (int i = 0; i < count; ++i) {
+        f(j0 + i, rolling::SeriesAt(group, i, NINC));
+        st.progress.tick(Pass::EndOfRun, 0);
+      }
     }
   };
 
@@ -178,6 +181,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   };
   auto feederLineOf = [&](std::size_t i) {
     writeLine(feederLine, net.IDFEED(static_cast<int>(i) + 1).view(), feederBest[i], feederTimes(i));
+    st.progress.tick(Pass::EndOfRun, 0);
   };
   if (records.empty()) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(nfeed); ++i) feederLineOf(i);

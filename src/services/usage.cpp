@@ -12,7 +12,6 @@ constexpr std::string_view kUsage[] = {
     "Usage: zelk NAME        in the folder of NAME.yaf and NAME.vuf",
     "       zelk             with every file named by its SHFILE variable",
     "       zelk --version   the version line (or -version); --help, -h: this text",
-    "",
     "zelk reads a train simulation's electrical output file (NAME.yaf) and a",
     "control file of 72-column keycards (NAME.vuf) and writes the listing",
     "NAME.zelk.lst and what the keycards ask for: the reports NAME.zelk.rms,",
@@ -32,6 +31,7 @@ constexpr std::string_view kUsage[] = {
     "  9, 10, 24, 29, 30, 38, 39, 42, 43, 64, 66, 67",
     "                 failed input or output: \"zelk: severe (N)\" on standard error",
     "  41, 8          memory ran out; an internal failure",
+    "  128 + N        stopped by a signal: 130 SIGINT, 143 SIGTERM, 129 SIGHUP",
     "See \"man zelk\" for the rest, and \"man 5 zelk.vuf\" for the keycards.",
 };
 

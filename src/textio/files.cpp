@@ -81,7 +81,11 @@ int Files::open(int unit, std::string_view rawName, OpenMode mode, FileKind kind
     if (mode == OpenMode::New) flags |= O_EXCL;
   }
   int fd = sys_->open(name.c_str(), flags, 0666);
-  if (fd < 0) return statusOfErrno(errno);
+  if (fd < 0) {
+    const int e = errno;
+    stopIfInterrupted();  // (a pipe's open waits for its other end)
+    return statusOfErrno(e);
+  }
   // Written as to a device from here on: a slow reader is waited for.
   if (toPipe && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     sys_->closeUnwritten(fd);
@@ -170,7 +174,7 @@ void Files::endfile(int unit) {
   if (!f->flush()) fail(ST_WRITE_ERROR, unit);
   if (!f->regular) return;
   off_t at = f->writing ? ::lseek(f->fd, 0, SEEK_CUR) : static_cast<off_t>(f->input->offset());
-  if (at < 0 || retryInterrupted([&] { return ::ftruncate(f->fd, at); }) != 0) fail(ST_WRITE_ERROR, unit);
+  if (at < 0 || retryWrite([&] { return ::ftruncate(f->fd, at); }) != 0) fail(ST_WRITE_ERROR, unit);
 }
 
 void Files::closeAllUnreported() noexcept {
@@ -352,7 +356,7 @@ FileEntry& Files::textTarget(int unit) {
       // as a file being replaced.
       struct stat sb {};
       const bool longer = ::fstat(f->fd, &sb) != 0 || static_cast<std::uint64_t>(sb.st_size) > from;
-      if (longer && retryInterrupted([&] { return ::ftruncate(f->fd, static_cast<off_t>(from)); }) != 0 &&
+      if (longer && retryWrite([&] { return ::ftruncate(f->fd, static_cast<off_t>(from)); }) != 0 &&
           errno != EINVAL && errno != EBADF)
         fail(ST_WRITE_ERROR, unit);
     }
@@ -538,7 +542,9 @@ int Files::readLine(int unit, std::span<char> var) {
     f->input->restart(at < 0 ? 0 : static_cast<std::uint64_t>(at));
     f->writing = false;
   }
-  return f->input->readLine(f->fd, var);
+  const int st = f->input->readLine(f->fd, var);
+  if (st > 0) stopIfInterrupted();
+  return st;
 }
 
 // ---------------------------------------------------------------- binary input
@@ -547,7 +553,9 @@ int Files::readRecord(int unit, Record& rec, std::size_t want) {
   FileEntry* f = find(unit);
   if (!f) return ST_NOT_FOUND;
   if (!f->records) return ST_READ_ERROR;
-  return f->records->read(rec, want);
+  const int st = f->records->read(rec, want);
+  if (st > 0) stopIfInterrupted();
+  return st;
 }
 
 bool Files::readFailed(int unit) {
@@ -683,9 +691,19 @@ void Files::exitRun(int status) {
   throw RunEnd{status};
 }
 
+void Files::stopIfInterrupted() {
+  if (!stopForSignals_) return;
+  if (const int signal = sys_->interrupted()) [[unlikely]] {
+    stopForSignals_ = false;
+    throw RunEnd{128 + signal, signal};
+  }
+}
+
 void Files::fail(int status, int unit) {
   diagnostic(status == ST_OUTPUT_CONVERSION ? "error" : "severe", status, unit, pathOf(unit));
   flushConsole();
+  // A run asked to stop ends so, its failure reported all the same.
+  stopIfInterrupted();
   throw RunEnd{status};
 }
 

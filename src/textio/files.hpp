@@ -170,6 +170,25 @@ class Files final : public LineWriter {
   // wait until that reader is done.
   RecordInput* recordInput(int unit);
 
+  // --- signals that ask the run to stop ---
+  // A safe point of the run: where a signal (SIGINT, SIGTERM, SIGHUP) has
+  // asked the run to stop (systemCalls().interrupted()), the run ends here
+  // with 128 + the signal's number, a RunEnd that carries the signal and
+  // whose lines its catcher writes. A call that fails while the run is asked
+  // to stop ends it the same way, in place of its own status: an open or a
+  // read (that the signal cut short) with no diagnostic, any other failure
+  // that would end the run (a write to standard output or error) after its
+  // diagnostic. Once that ending is under way, nothing ends the run so
+  // again.
+  void stopIfInterrupted();
+  // The last safe point: a signal that asked the run to stop ends it here;
+  // after it, the run goes on to its end whatever comes (a second signal
+  // still ends the process at once).
+  void passLastSafePoint() {
+    stopIfInterrupted();
+    stopForSignals_ = false;
+  }
+
   // --- endings (they never return) ---
   [[noreturn]] void stop();                       // exit status 0, writes nothing
   [[noreturn]] void stop(int code);               // writes the code on standard error
@@ -230,6 +249,7 @@ class Files final : public LineWriter {
   void settleBehind();               // the console barrier's own work, once
   void sendQueued(bool wait = true);  // the blocks of writeLater not yet sent (with `wait` false, those made)
   void eraseStatus() noexcept;
+  bool stopForSignals_ = true;  // a signal that asks the run to stop still ends it
   void statusWrite(std::string_view bytes) noexcept;
   std::ostream* out_;
   std::ostream* err_;

@@ -2,21 +2,51 @@
 // The file layer's calls into the system, in one place: each call that a
 // signal can interrupt is made again until it is not (a handler installed
 // without SA_RESTART, or a pipe opened before its other end, gives EINTR),
-// a close is made once, and a thread is tried for in one way. A test may
-// stand in for the system below these calls to make them fail.
+// unless the signal asked the run to stop; a close is made once, and a
+// thread is tried for in one way. A test may stand in for the system below
+// these calls to make them fail, or to ask the run to stop.
 
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace zelk::textio {
 
-// A call made again for as long as a signal interrupts it (-1 with EINTR).
+// --- signals that ask the run to stop ---
+// The signal (SIGINT, SIGTERM or SIGHUP) that asked the process to stop,
+// 0 while none has. It is the one state of the process that is not a run's:
+// a signal handler can reach nothing else. Only a process whose `main` has
+// called catchInterrupts() ever sees one.
+[[nodiscard]] int pendingInterrupt() noexcept;
+// From now on SIGINT, SIGTERM and SIGHUP (each one the process does not
+// ignore) are caught, without SA_RESTART, so that a call the main thread is
+// blocked in returns: the first is noted for the run to stop at its next
+// safe point; any signal after it ends the process at once, by its default
+// action, so that the parent sees the signal.
+void catchInterrupts();
+// "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+[[nodiscard]] std::string signalName(int signal);
+
+// A call that waits for input or for a file (a read, an open, a lock), made
+// again for as long as a signal interrupts it (-1 with EINTR), but not once
+// a signal has asked the run to stop: its caller then ends the run.
 template <class Call>
 auto retryInterrupted(Call&& call) {
+  for (;;) {
+    auto r = call();
+    if (r != -1 || errno != EINTR || pendingInterrupt() != 0) return r;
+  }
+}
+
+// A write (or a cut of a file that is written), made again for as long as a
+// signal interrupts it, even once the run is asked to stop: its bytes must
+// all go out, so that the file ends with its last whole line.
+template <class Call>
+auto retryWrite(Call&& call) {
   for (;;) {
     auto r = call();
     if (r != -1 || errno != EINTR) return r;
@@ -52,10 +82,14 @@ class SystemCalls {
   // Closes a descriptor that nothing was written to (one an open refused
   // after all): its close cannot lose a byte.
   void closeUnwritten(int fd) { static_cast<void>(close(fd)); }
-  // Starts `thread` running `body`; false where no thread can be had.
+  // Starts `thread` running `body`, with SIGINT, SIGTERM and SIGHUP blocked
+  // in it so that they come to the main thread; false where no thread can
+  // be had.
   [[nodiscard]] bool startThread(std::thread& thread, std::function<void()> body) { return sysStartThread(thread, std::move(body)); }
   // The processors the process may run on (at least 1).
   [[nodiscard]] int cores() { return sysCores(); }
+  // The signal that asked the run to stop, 0 while none has.
+  [[nodiscard]] int interrupted() { return sysInterrupted(); }
 
  protected:
   // The system's own calls.
@@ -67,6 +101,7 @@ class SystemCalls {
   virtual int sysClose(int fd);
   virtual bool sysStartThread(std::thread& thread, std::function<void()> body);
   virtual int sysCores();
+  virtual int sysInterrupted();
 };
 
 // The system's own calls, as every run makes them.

@@ -1,6 +1,9 @@
 #include "textio/text_input.hpp"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +16,20 @@ namespace zelk::textio {
 
 namespace {
 constexpr std::size_t kInputBuffer = 256 * 1024;
+
+// Waits until `fd` has bytes to read (or its end, or a fault, which the
+// read then meets), a fifth of a second at a time: false once a signal has
+// asked the run to stop, so that a pipe or terminal that sends nothing ends
+// its wait within that time, also where the signal came just before it.
+bool waitForInput(int fd) {
+  for (;;) {
+    if (pendingInterrupt() != 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 200);
+    if (r > 0 || (r < 0 && errno != EINTR)) return true;
+  }
 }
+}  // namespace
 
 int TextInput::readLine(int fd, std::span<char> var) {
   if (ended_) return ST_EOF;
@@ -28,6 +44,7 @@ int TextInput::readLine(int fd, std::span<char> var) {
   bool any = false, gotLf = false;
   while (!gotLf) {
     if (pos_ == len_) {
+      if (!waitForInput(fd)) return ST_READ_ERROR;
       const ssize_t k = retryInterrupted([&] { return ::read(fd, in_.data(), in_.size()); });
       if (k < 0) return ST_READ_ERROR;
       if (k == 0) break;

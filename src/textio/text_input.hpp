@@ -13,7 +13,8 @@ namespace zelk::textio {
 class TextInput {
  public:
   // Reads the next line into `var` (cut, or filled with blanks). Returns 0,
-  // -1 at end of file (var unchanged), or 39 for a failing read. A line ends
+  // -1 at end of file (var unchanged), or 39 for a failing read (also where
+  // a signal asked the run to stop while it waited for input). A line ends
   // with LF, a CR before it is dropped, and a line of one SUB character ends
   // the file.
   [[nodiscard]] int readLine(int fd, std::span<char> var);

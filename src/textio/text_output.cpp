@@ -7,7 +7,7 @@ namespace zelk::textio {
 
 bool writeAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    const ssize_t k = retryInterrupted([&] { return ::write(fd, p, n); });
+    const ssize_t k = retryWrite([&] { return ::write(fd, p, n); });
     if (k < 0) return false;
     p += k;
     n -= static_cast<std::size_t>(k);

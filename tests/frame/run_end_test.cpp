@@ -42,6 +42,7 @@ using test::TempDir;
 using test::kCompleted;
 
 using test::fileBytes;
+using test::outputsOf;
 
 std::string lostWrite(int unit, const fs::path& file) {
   return "zelk: severe (38): error during write, unit " + std::to_string(unit) + ", file " + file.string() + "\r\n";
@@ -53,13 +54,6 @@ void writeDemo(const TempDir& d) {
   d.write("demo.vuf", fileBytes(fs::path(ZELK_SOURCE_DIR) / "demo" / "demo.vuf"));
 }
 
-// Every file of a run's folder but its inputs, by name.
-std::map<std::string, std::string> outputsOf(const TempDir& d) {
-  std::map<std::string, std::string> out;
-  for (const std::string& name : d.files())
-    if (!name.ends_with(".yaf") && !name.ends_with(".vuf")) out[name] = d.read(name);
-  return out;
-}
 
 // The system's calls, of which those a test picks fail. `fault` is asked
 // before each call of the file table with the kind of the call, the name of

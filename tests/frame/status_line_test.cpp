@@ -1,7 +1,8 @@
 // The status line through the real program: standard output and error on a
 // pseudo-terminal, and the same run with them in files. The run lasts over a
 // second because its control file is a pipe whose cards come late: the run
-// waits for them after its first pass.
+// waits for them after its first pass. And a whole run in-process, with a
+// clock that makes every phase last over a second.
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,7 @@ struct LateRun {
     test::writeYaf(d / "sim.yaf", test::smallScenario(20));
     if (::mkfifo((d / "sim.vuf").c_str(), 0600) != 0) ADD_FAILURE() << "no pipe";
     std::thread cards([&] {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      int fd = -1;
-      while ((fd = ::open((d / "sim.vuf").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int fd = test::openFifoForWriting(d / "sim.vuf");
       std::this_thread::sleep_for(std::chrono::milliseconds(1300));
       if (fd >= 0) ::close(fd);
     });
@@ -210,6 +207,28 @@ TEST(StatusLineRun, NothingMoreWhereStandardErrorIsAFileOrADumbTerminal) {
   const RunResult dumb = onDumb.run({{"TERM", "dumb"}}, term.slave());
   EXPECT_EQ(dumb.status, 0);
   EXPECT_EQ(term.shown(), onDumb.errLines() + kCompleted);
+}
+
+TEST(StatusLineRun, EveryPhaseOfARunThatHasLastedASecondIsShown) {
+  // Each look at the clock finds it 0.3 s on: the line is drawn at every
+  // look from the second on, in each pass and for each report at the end.
+  test::InProcessRun r({"sim"});
+  test::writeYaf(r.dir / "sim.yaf", test::smallScenario(20));
+  r.dir.write("sim.vuf", "MINMAX VALUES REQUIRED\n");
+  double now = 0;
+  r.state().progress.start(80, [&] { return now += 0.3; });
+  const RunResult res = r.run();
+  EXPECT_EQ(res.status, 0);
+  const Shown s = takeApart(res.err);
+  EXPECT_FALSE(s.lineOverStatus);
+  EXPECT_FALSE(s.standsAtEnd);
+  for (const std::string& l : test::crlfLines(s.rest)) EXPECT_TRUE(l.starts_with("zelk: error (63): ")) << l;
+  const auto shown = [&](std::string_view head) {
+    return std::any_of(s.drawn.begin(), s.drawn.end(), [&](const std::string& t) { return t.starts_with(head); });
+  };
+  for (const char* head : {"zelk: first pass, 01:0", "zelk: second pass, 01:0", "zelk: end of run: train summary, 0:",
+                           "zelk: end of run: maximum/minimum report, 0:"})
+    EXPECT_TRUE(shown(head)) << head << testing::PrintToString(s.drawn);
 }
 
 }  // namespace

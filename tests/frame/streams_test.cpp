@@ -41,6 +41,7 @@ using test::RunResult;
 using test::TempDir;
 
 using test::kCompleted;
+using test::openFifoForWriting;
 
 std::string stdoutLost() { return "zelk: severe (38): error during write, unit 6, file /dev/stdout\r\n"; }
 
@@ -54,20 +55,6 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The write end of the FIFO `path`, once a reader has opened it (at most
-// 30 s of waiting); -1 if none came.
-int openFifoForWriting(const fs::path& path) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, 0);
-      return fd;
-    }
-    if (errno != ENXIO || std::chrono::steady_clock::now() > until) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // A run of `sim` in simulation-name mode whose outputs are still open when
 // the run ends, every one of them smaller than 64 KB.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -83,7 +84,7 @@ std::vector<std::string> crlfLines(std::string_view text) {
 
 RunState& InProcessRun::state() {
   if (!st_) {
-    st_ = std::make_unique<RunState>(out_, err_);
+    st_ = calls ? std::make_unique<RunState>(out_, err_, *calls) : std::make_unique<RunState>(out_, err_);
     st_->env.args = args;
     st_->env.getenv = [this](std::string_view name) {
       auto it = env.find(std::string(name));
@@ -120,8 +121,16 @@ const std::string& demoYaf() {
   return bytes;
 }
 
+std::map<std::string, std::string> outputsOf(const TempDir& d) {
+  std::map<std::string, std::string> out;
+  for (const std::string& name : d.files())
+    if (!name.ends_with(".yaf") && !name.ends_with(".vuf")) out[name] = d.read(name);
+  return out;
+}
+
 RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
-                  const std::map<std::string, std::string>& env, const std::function<void()>& inChild) {
+                  const std::map<std::string, std::string>& env, const std::function<void()>& inChild,
+                  const std::function<void(pid_t)>& whileRunning) {
   TempDir streams;  // standard output and error land here, outside the run folder
   const fs::path outPath = streams / "stdout";
   const fs::path errPath = streams / "stderr";
@@ -152,15 +161,30 @@ RunResult runZelk(const std::vector<std::string>& args, const fs::path& cwd,
     execve(argv[0], argv.data(), envp.data());
     _exit(201);
   }
+  if (whileRunning) whileRunning(pid);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("lost the zelk child process");
   }
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   r.out = fileBytes(outPath);
   r.err = fileBytes(errPath);
   return r;
+}
+
+int openFifoForWriting(const fs::path& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace zelk::test

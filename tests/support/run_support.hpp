@@ -9,6 +9,8 @@
 //   auto lst = r.dir.read("demo.zelk.lst");
 
 #include <atomic>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,6 +73,9 @@ std::string fileBytes(const std::filesystem::path& p);
 // per test program.
 const std::string& demoYaf();
 
+// Every file of a run's folder but its inputs (.yaf, .vuf), by name.
+std::map<std::string, std::string> outputsOf(const TempDir& d);
+
 // Makes `dir` the current directory until the object goes.
 class InDirectory {
  public:
@@ -100,6 +105,7 @@ struct RunResult {
   int status = 0;
   std::string out;  // standard output
   std::string err;  // standard error
+  int signal = 0;   // the signal that ended the real program (status 128 + signal), 0 where it exited
 };
 
 // The fixed clock of in-process runs: 15/12/26 at 10:30:00.
@@ -113,6 +119,7 @@ class InProcessRun {
   std::vector<std::string> args;               // command line after the program name
   std::map<std::string, std::string> env;      // environment variables; others unset
   LocalClock clock = testClock();
+  textio::SystemCalls* calls = nullptr;        // the calls into the system, where a test stands in for them
 
   // The run state with its streams and environment, made on first use; a test
   // may set values in it before calling a routine.
@@ -160,9 +167,16 @@ class InProcessRun {
 // eight bits), or 128 plus the number of the signal that ended it.
 // `inChild`, when given, runs in the child just before the program starts
 // (with standard input, output and error in place): limits, signals, other
-// standard streams. The child is killed after a minute.
+// standard streams. `whileRunning`, when given, runs in the test with the
+// child's process id once it has started (signals to send it), before the
+// test waits for it to end. The child is killed after a minute.
 RunResult runZelk(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const std::map<std::string, std::string>& env = {},
-                  const std::function<void()>& inChild = {});
+                  const std::function<void()>& inChild = {},
+                  const std::function<void(pid_t)>& whileRunning = {});
+
+// The write end of the FIFO `path`, blocking, once a reader has opened it
+// (at most 30 s of waiting); -1 if none came.
+int openFifoForWriting(const std::filesystem::path& path);
 
 }  // namespace zelk::test
