@@ -1,7 +1,6 @@
 #include "common/column_work.hpp"
 
 #include <algorithm>
-#include <cfenv>
 
 namespace zelk {
 
@@ -17,16 +16,16 @@ int WorkersFor(int processors) { return processors <= 1 ? 0 : std::clamp((proces
 }  // namespace
 
 ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys)
-    : acc_(acc), hist_(hist), sys_(sys) {}
+    : acc_(acc), hist_(hist), sys_(sys), threads_(sys) {}
 
 ColumnWorker::~ColumnWorker() {
-  {
-    MutexLock lk(m_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& t : threads_)
-    if (t.joinable()) t.join();
+  threads_.stop([this] {
+    {
+      MutexLock lk(m_);
+      stop_ = true;
+    }
+    work_.notify_all();
+  });
 }
 
 ColumnWorker::Batch& ColumnWorker::filling() {
@@ -49,31 +48,18 @@ ColumnWorker::Batch& ColumnWorker::filling() {
 }
 
 void ColumnWorker::startWorkers() {
-  tried_ = true;
-  const int want = WorkersFor(sys_.cores());
-  std::fenv_t env;  // the workers compute under the same rounding and flush-to-zero modes
-  std::fegetenv(&env);
-  for (int w = 0; w < want; ++w) {
-    std::thread t;
-    if (!sys_.startThread(t, [this, env, w] {
-          std::fesetenv(&env);
-          run(w);
-        }))
-      break;
-    threads_.push_back(std::move(t));
-  }
-  inline_ = threads_.empty();
+  const int started = threads_.start(WorkersFor(sys_.cores()), [this](int w) { run(w); });
   // Set before the first hand-over: each worker takes its share of as many
   // as started.
   MutexLock lk(m_);
-  workers_ = static_cast<int>(threads_.size());
+  workers_ = started;
 }
 
 void ColumnWorker::handOver() {
   filling_ = false;
-  if (!tried_) startWorkers();
+  if (!threads_.tried()) startWorkers();
   Batch& b = ring_[sent_++ % kRing];
-  if (inline_) {
+  if (threads_.inLine()) {
     work(b, 0, 1, inlineRange_);
     MutexLock lk(m_);
     misfits_.insert(misfits_.end(), b.misfits[0].begin(), b.misfits[0].end());

@@ -39,7 +39,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "common/accumulators.hpp"
@@ -48,8 +47,9 @@
 #include "common/histories.hpp"
 #include "common/row_matches.hpp"
 #include "textio/layout.hpp"
-#include "textio/thread_safety.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/system_calls.hpp"
+#include "textio/thread_safety.hpp"
 
 namespace zelk {
 
@@ -227,10 +227,8 @@ class ColumnWorker {
   std::deque<FlowsBuffer> kept_;  // grows without moving a buffer
   std::vector<std::uint64_t> keptBatch_;
   bool filling_ = false;     // the batch at sent_ % kRing is being filled
-  bool tried_ = false;       // the threads were tried for
-  bool inline_ = false;      // no thread to be had: each batch is worked out when handed over
   Range inlineRange_;
-  std::vector<std::thread> threads_;
+  textio::StageThreads threads_;  // none to be had: each batch is worked out when handed over
   // Where the threads meet.
   textio::Mutex m_;
   std::condition_variable work_;     // a worker may go on: kHalf batches beyond it, settling_, or stop_

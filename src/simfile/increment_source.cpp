@@ -6,7 +6,7 @@
 
 namespace zelk {
 
-IncrementSource::IncrementSource(RunState& st) : st_(st) {}
+IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.systemCalls()) {}
 
 void IncrementSource::decode(DecodedIncrement& d) {
   DecodeIncrement(read_, input_, shape_, d);
@@ -14,12 +14,13 @@ void IncrementSource::decode(DecodedIncrement& d) {
 }
 
 IncrementSource::~IncrementSource() {
-  {
-    textio::MutexLock lk(m_);
-    stop_ = true;
-  }
-  room_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  thread_.stop([this] {
+    {
+      textio::MutexLock lk(m_);
+      stop_ = true;
+    }
+    room_.notify_one();
+  });
 }
 
 void IncrementSource::start(bool full) {
@@ -34,11 +35,7 @@ void IncrementSource::start(bool full) {
   // decodes costs as much to take as to decode: it is decoded in line.
   passInLine_ = !full;
   if (passInLine_) return;
-  if (!threadTried_) {
-    threadTried_ = true;
-    inLine_ = !st_.files.systemCalls().startThread(thread_, [this] { run(); });
-  }
-  if (inLine_) return;
+  if (thread_.start(1, [this](int) { run(); }) == 0) return;
   // The decoder reads ahead itself: no thread of the record input's own
   // reads for it as well.
   if (input_) input_->readOnCallersThread();
@@ -52,7 +49,7 @@ void IncrementSource::start(bool full) {
 }
 
 bool IncrementSource::next() {
-  if (inLine_ || passInLine_) {
+  if (thread_.inLine() || passInLine_) {
     DecodedIncrement& d = *ring_[0];
     decode(d);
     readAt_ = d.endsAt;

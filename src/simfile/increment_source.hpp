@@ -6,11 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/run_state.hpp"
 #include "simfile/increment_decode.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/thread_safety.hpp"
 
 namespace zelk {
@@ -85,9 +85,7 @@ class IncrementSource {
   textio::RecordInput* input_ = nullptr;  // what read_ reads; the decoder's while the pass runs
   std::uint64_t readAt_ = 0;    // main thread only
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
-  bool inLine_ = false;         // no thread to be had: next() decodes
   bool passInLine_ = false;     // the first pass: next() decodes
-  bool threadTried_ = false;
   std::uint64_t taken_ = 0;     // groups given back (main thread only; copied under the lock)
   textio::Mutex m_;
   std::uint64_t decoded_ ZELK_GUARDED_BY(m_) = 0;  // groups handed over decoded
@@ -97,7 +95,7 @@ class IncrementSource {
   bool decoderWaits_ ZELK_GUARDED_BY(m_) = false;  // for half the ring to be free
   bool mainWaits_ ZELK_GUARDED_BY(m_) = false;     // for the next group
   std::condition_variable ready_, room_;
-  std::thread thread_;
+  textio::StageThreads thread_;  // the decoder; none to be had: next() decodes
 };
 
 }  // namespace zelk
