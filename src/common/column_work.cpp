@@ -4,79 +4,36 @@
 
 namespace zelk {
 
-using textio::MutexLock;
-
-namespace {
-
-// The workers for P processors: none on one (the main thread works the
-// columns out itself), else half of those the main thread, the decoder and
-// the writer leave, at least one and at most four.
-int WorkersFor(int processors) { return processors <= 1 ? 0 : std::clamp((processors - 3) / 2, 1, 4); }
-
-}  // namespace
-
-ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys)
-    : acc_(acc), hist_(hist), sys_(sys), threads_(sys) {}
+ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::WorkerPool& pool)
+    : acc_(acc), hist_(hist), pool_(pool) {
+  for (Batch& b : ring_) b.owner = this;
+}
 
 ColumnWorker::~ColumnWorker() {
-  threads_.stop([this] {
-    {
-      MutexLock lk(m_);
-      stop_ = true;
-    }
-    work_.notify_all();
-  });
+  if (sent_ > 0) static_cast<void>(pool_.settle());
+}
+
+void ColumnWorker::see(std::uint64_t done) {
+  while (batchesDone_ < sent_ && ring_[batchesDone_ % kRing].job < done) ++batchesDone_;
 }
 
 ColumnWorker::Batch& ColumnWorker::filling() {
   Batch& b = ring_[sent_ % kRing];
   if (!filling_) {
-    {
-      MutexLock lk(m_);
-      if (handed_ - done_ >= kRing) {
-        wantDone_ = handed_ - kHalf;
-        while (done_ < wantDone_) lk.wait(done_cv_);
-        wantDone_ = 0;
-      }
-      doneSeen_ = done_;
-    }
+    // Room in the pool's ring is room in this one: the batch that was in
+    // this slot went to the pool before the jobs in flight.
+    see(pool_.waitForRoom());
     b.increments.clear();
-    for (std::vector<std::uint64_t>& m : b.misfits) m.clear();
     filling_ = true;
   }
   return b;
 }
 
-void ColumnWorker::startWorkers() {
-  const int started = threads_.start(WorkersFor(sys_.cores()), [this](int w) { run(w); });
-  // Set before the first hand-over: each worker takes its share of as many
-  // as started.
-  MutexLock lk(m_);
-  workers_ = started;
-}
-
 void ColumnWorker::handOver() {
   filling_ = false;
-  if (!threads_.tried()) startWorkers();
+  if (ranges_.empty()) ranges_.resize(static_cast<std::size_t>(pool_.parts()));
   Batch& b = ring_[sent_++ % kRing];
-  if (threads_.inLine()) {
-    work(b, 0, 1, inlineRange_);
-    MutexLock lk(m_);
-    misfits_.insert(misfits_.end(), b.misfits[0].begin(), b.misfits[0].end());
-    ++handed_;
-    ++done_;
-    return;
-  }
-  bool wake = false;
-  {
-    MutexLock lk(m_);
-    ++handed_;
-    if (waiting_ > 0 && handed_ >= wakeAt_) {
-      wakeAt_ = kNone;
-      wake = true;
-    }
-  }
-  if (wake) work_.notify_all();
+  b.job = pool_.add(b);
 }
 
 std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
@@ -96,14 +53,11 @@ void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
   std::size_t i = 0;
   const auto findFree = [&] {
     for (i = 0; i < kept_.size(); ++i)
-      if (keptBatch_[i] == kNone || keptBatch_[i] < doneSeen_) return true;
+      if (keptBatch_[i] == kNone || keptBatch_[i] < batchesDone_) return true;
     return false;
   };
   if (!findFree()) {
-    {
-      MutexLock lk(m_);
-      doneSeen_ = done_;
-    }
+    see(pool_.done());
     if (!findFree()) {
       kept_.emplace_back();
       keptBatch_.push_back(kNone);
@@ -116,58 +70,15 @@ void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
 
 ColumnWorker::Settled ColumnWorker::settle() {
   if (filling_) handOver();
-  MutexLock lk(m_);
-  if (done_ != handed_) {
-    settling_ = true;
-    if (waiting_ > 0) work_.notify_all();
-    wantDone_ = handed_;
-    while (done_ != handed_) lk.wait(done_cv_);
-    wantDone_ = 0;
-    settling_ = false;
-  }
-  const SettledColumns columns(acc_, hist_);
-  if (misfits_.empty()) return {columns, 0};
-  // Those of one batch come node texts first, then branch texts.
-  std::sort(misfits_.begin(), misfits_.end());
-  const auto end = std::upper_bound(misfits_.begin(), misfits_.end(), bound_);
-  const int n = static_cast<int>(end - misfits_.begin());
-  misfits_.erase(misfits_.begin(), end);
-  return {columns, n};
+  const int misfits = pool_.settle();
+  see(pool_.done());
+  return {SettledColumns(acc_, hist_), misfits};
 }
 
-void ColumnWorker::run(int w) {
-  Range range;
-  const auto at = static_cast<std::size_t>(w);
-  int workers = 1;
-  for (;;) {
-    Batch* b = nullptr;
-    {
-      MutexLock lk(m_);
-      if (doneBy_[at] == handed_) {  // caught up: wait for half the ring beyond, or for settle()
-        ++waiting_;
-        while (!stop_ && handed_ - doneBy_[at] < kHalf && !(settling_ && handed_ != doneBy_[at])) {
-          wakeAt_ = std::min(wakeAt_, doneBy_[at] + kHalf);
-          lk.wait(work_);
-        }
-        --waiting_;
-        if (doneBy_[at] == handed_) return;  // stopped with nothing left
-      }
-      workers = workers_;
-      b = &ring_[doneBy_[at] % kRing];
-    }
-    work(*b, w, workers, range);
-    MutexLock lk(m_);
-    misfits_.insert(misfits_.end(), b->misfits[at].begin(), b->misfits[at].end());
-    ++doneBy_[at];
-    done_ = *std::min_element(doneBy_.begin(), doneBy_.begin() + workers);
-    if (wantDone_ != 0 && done_ >= wantDone_) done_cv_.notify_one();
-  }
-}
-
-void ColumnWorker::work(Batch& b, int w, int workers, Range& range) const {
+void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uint64_t>& misfits) {
   const textio::FixedFit& nodeFit = NodeTextFit();
   const textio::FixedFit& currentFit = CurrentTextFit();
-  std::vector<std::uint64_t>& misfits = b.misfits[static_cast<std::size_t>(w)];
+  Range& range = ranges_[static_cast<std::size_t>(w)];
   for (const Increment& inc : b.increments) {
     const NetworkFlows& flows = *inc.flows;
     const WalkPlan::Columns& plan = *inc.columns;

@@ -34,9 +34,11 @@ struct RunState {
   // The status line on a terminal; shown only once started.
   Progress progress{files, inc.INCSEC, net.ENDSEC};
   RowMatches matches;  // built once the network and the options are final
+  // The threads for work that has no order of its own.
+  textio::WorkerPool pool{files.systemCalls()};
   // The node and branch columns of the increments without rows, worked out
-  // behind the main thread into acc and hist.
-  ColumnWorker columns{acc, hist, files.systemCalls()};
+  // behind the main thread into acc and hist, on the pool.
+  ColumnWorker columns{acc, hist, pool};
 
   RunState() { files.setConsoleBarrier([this] { settleColumns(); }); }
   // `sys`: calls into the system that a test makes fail.

@@ -1,0 +1,122 @@
+#include "textio/worker_pool.hpp"
+
+#include <algorithm>
+
+namespace zelk::textio {
+
+WorkerPool::WorkerPool(SystemCalls& sys) : sys_(sys), threads_(sys) {}
+
+WorkerPool::~WorkerPool() {
+  threads_.stop([this] {
+    {
+      MutexLock lk(hand_.m);
+      hand_.stop();  // each thread stops once it has caught up
+    }
+    hand_.wakeConsumers();
+  });
+}
+
+int WorkerPool::parts() {
+  if (!threads_.tried()) {
+    const int cores = sys_.cores();
+    // Held while they start: a thread takes its first job once it knows
+    // how many parts there are.
+    MutexLock lk(hand_.m);
+    const int started = threads_.start(cores <= 1 ? 0 : cores, [this](int w) { run(w); });
+    parts_ = std::max(started, 1);
+    for (Slot& s : ring_) s.owed.resize(static_cast<std::size_t>(parts_));
+    hand_.setConsumers(parts_);
+  }
+  return parts_;
+}
+
+std::uint64_t WorkerPool::waitForRoom() {
+  std::uint64_t done = 0;
+  {
+    MutexLock lk(hand_.m);
+    hand_.waitForRoom(lk);
+    done = hand_.done();
+  }
+  gather(done);
+  return done;
+}
+
+std::uint64_t WorkerPool::add(PoolJob& job) {
+  parts();
+  waitForRoom();
+  std::uint64_t k = 0;
+  {
+    MutexLock lk(hand_.m);
+    k = hand_.handed();
+  }
+  Slot& s = ring_[k % kRing];
+  s.job = &job;
+  for (std::vector<std::uint64_t>& o : s.owed) o.clear();
+  if (threads_.inLine()) {
+    job.run(0, 1, s.owed[0]);
+    MutexLock lk(hand_.m);
+    static_cast<void>(hand_.handOver());
+    static_cast<void>(hand_.giveBack(0));
+    return k;
+  }
+  bool wake = false;
+  {
+    MutexLock lk(hand_.m);
+    wake = hand_.handOver();
+  }
+  if (wake) hand_.wakeConsumers();
+  return k;
+}
+
+std::uint64_t WorkerPool::done() {
+  MutexLock lk(hand_.m);
+  return hand_.done();
+}
+
+void WorkerPool::gather(std::uint64_t done) {
+  for (; gathered_ < done; ++gathered_)
+    for (const std::vector<std::uint64_t>& o : ring_[gathered_ % kRing].owed) owed_.insert(owed_.end(), o.begin(), o.end());
+}
+
+int WorkerPool::settle() {
+  std::uint64_t done = 0;
+  {
+    MutexLock lk(hand_.m);
+    if (hand_.handed() != hand_.done()) {
+      if (hand_.flush(true)) hand_.wakeConsumers();
+      hand_.waitForAll(lk);
+      static_cast<void>(hand_.flush(false));
+    }
+    done = hand_.done();
+  }
+  gather(done);
+  if (owed_.empty()) return 0;
+  std::sort(owed_.begin(), owed_.end());
+  const auto end = std::upper_bound(owed_.begin(), owed_.end(), bound_);
+  const int n = static_cast<int>(end - owed_.begin());
+  owed_.erase(owed_.begin(), end);
+  return n;
+}
+
+void WorkerPool::run(int w) {
+  int parts = 1;
+  for (;;) {
+    Slot* s = nullptr;
+    {
+      MutexLock lk(hand_.m);
+      hand_.waitForBuffers(lk, w);
+      if (hand_.doneBy(w) == hand_.handed()) return;  // stopped with nothing left
+      parts = hand_.consumers();
+      s = &ring_[hand_.doneBy(w) % kRing];
+    }
+    s->job->run(w, parts, s->owed[static_cast<std::size_t>(w)]);
+    bool wake = false;
+    {
+      MutexLock lk(hand_.m);
+      wake = hand_.giveBack(w);
+    }
+    if (wake) hand_.wakeProducer();
+  }
+}
+
+}  // namespace zelk::textio
