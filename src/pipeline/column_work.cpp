@@ -1,4 +1,4 @@
-#include "common/column_work.hpp"
+#include "pipeline/column_work.hpp"
 
 #include <algorithm>
 

@@ -44,7 +44,7 @@
 #include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/histories.hpp"
-#include "common/row_matches.hpp"
+#include "pipeline/row_matches.hpp"
 #include "textio/layout.hpp"
 #include "textio/worker_pool.hpp"
 

@@ -8,11 +8,12 @@
 #include "reports/rolling.hpp"
 #include "services/file_creators.hpp"
 #include "textio/files.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 
 void WriteFinalReports(RunState& st) {
-  const SettledColumns columns = st.settleColumns();
+  const SettledColumns columns = SettleColumns(st);
   const RunOptions& opt = st.opt;
   ReportState& rep = st.rep;
 
