@@ -10,55 +10,55 @@ ColumnWorker::ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::
 }
 
 ColumnWorker::~ColumnWorker() {
-  if (sent_ > 0) static_cast<void>(pool_.settle());
+  textio::MainThreadClaim on(main_);
+  if (sent_ > 0) static_cast<void>(pool_.settle());  // what it owes is no longer written
 }
 
 void ColumnWorker::see(std::uint64_t done) {
-  while (batchesDone_ < sent_ && ring_[batchesDone_ % kRing].job < done) ++batchesDone_;
+  // (the open batch's number is kOpen: it is not done)
+  while (batchesDone_ < sent_ && ring_[batchesDone_ % kRing].number() < done) ++batchesDone_;
 }
 
 ColumnWorker::Batch& ColumnWorker::filling() {
-  Batch& b = ring_[sent_ % kRing];
-  if (!filling_) {
-    // Room in the pool's ring is room in this one: the batch that was in
-    // this slot went to the pool before the jobs in flight.
-    see(pool_.waitForRoom());
-    b.increments.clear();
-    filling_ = true;
-  }
-  return b;
-}
-
-void ColumnWorker::handOver() {
-  filling_ = false;
+  if (open_ != nullptr && pool_.isOpen(*open_)) return *open_;
   if (ranges_.empty()) ranges_.resize(static_cast<std::size_t>(pool_.parts()));
-  Batch& b = ring_[sent_++ % kRing];
-  b.job = pool_.add(b);
+  // Room in the pool's ring is room in this one: the batch that was in
+  // this slot went to the pool before the jobs in flight.
+  Batch& b = ring_[sent_ % kRing];
+  see(pool_.waitForRoom());
+  b.increments.clear();
+  pool_.open(b);
+  ++sent_;
+  open_ = &b;
+  return b;
 }
 
 std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
                                 const WalkPlan& plan, const NetworkFlows& flows) {
+  textio::MainThreadClaim on(main_);
   Batch& b = filling();
   if (row && !plan.columns->ends.empty()) row->markBRSTORE();
   b.increments.push_back(Increment{s, row, plan.columns, &flows, ++added_});
   lent_ = &flows;
-  lentBatch_ = sent_;
-  if (b.increments.size() >= kBatchIncrements) handOver();
+  lentBatch_ = sent_ - 1;
+  if (b.increments.size() >= kBatchIncrements) pool_.close();
   return added_;
 }
 
+bool ColumnWorker::findFree(std::size_t& i) const {
+  for (i = 0; i < kept_.size(); ++i)
+    if (keptBatch_[i] == kNone || keptBatch_[i] < batchesDone_) return true;
+  return false;
+}
+
 void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
+  textio::MainThreadClaim on(main_);
   if (lent_ == nullptr || &*flows != lent_) return;
   lent_ = nullptr;
   std::size_t i = 0;
-  const auto findFree = [&] {
-    for (i = 0; i < kept_.size(); ++i)
-      if (keptBatch_[i] == kNone || keptBatch_[i] < batchesDone_) return true;
-    return false;
-  };
-  if (!findFree()) {
+  if (!findFree(i)) {
     see(pool_.done());
-    if (!findFree()) {
+    if (!findFree(i)) {
       kept_.emplace_back();
       keptBatch_.push_back(kNone);
     }
@@ -68,11 +68,11 @@ void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
   keptBatch_[i] = lentBatch_;
 }
 
-ColumnWorker::Settled ColumnWorker::settle() {
-  if (filling_) handOver();
-  const int misfits = pool_.settle();
+SettledColumns ColumnWorker::settle(textio::Files& files) {
+  textio::MainThreadClaim on(main_);
+  files.settleBehind();
   see(pool_.done());
-  return {SettledColumns(acc_, hist_), misfits};
+  return SettledColumns(acc_, hist_);
 }
 
 void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uint64_t>& misfits) {

@@ -46,6 +46,8 @@
 #include "common/histories.hpp"
 #include "pipeline/row_matches.hpp"
 #include "textio/layout.hpp"
+#include "textio/files.hpp"
+#include "textio/thread_safety.hpp"
 #include "textio/worker_pool.hpp"
 
 namespace zelk {
@@ -145,15 +147,11 @@ class ColumnWorker {
   void at(std::uint64_t increment, int row, int part) { pool_.at(place(increment, row, part)); }
   void passed() { pool_.at(textio::WorkerPool::kEverywhere); }
 
-  // Waits until every increment handed over is worked out, and hands the
-  // columns back, with the number of texts that would not have fitted their
-  // fields, of those not yet counted, that lie before the point where the
-  // main thread stands.
-  struct Settled {
-    SettledColumns columns;
-    int misfits;
-  };
-  Settled settle();
+  // Waits until every increment handed over is worked out, with the
+  // diagnostic lines of the texts that would not have fitted their fields
+  // before the point where the main thread stands written by `files` (the
+  // file table that the pool is attached to), and hands the columns back.
+  SettledColumns settle(textio::Files& files);
 
  private:
   static constexpr std::size_t kRing = textio::WorkerPool::kRing;  // batches in flight
@@ -184,14 +182,16 @@ class ColumnWorker {
   struct Batch final : textio::PoolJob {
     ColumnWorker* owner = nullptr;
     std::vector<Increment> increments;
-    std::uint64_t job = 0;  // its number in the pool
     void run(int part, int parts, std::vector<std::uint64_t>& owed) override { owner->work(*this, part, parts, owed); }
   };
 
-  Batch& filling();  // the batch being filled, waiting for the ring to have room
-  void handOver();   // the batch being filled goes to the pool
+  // The batch being filled, the pool's open job (opened, once the ring has
+  // room).
+  Batch& filling() ZELK_REQUIRES(main_);
   // The batches done, of those handed over, with the pool's done() at `done`.
-  void see(std::uint64_t done);
+  void see(std::uint64_t done) ZELK_REQUIRES(main_);
+  // A kept buffer that the pool has done with, at `i`.
+  bool findFree(std::size_t& i) const ZELK_REQUIRES(main_);
   // Part w of `parts` of b, on that part's thread.
   void work(const Batch& b, int w, int parts, std::vector<std::uint64_t>& misfits);
 
@@ -206,19 +206,20 @@ class ColumnWorker {
   std::array<Batch, kRing> ring_;
   std::vector<Range> ranges_;  // by part: each that part's thread's
   // The main thread's alone.
-  std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)
-  std::uint64_t added_ = 0;             // increments handed over
-  std::uint64_t batchesDone_ = 0;       // batches done, as last seen
+  textio::MainThread main_;
+  std::uint64_t sent_ ZELK_GUARDED_BY(main_) = 0;         // batches opened (the next to fill is sent_ % kRing)
+  std::uint64_t added_ ZELK_GUARDED_BY(main_) = 0;        // increments handed over
+  std::uint64_t batchesDone_ ZELK_GUARDED_BY(main_) = 0;  // batches done, as last seen
   // The flows buffers the pool reads: the one of the last increment
   // handed over while the increment values still hold it (lent_, in batch
   // lentBatch_), and those it kept from reclaim(), each the pool's until
   // batchesDone_ passes its batch (keptBatch_; kNone = free).
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  const NetworkFlows* lent_ = nullptr;
-  std::uint64_t lentBatch_ = 0;
-  std::deque<FlowsBuffer> kept_;  // grows without moving a buffer
-  std::vector<std::uint64_t> keptBatch_;
-  bool filling_ = false;     // the batch at sent_ % kRing is being filled
+  const NetworkFlows* lent_ ZELK_GUARDED_BY(main_) = nullptr;
+  std::uint64_t lentBatch_ ZELK_GUARDED_BY(main_) = 0;
+  std::deque<FlowsBuffer> kept_ ZELK_GUARDED_BY(main_);  // grows without moving a buffer
+  std::vector<std::uint64_t> keptBatch_ ZELK_GUARDED_BY(main_);
+  Batch* open_ ZELK_GUARDED_BY(main_) = nullptr;  // the batch last opened: filled while the pool holds it open
 };
 
 }  // namespace zelk

@@ -13,7 +13,7 @@ namespace zelk {
 
 struct Pipeline {
   explicit Pipeline(RunState& st);
-  ~Pipeline();  // the console barrier goes first, then the column work and the pool
+  ~Pipeline();  // the file table lets the pool go, then the column work and the pool go
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
@@ -33,8 +33,8 @@ Pipeline& PipelineOf(RunState& st);
 // found too wide for its field, and hands back the accumulators and
 // histories it has written: every reader of the node and branch
 // accumulators and of the branch-end histories takes them from here (or
-// from SettledAccumulators below). Standard output and error call it
-// before each write (the file table's console barrier).
+// from SettledAccumulators below). Standard output and error settle the
+// pool the same way before each write (Files::attachWorkers).
 SettledColumns SettleColumns(RunState& st);
 // The accumulators, settled, for the main thread to change (the RMS report
 // restarts the RMS sums).

@@ -27,6 +27,7 @@ IncrementSource::~IncrementSource() {
 }
 
 void IncrementSource::start(bool full) {
+  textio::MainThreadClaim on(main_);
   // The decoder is idle: the pass before has ended (or none has started).
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
@@ -54,6 +55,7 @@ void IncrementSource::start(bool full) {
 }
 
 bool IncrementSource::next() {
+  textio::MainThreadClaim on(main_);
   if (thread_.inLine() || passInLine_) {
     DecodedIncrement& d = *ring_[0];
     decode(d);

@@ -67,7 +67,10 @@ class IncrementSource {
   [[nodiscard]] bool next();
   // The file offset after the group that next() took last (0 where the file
   // has no record input of its own): how far the main thread has read.
-  std::uint64_t readAt() const { return readAt_; }
+  std::uint64_t readAt() const {
+    textio::MainThreadClaim on(main_);
+    return readAt_;
+  }
 
  private:
   // The decoder, once it finds the ring full, is woken again when half of
@@ -81,14 +84,15 @@ class IncrementSource {
   IncrementShape shape_;        // of the pass; set before the decoder starts on it
   RecordRead read_;             // of the pass; the decoder's while the pass runs
   textio::RecordInput* input_ = nullptr;  // what read_ reads; the decoder's while the pass runs
-  std::uint64_t readAt_ = 0;    // main thread only
+  textio::MainThread main_;
+  std::uint64_t readAt_ ZELK_GUARDED_BY(main_) = 0;
   // Group k in ring_[k % kBuffers]: the decoder's from when the hand-over's
   // done() passes k - kBuffers until it hands it over, then the main
   // thread's until it gives it back. The hand-over's counts are those of
   // the pass; its end() says the decoder has handed over the pass's last
   // group (and, before the first pass, that there is none to decode).
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
-  bool passInLine_ = false;     // the first pass: next() decodes
+  bool passInLine_ ZELK_GUARDED_BY(main_) = false;  // the first pass: next() decodes
   textio::RingHandOver hand_{kBuffers};
   textio::StageThreads thread_;  // the decoder; none to be had: next() decodes
 };

@@ -17,6 +17,11 @@ WorkerPool::~WorkerPool() {
 }
 
 int WorkerPool::parts() {
+  MainThreadClaim on(main_);
+  return startParts();
+}
+
+int WorkerPool::startParts() {
   if (!threads_.tried()) {
     const int cores = sys_.cores();
     // Held while they start: a thread takes its first job once it knows
@@ -31,6 +36,11 @@ int WorkerPool::parts() {
 }
 
 std::uint64_t WorkerPool::waitForRoom() {
+  MainThreadClaim on(main_);
+  return room();
+}
+
+std::uint64_t WorkerPool::room() {
   std::uint64_t done = 0;
   {
     MutexLock lk(hand_.m);
@@ -41,14 +51,28 @@ std::uint64_t WorkerPool::waitForRoom() {
   return done;
 }
 
-std::uint64_t WorkerPool::add(PoolJob& job) {
-  parts();
-  waitForRoom();
+void WorkerPool::open(PoolJob& job) {
+  MainThreadClaim on(main_);
+  startParts();
+  room();
+  job.number_ = PoolJob::kOpen;
+  open_ = &job;
+}
+
+void WorkerPool::close() {
+  MainThreadClaim on(main_);
+  closeOpen();
+}
+
+void WorkerPool::closeOpen() {
+  PoolJob& job = *open_;
+  open_ = nullptr;
   std::uint64_t k = 0;
   {
     MutexLock lk(hand_.m);
     k = hand_.handed();
   }
+  job.number_ = k;
   Slot& s = ring_[k % kRing];
   s.job = &job;
   for (std::vector<std::uint64_t>& o : s.owed) o.clear();
@@ -57,7 +81,7 @@ std::uint64_t WorkerPool::add(PoolJob& job) {
     MutexLock lk(hand_.m);
     static_cast<void>(hand_.handOver());
     static_cast<void>(hand_.giveBack(0));
-    return k;
+    return;
   }
   bool wake = false;
   {
@@ -65,7 +89,6 @@ std::uint64_t WorkerPool::add(PoolJob& job) {
     wake = hand_.handOver();
   }
   if (wake) hand_.wakeConsumers();
-  return k;
 }
 
 std::uint64_t WorkerPool::done() {
@@ -79,6 +102,8 @@ void WorkerPool::gather(std::uint64_t done) {
 }
 
 int WorkerPool::settle() {
+  MainThreadClaim on(main_);
+  if (open_) closeOpen();
   std::uint64_t done = 0;
   {
     MutexLock lk(hand_.m);

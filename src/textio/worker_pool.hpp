@@ -16,7 +16,8 @@
 // A part may owe diagnostic lines: it notes the place of each in the main
 // thread's order of work, and settle() counts those that lie before the
 // place the main thread stands at, so that the main thread writes them
-// there.
+// there: the file table settles the pool before any byte goes to standard
+// output or error.
 //
 // The pool has a thread for each processor the process may use, and none on
 // one: there, and where no thread can be had, each job is run in one part on
@@ -37,9 +38,16 @@ class PoolJob {
   // Part `part` of `parts`, on the thread of that part; `owed` takes the
   // places of the diagnostic lines it owes.
   virtual void run(int part, int parts, std::vector<std::uint64_t>& owed) = 0;
+  // Its number in the pool once handed over; kOpen while it is filled.
+  static constexpr std::uint64_t kOpen = ~std::uint64_t{0};
+  std::uint64_t number() const { return number_; }
 
  protected:
   ~PoolJob() = default;
+
+ private:
+  friend class WorkerPool;
+  std::uint64_t number_ = kOpen;
 };
 
 class WorkerPool {
@@ -56,25 +64,44 @@ class WorkerPool {
   // The parts of every job: as many as the threads, 1 without (the threads
   // are tried for here, at the first call).
   int parts();
-  // Where kRing jobs are in flight, waits until half of them are done;
-  // then the next job may be handed over. Returns done().
+  // Where kRing jobs are in flight, waits until half of them are done.
+  // Returns done().
   std::uint64_t waitForRoom();
-  // Hands `job` over, once the ring has room; returns its number (from 0).
-  std::uint64_t add(PoolJob& job);
+  // `job` is the next to be handed over, once the ring has room: its client
+  // fills it until close(), or until settle() hands it over as it stands.
+  void open(PoolJob& job);
+  bool isOpen(const PoolJob& job) const {
+    MainThreadClaim on(main_);
+    return open_ == &job;
+  }
+  // Hands the open job over.
+  void close();
+  // Hands `job` over, once the ring has room.
+  void add(PoolJob& job) {
+    open(job);
+    close();
+  }
   // The jobs done, of those handed over.
   std::uint64_t done();
   // The main thread stands at `place` of its order (kEverywhere: past every
   // place of the jobs handed over).
-  void at(std::uint64_t place) { bound_ = place; }
-  // Waits until every job handed over is done; returns the number of lines
-  // owed before the place where the main thread stands, of those not yet
-  // counted.
+  void at(std::uint64_t place) {
+    MainThreadClaim on(main_);
+    bound_ = place;
+  }
+  // Hands the open job over and waits until every job is done; returns the
+  // number of lines owed before the place where the main thread stands, of
+  // those not yet counted. The file table calls it before any byte goes to
+  // standard output or error (Files::attachWorkers), and writes them.
   int settle();
 
  private:
   void run(int w);
+  int startParts() ZELK_REQUIRES(main_);
+  std::uint64_t room() ZELK_REQUIRES(main_);
+  void closeOpen() ZELK_REQUIRES(main_);
   // The owed places of the jobs done since the last call, gathered.
-  void gather(std::uint64_t done);
+  void gather(std::uint64_t done) ZELK_REQUIRES(main_);
 
   SystemCalls& sys_;
   // Job k in slot k % kRing, its owed places by part: the main thread's
@@ -85,10 +112,12 @@ class WorkerPool {
   };
   std::array<Slot, kRing> ring_;
   // The main thread's alone.
-  int parts_ = 1;
-  std::uint64_t gathered_ = 0;      // jobs whose owed places are in owed_
-  std::vector<std::uint64_t> owed_;  // not yet counted
-  std::uint64_t bound_ = kEverywhere;
+  MainThread main_;
+  int parts_ ZELK_GUARDED_BY(main_) = 1;
+  PoolJob* open_ ZELK_GUARDED_BY(main_) = nullptr;
+  std::uint64_t gathered_ ZELK_GUARDED_BY(main_) = 0;      // jobs whose owed places are in owed_
+  std::vector<std::uint64_t> owed_ ZELK_GUARDED_BY(main_);  // not yet counted
+  std::uint64_t bound_ ZELK_GUARDED_BY(main_) = kEverywhere;
   RingHandOver hand_{kRing};  // its consumers: the parts (set before the first job)
   StageThreads threads_;
 };
