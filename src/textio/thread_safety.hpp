@@ -59,7 +59,7 @@ class ZELK_CAPABILITY("main thread") MainThread {};
 
 class ZELK_SCOPED_CAPABILITY MainThreadClaim {
  public:
-  explicit MainThreadClaim(const MainThread& m) ZELK_ACQUIRE(m) {}
+  explicit MainThreadClaim(const MainThread& m) ZELK_ACQUIRE(m) { static_cast<void>(m); }
   ~MainThreadClaim() ZELK_RELEASE() {}
   MainThreadClaim(const MainThreadClaim&) = delete;
   MainThreadClaim& operator=(const MainThreadClaim&) = delete;
