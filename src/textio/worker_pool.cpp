@@ -4,6 +4,13 @@
 
 namespace zelk::textio {
 
+int WorkerPool::threadsFor(int processors) {
+  // A thread for each processor was measured slower than this, the count
+  // of the column workers before the pool, with the main thread, the
+  // decoder and the writer on processors of their own: half of the rest.
+  return processors <= 1 ? 0 : std::clamp((processors - 3) / 2, 1, 4);
+}
+
 WorkerPool::WorkerPool(SystemCalls& sys) : sys_(sys), threads_(sys) {}
 
 WorkerPool::~WorkerPool() {
@@ -27,7 +34,7 @@ int WorkerPool::startParts() {
     // Held while they start: a thread takes its first job once it knows
     // how many parts there are.
     MutexLock lk(hand_.m);
-    const int started = threads_.start(cores <= 1 ? 0 : cores, [this](int w) { run(w); });
+    const int started = threads_.start(threadsFor(cores), [this](int w) { run(w); });
     parts_ = std::max(started, 1);
     for (Slot& s : ring_) s.owed.resize(static_cast<std::size_t>(parts_));
     hand_.setConsumers(parts_);

@@ -19,9 +19,10 @@
 // there: the file table settles the pool before any byte goes to standard
 // output or error.
 //
-// The pool has a thread for each processor the process may use, and none on
-// one: there, and where no thread can be had, each job is run in one part on
-// the main thread when it is handed over, with the same results.
+// With P processors that the process may use the pool has (P - 3) / 2
+// threads, at least one and at most four (threadsFor), and none on one
+// processor: there, and where no thread can be had, each job is run in one
+// part on the main thread when it is handed over, with the same results.
 
 #include <array>
 #include <cstdint>
@@ -55,6 +56,9 @@ class WorkerPool {
   static constexpr std::uint64_t kRing = 8;  // jobs in flight at most
   // A place of the main thread's order that lies after every other.
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
+
+  // The threads of a pool for `processors` processors.
+  static int threadsFor(int processors);
 
   explicit WorkerPool(SystemCalls& sys);
   ~WorkerPool();  // the threads stop once every job handed over is done

@@ -402,9 +402,9 @@ TEST(NoThreads, EachStageTriesItsThreadOnceAndTheRunIsTheSame) {
     EXPECT_EQ(r.res.out, kCompleted);
     ASSERT_GT(fs::file_size(d / "sim.zelk.d4"), 4 * textio::kTextBuffer);
     // The writer, the reader ahead and the decoder at least; the pool's
-    // eight threads of eight processors where an increment hands it columns
+    // two threads of eight processors where an increment hands it columns
     // (only the first where none can be had): each once.
-    EXPECT_LE(r.threadTries, threads ? 11 : 4);
+    EXPECT_LE(r.threadTries, threads ? 5 : 4);
     EXPECT_GE(r.threadTries, 3);
     if (threads) {
       with = outputsOf(d);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -41,14 +42,14 @@ TEST(WorkerPool, ElementsTakeTheirValuesInTheJobsOrderWhateverTheThreads) {
   for (std::uint64_t k = 0; k < kJobs; ++k)
     for (std::size_t e = 0; e < kElements; ++e) serial[e] += 1.0f / static_cast<float>(k * 7 + e + 1);
   const std::size_t owedPerJob = (kElements + 96) / 97;
-  for (const int cores : {1, 2, 3, 8}) {
+  for (const int cores : {1, 2, 8, 11}) {
     SCOPED_TRACE(cores);
     CoresCalls calls(cores);
     std::vector<float> sums(kElements, 0.0f);
     std::vector<SumJob> jobs(WorkerPool::kRing);
     WorkerPool pool(calls);
-    EXPECT_EQ(pool.parts(), cores == 1 ? 1 : cores);
-    EXPECT_EQ(calls.threads.load(), cores == 1 ? 0 : cores);
+    EXPECT_EQ(pool.parts(), std::max(WorkerPool::threadsFor(cores), 1));
+    EXPECT_EQ(calls.threads.load(), WorkerPool::threadsFor(cores));
     for (std::uint64_t k = 0; k < kJobs; ++k) {
       // A job's slot is free again once the ring has room.
       SumJob& j = jobs[k % WorkerPool::kRing];
