@@ -3,7 +3,7 @@
 // period bookkeeping. (Owned by the increment subsystem.)
 //
 // Every table holds 0 at program start unless a start value is given here.
-// SeedAccumulators gives the extremes, their times and the RMS sums their
+// SeedAccumulators (common/seed_accumulators.hpp) gives the extremes, their times and the RMS sums their
 // start values before the increment loop; the increment results update
 // them; the end-of-run reports read them.
 
@@ -16,8 +16,6 @@
 #include "textio/layout.hpp"
 
 namespace zelk {
-
-struct RunState;
 
 // The start values of a running minimum and of a running maximum: any
 // sample replaces them.
@@ -91,13 +89,5 @@ struct PeriodBookkeeping {
 struct IncrementState {
   bool firstCallDone = false;  // the first-call clears were done
 };
-
-// The start values before the first increment, once the network description
-// and the run options are final: the threshold times of every train slot;
-// the extremes, their times and the RMS sums of the counted train slots,
-// named nodes, branches and feeder stations (and the distance gone of each
-// counted train slot); the RMS sample weight; and, when the transformer
-// maxima are tracked (MINMAXON 1), those maxima.
-void SeedAccumulators(RunState& st);
 
 }  // namespace zelk

@@ -9,7 +9,6 @@
 
 #include "common/run_state.hpp"
 #include "common/time_parts.hpp"
-#include "control/keycards.hpp"
 #include "services/keycard_error.hpp"
 
 namespace zelk::control {

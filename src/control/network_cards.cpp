@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/cards.hpp"
+#include "control/keycards.hpp"
 
 namespace zelk::control {
 

@@ -6,6 +6,7 @@
 
 #include "common/numeric.hpp"
 #include "control/cards.hpp"
+#include "control/keycards.hpp"
 
 namespace zelk::control {
 

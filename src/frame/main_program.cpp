@@ -21,6 +21,8 @@
 #include "services/usage.hpp"
 #include "simfile/increment_source.hpp"
 #include "simfile/simfile.hpp"
+#include "pipeline/pipeline.hpp"
+#include "common/seed_accumulators.hpp"
 
 namespace zelk {
 
@@ -169,7 +171,7 @@ bool incrementListed(const RunOptions& opt, std::int32_t INCSEC) {
   per.PWEND = WrapAdd(opt.PWSTART, opt.PWPER);
   per.RMSEND = WrapAdd(net.BEGSEC, opt.RMSPER);
   SeedAccumulators(st);
-  st.matches = BuildRowMatches(net, opt);
+  PipelineOf(st).matches = BuildRowMatches(net, opt);
   openReportDataFiles(st);
   if (opt.RMSPER != 0) OpenFile(st, UNIT_RMS);
 

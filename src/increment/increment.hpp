@@ -18,7 +18,7 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC);
 // and the feeder stations (with the transformer pass): extremes, RMS sums,
 // history rows, snapshot result records, step records, power sums and the rows
 // of files 10, 11 and 18. The list items naming each branch and station are
-// those of st.matches, built before the first increment.
+// those of PipelineOf(st).matches, built before the first increment.
 void WalkNetworkRows(RunState& st, const IncrementContext& c);
 
 // The voltage of named node p: VNODE(MODN(p)), or 0 when p lies outside 1 to

@@ -7,7 +7,7 @@
 // and power sums need magnitudes alone. An increment that works out no
 // phases hands its node and branch columns to the column worker of the run
 // state; its walk goes through the steps of the run's walk plan
-// (common/walk_plan.hpp) alone: the branch step records when they are due,
+// (pipeline/walk_plan.hpp) alone: the branch step records when they are due,
 // the feeder stations and the transformer pass.
 
 #include <cmath>
@@ -23,6 +23,7 @@
 #include "increment/increment.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 
@@ -39,8 +40,9 @@ class RowWalk {
  public:
   RowWalk(RunState& st, const IncrementContext& c)
       : st_(st),
-        matches_(st.matches),
-        plan_(st.matches.plan),
+        columns_(PipelineOf(st).columns),
+        matches_(PipelineOf(st).matches),
+        plan_(matches_.plan),
         net_(st.net),
         inc_(st.inc),
         opt_(st.opt),
@@ -66,10 +68,10 @@ class RowWalk {
     if (columnsBehind_) {
       handColumnsOver();
       takeSteps();
-      st_.columns.passed();
+      columns_.passed();
       return;
     }
-    st_.settleColumns();
+    SettleColumns(st_);
     const std::size_t nbranches = plan_.branches.size(), nstations = plan_.stations.size();
     for (int row = 1; row <= plan_.rows; ++row) {
       const std::size_t i = static_cast<std::size_t>(row - 1);
@@ -96,7 +98,7 @@ class RowWalk {
   void handColumnsOver() {
     std::optional<IncrementHistories::Row> row;
     if (storeRow_ && plan_.monitored) row = historyRow();
-    increment_ = st_.columns.add(step_, row, plan_, inc_.flows());
+    increment_ = columns_.add(step_, row, plan_, inc_.flows());
   }
 
   void takeSteps() {
@@ -105,16 +107,16 @@ class RowWalk {
       switch (s.does) {
         case WalkPlan::kBranchSteps:
           if (!branchSteps) continue;
-          st_.columns.at(increment_, s.row, ColumnWorker::kBranchSteps);
+          columns_.at(increment_, s.row, ColumnWorker::kBranchSteps);
           stepRecords(s.item);
           break;
         case WalkPlan::kStation:
-          st_.columns.at(increment_, s.row, ColumnWorker::kStation);
+          columns_.at(increment_, s.row, ColumnWorker::kStation);
           station(s.item);
           break;
         case WalkPlan::kTransformers:
           if (!transformerPass) continue;
-          st_.columns.at(increment_, s.row, ColumnWorker::kTransformers);
+          columns_.at(increment_, s.row, ColumnWorker::kTransformers);
           transformers();
           break;
       }
@@ -325,6 +327,7 @@ class RowWalk {
   }
 
   RunState& st_;
+  ColumnWorker& columns_;
   const RowMatches& matches_;
   const WalkPlan& plan_;
   const NetworkDescription& net_;

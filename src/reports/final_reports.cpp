@@ -8,6 +8,7 @@
 #include "reports/rolling.hpp"
 #include "services/file_creators.hpp"
 #include "textio/files.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 
@@ -24,7 +25,7 @@ void beginSection(RunState& st, std::string_view report) {
 }  // namespace
 
 void WriteFinalReports(RunState& st) {
-  const SettledColumns columns = st.settleColumns();
+  const SettledColumns columns = SettleColumns(st);
   const RunOptions& opt = st.opt;
   ReportState& rep = st.rep;
 

@@ -186,15 +186,31 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   if (records.empty()) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(nfeed); ++i) feederLineOf(i);
   } else {
-    const std::string_view fileRef = o.FILEREF.view();
-    const std::string_view bestKind = k == 1 ? "MAX-PERS" : "MAX-PS-R";
-    auto recordsOf = [&](std::size_t i, textio::LineWriter& out) {
-      const rolling::WindowTimes t = feederTimes(i);
-      const float* row = records.data() + i * static_cast<std::size_t>(nfeed);
-      for (int j = 1; j <= nfeed; ++j) {
-        const std::string_view kind = static_cast<std::size_t>(j - 1) != i ? "PERSIST " : bestKind;
-        WriteResultRecord(out, fileRef, "SUPPLYPT", "CURRENT ", kind, net.IDFEED(j).view(), t.start, t.end,
-                          row[j - 1], 0.0f);
+    // What the formatting threads read, copied out of the run state: the
+    // records, the feeders' names and the times of their best windows.
+    struct Values {
+      std::vector<float> records;
+      std::vector<Text<4>> ids;
+      std::vector<rolling::WindowTimes> times;
+      Text<8> fileRef;
+      std::string_view bestKind;  // a literal
+    };
+    auto values = std::make_shared<Values>();
+    values->records = std::move(records);
+    values->fileRef = o.FILEREF;
+    values->bestKind = k == 1 ? "MAX-PERS" : "MAX-PS-R";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nfeed); ++i) {
+      values->ids.push_back(net.IDFEED(static_cast<int>(i) + 1));
+      values->times.push_back(feederTimes(i));
+    }
+    auto recordsOf = [v = std::shared_ptr<const Values>(std::move(values))](std::size_t i, textio::LineWriter& out) {
+      const rolling::WindowTimes t = v->times[i];
+      const std::size_t n = v->ids.size();
+      const float* row = v->records.data() + i * n;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::string_view kind = j != i ? "PERSIST " : v->bestKind;
+        WriteResultRecord(out, v->fileRef.view(), "SUPPLYPT", "CURRENT ", kind, v->ids[j].view(), t.start, t.end,
+                          row[j], 0.0f);
       }
     };
     st.files.writeInOrder(static_cast<std::size_t>(nfeed), recordsOf, feederLineOf);

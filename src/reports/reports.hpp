@@ -7,6 +7,7 @@
 #include "common/numeric.hpp"
 #include "common/run_state.hpp"
 #include "common/time_parts.hpp"
+#include "pipeline/column_work.hpp"
 
 namespace zelk {
 
@@ -26,7 +27,7 @@ void WriteTrainSummaryFileHeading(RunState& st);
 // records of report data file 1.
 void WriteTrainSummary(RunState& st);
 // The maximum/minimum report: its heading and its four sections, which
-// read the accumulators as the run state's settleColumns() hands them back.
+// read the accumulators as SettleColumns (pipeline/pipeline.hpp) hands them back.
 void WriteMaxMinHeading(RunState& st);
 void WriteNodeVoltageExtremes(RunState& st, const SettledColumns& columns);
 void WriteFeederStationMaxima(RunState& st, const SettledColumns& columns);

@@ -11,6 +11,7 @@
 #include "common/stations.hpp"
 #include "reports/reports.hpp"
 #include "textio/files.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 
@@ -80,7 +81,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
       " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
 
   const NetworkDescription& net = st.net;
-  Accumulators& acc = st.accumulators();
+  Accumulators& acc = SettledAccumulators(st);
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);

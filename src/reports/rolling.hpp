@@ -24,12 +24,13 @@
 
 #include "common/run_state.hpp"
 #include "textio/fixed_text.hpp"
+#include "pipeline/column_work.hpp"
 
 namespace zelk {
 
 // Branch rolling average and RMS currents of the monitored branch ends
 // (NBRST, BRSTID, BRSTSTP, BRSTORE), BRSTORE as the run state's
-// settleColumns() hands it back.
+// SettleColumns (pipeline/pipeline.hpp) hands it back.
 void WriteBranchRollingReport(RunState& st, const SettledColumns& columns);
 
 // Feeder rolling average currents of direction k (1 normal, 2 reverse):

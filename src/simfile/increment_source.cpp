@@ -6,7 +6,10 @@
 
 namespace zelk {
 
-IncrementSource::IncrementSource(RunState& st) : st_(st) {}
+IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.systemCalls()) {
+  textio::MutexLock lk(hand_.m);
+  static_cast<void>(hand_.end());  // no pass to decode yet
+}
 
 void IncrementSource::decode(DecodedIncrement& d) {
   DecodeIncrement(read_, input_, shape_, d);
@@ -14,59 +17,58 @@ void IncrementSource::decode(DecodedIncrement& d) {
 }
 
 IncrementSource::~IncrementSource() {
-  {
-    textio::MutexLock lk(m_);
-    stop_ = true;
-  }
-  room_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  thread_.stop([this] {
+    {
+      textio::MutexLock lk(hand_.m);
+      hand_.stop();
+    }
+    hand_.wakeProducer();
+  });
 }
 
 void IncrementSource::start(bool full) {
+  textio::MainThreadClaim on(main_);
   // The decoder is idle: the pass before has ended (or none has started).
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
   input_ = st_.files.recordInput(UNIT_YAF);
   for (auto& b : ring_)
     if (!b) b = std::make_unique<DecodedIncrement>();
-  taken_ = 0;
+  {
+    textio::MutexLock lk(hand_.m);
+    hand_.restart();
+    static_cast<void>(hand_.end());  // until the decoder has the pass
+  }
   // The first pass reads little but the framing of the records, and what it
   // decodes costs as much to take as to decode: it is decoded in line.
   passInLine_ = !full;
   if (passInLine_) return;
-  if (!threadTried_) {
-    threadTried_ = true;
-    inLine_ = !st_.files.systemCalls().startThread(thread_, [this] { run(); });
-  }
-  if (inLine_) return;
+  if (thread_.start(1, [this](int) { run(); }) == 0) return;
   // The decoder reads ahead itself: no thread of the record input's own
   // reads for it as well.
   if (input_) input_->readOnCallersThread();
   {
-    textio::MutexLock lk(m_);
-    decoded_ = 0;
-    freed_ = 0;
-    passEnded_ = false;
+    textio::MutexLock lk(hand_.m);
+    hand_.restart();
   }
-  room_.notify_one();
+  hand_.wakeProducer();
 }
 
 bool IncrementSource::next() {
-  if (inLine_ || passInLine_) {
+  textio::MainThreadClaim on(main_);
+  if (thread_.inLine() || passInLine_) {
     DecodedIncrement& d = *ring_[0];
     decode(d);
     readAt_ = d.endsAt;
     return ApplyIncrement(st_, shape_, d);
   }
+  std::uint64_t taken = 0;
   {
-    textio::MutexLock lk(m_);
-    if (decoded_ == taken_ && !passEnded_) {
-      // Woken again when half the ring is decoded, or the pass has ended.
-      mainWaits_ = true;
-      while (decoded_ - taken_ < kBuffers / 2 && !passEnded_) lk.wait(ready_);
-      mainWaits_ = false;
-    }
-    if (decoded_ == taken_) return false;  // the pass was over
+    textio::MutexLock lk(hand_.m);
+    // Woken again when half the ring is decoded, or the pass has ended.
+    hand_.waitForBuffers(lk, 0);
+    taken = hand_.done();
+    if (hand_.handed() == taken) return false;  // the pass was over
   }
   // The buffer is the main thread's until it is given back, also when its
   // effects end the run.
@@ -75,14 +77,13 @@ bool IncrementSource::next() {
     ~GiveBack() {
       bool wake = false;
       {
-        textio::MutexLock lk(s.m_);
-        s.freed_ = ++s.taken_;
-        wake = s.decoderWaits_ && s.decoded_ - s.freed_ <= kBuffers / 2;
+        textio::MutexLock lk(s.hand_.m);
+        wake = s.hand_.giveBack(0);
       }
-      if (wake) s.room_.notify_one();
+      if (wake) s.hand_.wakeProducer();
     }
   } giveBack{*this};
-  DecodedIncrement& d = *ring_[taken_ % kBuffers];
+  DecodedIncrement& d = *ring_[taken % kBuffers];
   readAt_ = d.endsAt;
   return ApplyIncrement(st_, shape_, d);
 }
@@ -91,15 +92,11 @@ void IncrementSource::run() {
   for (;;) {
     DecodedIncrement* d = nullptr;
     {
-      textio::MutexLock lk(m_);
-      while (!stop_ && passEnded_) lk.wait(room_);
-      if (!stop_ && decoded_ - freed_ >= kBuffers) {
-        decoderWaits_ = true;
-        while (!stop_ && decoded_ - freed_ > kBuffers / 2) lk.wait(room_);
-        decoderWaits_ = false;
-      }
-      if (stop_) return;
-      d = ring_[decoded_ % kBuffers].get();
+      textio::MutexLock lk(hand_.m);
+      hand_.waitForRestart(lk);
+      hand_.waitForRoom(lk);
+      if (hand_.stopped()) return;
+      d = ring_[hand_.handed() % kBuffers].get();
     }
     try {
       decode(*d);
@@ -109,12 +106,11 @@ void IncrementSource::run() {
     }
     bool wake = false;
     {
-      textio::MutexLock lk(m_);
-      ++decoded_;
-      if (d->ending.kind != DecodeEnding::kWhole) passEnded_ = true;
-      wake = mainWaits_ && (decoded_ - taken_ >= kBuffers / 2 || passEnded_);
+      textio::MutexLock lk(hand_.m);
+      wake = hand_.handOver();
+      if (d->ending.kind != DecodeEnding::kWhole) wake = hand_.end() || wake;
     }
-    if (wake) ready_.notify_one();
+    if (wake) hand_.wakeConsumers();
   }
 }
 

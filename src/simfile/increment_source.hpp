@@ -3,14 +3,14 @@
 // by a stage of their own, ahead of the thread that does their effects.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/run_state.hpp"
 #include "simfile/increment_decode.hpp"
+#include "textio/ring_hand_over.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/thread_safety.hpp"
 
 namespace zelk {
@@ -67,14 +67,15 @@ class IncrementSource {
   [[nodiscard]] bool next();
   // The file offset after the group that next() took last (0 where the file
   // has no record input of its own): how far the main thread has read.
-  std::uint64_t readAt() const { return readAt_; }
+  std::uint64_t readAt() const {
+    textio::MainThreadClaim on(main_);
+    return readAt_;
+  }
 
  private:
   // The decoder, once it finds the ring full, is woken again when half of
   // it is free; the main thread, once it finds the ring empty, when half of
-  // it is decoded (or the pass has ended); each side wakes the other only
-  // when that one waits: the two threads hand over half a ring at a time,
-  // not increment by increment.
+  // it is decoded (or the pass has ended): the ring's hand-over.
   static constexpr int kBuffers = 16;
   void run();
   void decode(DecodedIncrement& d);
@@ -83,21 +84,17 @@ class IncrementSource {
   IncrementShape shape_;        // of the pass; set before the decoder starts on it
   RecordRead read_;             // of the pass; the decoder's while the pass runs
   textio::RecordInput* input_ = nullptr;  // what read_ reads; the decoder's while the pass runs
-  std::uint64_t readAt_ = 0;    // main thread only
+  textio::MainThread main_;
+  std::uint64_t readAt_ ZELK_GUARDED_BY(main_) = 0;
+  // Group k in ring_[k % kBuffers]: the decoder's from when the hand-over's
+  // done() passes k - kBuffers until it hands it over, then the main
+  // thread's until it gives it back. The hand-over's counts are those of
+  // the pass; its end() says the decoder has handed over the pass's last
+  // group (and, before the first pass, that there is none to decode).
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
-  bool inLine_ = false;         // no thread to be had: next() decodes
-  bool passInLine_ = false;     // the first pass: next() decodes
-  bool threadTried_ = false;
-  std::uint64_t taken_ = 0;     // groups given back (main thread only; copied under the lock)
-  textio::Mutex m_;
-  std::uint64_t decoded_ ZELK_GUARDED_BY(m_) = 0;  // groups handed over decoded
-  std::uint64_t freed_ ZELK_GUARDED_BY(m_) = 0;    // groups given back
-  bool passEnded_ ZELK_GUARDED_BY(m_) = true;      // the decoder has handed over the pass's last group
-  bool stop_ ZELK_GUARDED_BY(m_) = false;
-  bool decoderWaits_ ZELK_GUARDED_BY(m_) = false;  // for half the ring to be free
-  bool mainWaits_ ZELK_GUARDED_BY(m_) = false;     // for the next group
-  std::condition_variable ready_, room_;
-  std::thread thread_;
+  bool passInLine_ ZELK_GUARDED_BY(main_) = false;  // the first pass: next() decodes
+  textio::RingHandOver hand_{kBuffers};
+  textio::StageThreads thread_;  // the decoder; none to be had: next() decodes
 };
 
 }  // namespace zelk

@@ -14,6 +14,7 @@
 #include "simfile/record_tables.hpp"
 #include "simfile/simfile.hpp"
 #include "textio/record_input.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 
@@ -292,7 +293,7 @@ void applyRecords(RunState& st, const IncrementShape& n, DecodedIncrement& d) {
   }
   if (!n.full) return;
   inc.swapFlows(d.flows);
-  st.columns.reclaim(d.flows);
+  PipelineOf(st).columns.reclaim(d.flows);
   copyFirst(inc.CSVC, d.CSVC, n.NSTATV);
   copyFirst(inc.CMOTA, d.CMOTA, n.NMOTA);
   copyFirst(inc.RMOTA, d.RMOTA, n.NMOTA);
@@ -371,7 +372,7 @@ namespace {
   // short leaves unread keeps the values before it; the buffer goes back to
   // them whether or not the group's values are taken.
   st.inc.swapFlows(d->flows);
-  st.columns.reclaim(d->flows, true);
+  PipelineOf(st).columns.reclaim(d->flows, true);
   DecodeIncrement(ReadsOf(st.files, UNIT_YAF), nullptr, shape, *d);
   const DecodeEnding& e = d->ending;
   if (!(shape.full && e.reachedTrains && e.kind != DecodeEnding::kFault)) st.inc.swapFlows(d->flows);

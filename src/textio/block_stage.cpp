@@ -4,7 +4,6 @@
 #include "textio/block_stage.hpp"
 
 #include <algorithm>
-#include <cfenv>
 
 namespace zelk::textio {
 
@@ -16,17 +15,16 @@ constexpr std::size_t kLeastSlots = 16;
 }  // namespace
 
 BlockStage::~BlockStage() {
-  {
-    MutexLock lk(m_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& t : threads_)
-    if (t.joinable()) t.join();
+  threads_.stop([this] {
+    {
+      MutexLock lk(m_);
+      stop_ = true;
+    }
+    work_.notify_all();
+  });
 }
 
 void BlockStage::startThreads() {
-  tried_ = true;
   const int want = std::min(sys_.cores() - 2, kMostThreads);
   // Two blocks a thread ahead, and room for the blocks of a few queued
   // reports besides.
@@ -35,18 +33,7 @@ void BlockStage::startThreads() {
     MutexLock lk(m_);
     ready_.assign(slots_.size(), 0);
   }
-  std::fenv_t env;  // the threads format under the same rounding and flush-to-zero modes
-  std::fegetenv(&env);
-  for (int k = 0; k < want; ++k) {
-    std::thread t;
-    if (!sys_.startThread(t, [this, env] {
-          std::fesetenv(&env);
-          work();
-        }))
-      break;
-    threads_.push_back(std::move(t));
-  }
-  if (threads_.empty()) slots_.resize(1);
+  if (threads_.start(want, [this](int) { work(); }) == 0) slots_.resize(1);
 }
 
 void BlockStage::work() {
@@ -90,8 +77,8 @@ void BlockStage::work() {
 }
 
 bool BlockStage::inLine() {
-  if (!tried_) startThreads();
-  return threads_.empty();
+  if (!threads_.tried()) startThreads();
+  return threads_.inLine();
 }
 
 void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {

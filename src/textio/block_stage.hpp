@@ -8,10 +8,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "textio/line_block.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/system_calls.hpp"
 #include "textio/thread_safety.hpp"
 
@@ -45,7 +45,7 @@ class BlockStage {
   using Make = std::function<void(std::size_t, LineWriter&)>;
   using Take = std::function<void(std::size_t, LineBlock&)>;
 
-  explicit BlockStage(SystemCalls& sys) : sys_(sys) {}
+  explicit BlockStage(SystemCalls& sys) : sys_(sys), threads_(sys) {}
   ~BlockStage();  // the threads stop
   BlockStage(const BlockStage&) = delete;
   BlockStage& operator=(const BlockStage&) = delete;
@@ -84,8 +84,7 @@ class BlockStage {
   };
 
   SystemCalls& sys_;
-  bool tried_ = false;  // the caller's
-  std::vector<std::thread> threads_;
+  StageThreads threads_;
   std::vector<Slot> slots_;  // block i in slot i % size: each the maker's, then the caller's (see above)
   std::size_t queuedHere_ = 0, takenHere_ = 0;  // the caller's own counts of blocks queued and taken
   Mutex m_;

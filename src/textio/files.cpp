@@ -20,6 +20,7 @@
 #include "textio/file_entry.hpp"
 #include "textio/layout_items.hpp"
 #include "textio/names.hpp"
+#include "textio/worker_pool.hpp"
 
 namespace zelk::textio {
 
@@ -651,10 +652,10 @@ void Files::consoleBarrier() {
 }
 
 void Files::settleBehind() {
-  if (!barrier_ || inBarrier_) return;
+  if (!workers_ || inBarrier_) return;
   inBarrier_ = true;
   try {
-    barrier_();
+    for (int n = workers_->settle(); n > 0; --n) conversionDiagnostic(UNIT_INTERNAL);
   } catch (...) {
     inBarrier_ = false;
     throw;

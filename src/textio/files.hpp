@@ -41,6 +41,7 @@ struct FileEntry;     // one entry of the open-file table
 class RecordInput;    // the records of a binary file
 class OutputWriter;   // writes the text files' full buffers
 class BlockStage;     // makes blocks of lines on threads of their own
+class WorkerPool;     // work without an order of its own, on threads of its own
 
 class Files final : public LineWriter {
  public:
@@ -81,10 +82,13 @@ class Files final : public LineWriter {
   [[nodiscard]] int finishAfterFault(int status, std::string_view text, std::string_view detail = {}) noexcept;
   std::string pathOf(int unit) const;  // absolute, normalised path (or /dev/stdout, /dev/stderr)
 
-  // Called before any byte goes to standard output or error (and before the
-  // ending's checks), so that work done behind the program can first write
-  // the lines it owes them; a call made from within it is not repeated.
-  void setConsoleBarrier(std::function<void()> barrier) { barrier_ = std::move(barrier); }
+  // The pool of workers whose owed lines come before any byte that goes to
+  // standard output or error (and before the ending's checks): the table
+  // settles it first and writes them (none: nullptr).
+  void attachWorkers(WorkerPool* pool) { workers_ = pool; }
+  // Settles the attached pool and writes the lines it owes before the place
+  // the main thread stands at; a call made from within it does nothing.
+  void settleBehind();
 
   // --- a status line on a terminal ---
   // Draws `text` in place at the start of standard error's line, over the
@@ -246,7 +250,6 @@ class Files final : public LineWriter {
   void errWrite(std::string_view bytes) noexcept;  // a line of an ending on standard error
   void diagnostic(std::string_view severity, int status, int unit, const std::string& path);
   void consoleBarrier();
-  void settleBehind();               // the console barrier's own work, once
   void sendQueued(bool wait = true);  // the blocks of writeLater not yet sent (with `wait` false, those made)
   void eraseStatus() noexcept;
   bool stopForSignals_ = true;  // a signal that asks the run to stop still ends it
@@ -259,7 +262,7 @@ class Files final : public LineWriter {
   std::map<int, std::unique_ptr<FileEntry>> open_;
   bool outLost_ = false;  // a write to standard output failed and was reported
   bool errLost_ = false;  // a line on standard error did not reach it
-  std::function<void()> barrier_;
+  WorkerPool* workers_ = nullptr;
   bool inBarrier_ = false;
   bool sendingQueued_ = false;  // sendQueued() is under way: a call within it does nothing
   std::vector<int> queuedUnits_;  // the files that blocks not yet sent write to

@@ -6,19 +6,20 @@
 
 namespace zelk::textio {
 
-ReadAhead::ReadAhead(SystemCalls& sys, int fd) : sys_(sys), fd_(fd) {
+ReadAhead::ReadAhead(SystemCalls& sys, int fd) : sys_(sys), fd_(fd), threads_(sys) {
   for (auto& b : buffers_) b.reset(new std::byte[kHead + kPiece]);
-  if (!sys_.startThread(thread_, [this] { run(); }))
+  if (threads_.start(1, [this](int) { run(); }) == 0)
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 ReadAhead::~ReadAhead() {
-  {
-    MutexLock lk(m_);
-    stop_ = true;
-  }
-  work_.notify_one();
-  thread_.join();
+  threads_.stop([this] {
+    {
+      MutexLock lk(m_);
+      stop_ = true;
+    }
+    work_.notify_one();
+  });
 }
 
 void ReadAhead::restart(std::uint64_t at) {

@@ -9,8 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "textio/thread_safety.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/system_calls.hpp"
+#include "textio/thread_safety.hpp"
 
 namespace zelk::textio {
 
@@ -82,7 +83,7 @@ class ReadAhead {
   bool stop_ ZELK_GUARDED_BY(m_) = false;
   std::condition_variable work_;    // a buffer freed, a restart, or stop_
   std::condition_variable filled_;  // a piece ready, or the file ended
-  std::thread thread_;
+  StageThreads threads_;  // the one reader thread
 };
 
 }  // namespace zelk::textio

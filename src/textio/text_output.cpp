@@ -62,20 +62,18 @@ bool TextOutput::waitUntil(std::uint64_t until) {
 }
 
 OutputWriter::~OutputWriter() {
-  {
-    MutexLock lk(m_);
-    stop_ = true;
-  }
-  work_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  threads_.stop([this] {
+    {
+      MutexLock lk(m_);
+      stop_ = true;
+    }
+    work_.notify_one();
+  });
 }
 
 void OutputWriter::post(TextOutput& f, std::uint64_t k) {
-  if (!tried_) {
-    tried_ = true;
-    inline_ = !sys_.startThread(thread_, [this] { run(); });
-  }
-  if (inline_) {
+  if (!threads_.tried()) threads_.start(1, [this](int) { run(); });
+  if (threads_.inLine()) {
     f.writeSlot(k);  // no thread to be had: the write is made here
     return;
   }

@@ -12,8 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "textio/thread_safety.hpp"
+#include "textio/stage_threads.hpp"
 #include "textio/system_calls.hpp"
+#include "textio/thread_safety.hpp"
 
 namespace zelk::textio {
 
@@ -121,7 +122,7 @@ class TextOutput {
 // over.
 class OutputWriter {
  public:
-  explicit OutputWriter(SystemCalls& sys) : sys_(sys) {}
+  explicit OutputWriter(SystemCalls& sys) : threads_(sys) {}
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
@@ -132,11 +133,7 @@ class OutputWriter {
 
  private:
   void run() ZELK_EXCLUDES(m_);
-  SystemCalls& sys_;
-  // The program's thread's alone.
-  bool tried_ = false;   // the thread was tried for
-  bool inline_ = false;  // none could be had
-  std::thread thread_;   // started by post(), joined at the end
+  StageThreads threads_;  // the one thread, tried for by post()
   Mutex m_;
   std::condition_variable work_;  // a buffer queued, or stop_
   std::deque<std::pair<TextOutput*, std::uint64_t>> queue_ ZELK_GUARDED_BY(m_);

@@ -46,6 +46,25 @@ class ZELK_CAPABILITY("mutex") Mutex {
   std::mutex m_;
 };
 
+// The main thread's side of a stage, as a capability that holds nothing
+// at run time: the fields only the main thread touches are guarded by it,
+// and each member that the main thread calls claims it for its scope
+// (MainThreadClaim), so that the analysis refuses such a field in what the
+// stage's own threads run.
+//
+//   MainThread main_;
+//   std::uint64_t sent_ ZELK_GUARDED_BY(main_) = 0;
+//   void post() { MainThreadClaim on(main_); ++sent_; }
+class ZELK_CAPABILITY("main thread") MainThread {};
+
+class ZELK_SCOPED_CAPABILITY MainThreadClaim {
+ public:
+  explicit MainThreadClaim(const MainThread& m) ZELK_ACQUIRE(m) { static_cast<void>(m); }
+  ~MainThreadClaim() ZELK_RELEASE() {}
+  MainThreadClaim(const MainThreadClaim&) = delete;
+  MainThreadClaim& operator=(const MainThreadClaim&) = delete;
+};
+
 // Holds a Mutex from its construction to its end; wait() releases it while
 // waiting and holds it again when it returns.
 class ZELK_SCOPED_CAPABILITY MutexLock {

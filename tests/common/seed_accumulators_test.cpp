@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/run_state.hpp"
+#include "common/seed_accumulators.hpp"
 
 namespace zelk {
 namespace {

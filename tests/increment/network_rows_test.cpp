@@ -14,6 +14,7 @@
 #include "support/history_values.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -41,7 +42,7 @@ class RowWalk : public ResultsFixture {
   // The walk as ProcessIncrement calls it, with the list matches of the
   // network and the options as they stand.
   void walk(std::int32_t t = T) {
-    st->matches = BuildRowMatches(st->net, st->opt);
+    PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
     IncrementContext c = IncrementContext::at(t);
     c.SNAP = snap;
     WalkNetworkRows(*st, c);
@@ -87,15 +88,15 @@ TEST_F(RowWalk, ListsSideBySideEndingWithABlankRow) {
                 row("N3  ", "   0.000     0.00", "", "", "", "", ""),
                 blankRow(),
             }));
-  EXPECT_EQ(st->accumulators().NVMAX(2), 0.0f);
-  EXPECT_EQ(st->accumulators().NVMIN(2), 0.0f);
-  EXPECT_EQ(st->accumulators().NVMAXT(2), T);
-  EXPECT_EQ(st->accumulators().NVMAX(3), 0.0f);  // MODN 0: sample 0
-  EXPECT_EQ(st->accumulators().BSMAX(2), 100.0f);
-  EXPECT_EQ(st->accumulators().BEMAX(2), 50.0f);
-  EXPECT_EQ(st->accumulators().BSMAX(1), -999999.0f);  // not reported: not tracked
+  EXPECT_EQ(SettledAccumulators(*st).NVMAX(2), 0.0f);
+  EXPECT_EQ(SettledAccumulators(*st).NVMIN(2), 0.0f);
+  EXPECT_EQ(SettledAccumulators(*st).NVMAXT(2), T);
+  EXPECT_EQ(SettledAccumulators(*st).NVMAX(3), 0.0f);  // MODN 0: sample 0
+  EXPECT_EQ(SettledAccumulators(*st).BSMAX(2), 100.0f);
+  EXPECT_EQ(SettledAccumulators(*st).BEMAX(2), 50.0f);
+  EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), -999999.0f);  // not reported: not tracked
   // No feeder station: the transformer pass never runs.
-  EXPECT_EQ(st->accumulators().TRIMAX(1, 1), 0.0f);
+  EXPECT_EQ(SettledAccumulators(*st).TRIMAX(1, 1), 0.0f);
 }
 
 TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
@@ -115,14 +116,14 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
                 row("", "", "", "", "", "N1  ", "    20.0     0.00"),
                 blankRow(),
             }));
-  const IncrementHistories& h = st->settleColumns().hist;
+  const IncrementHistories& h = SettleColumns(*st).hist;
   EXPECT_EQ(test::readFDSTORE(h, 2, 2, 1), 5.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 2, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 3, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 2, 3, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 1, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
-  const Accumulators& acc = st->accumulators();
+  const Accumulators& acc = SettledAccumulators(*st);
   EXPECT_EQ(acc.FIMIN(2), -5.0f);
   EXPECT_EQ(acc.FIMINT(2), T);
   EXPECT_EQ(acc.FIMAX(2), 0.0f);
@@ -150,7 +151,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
   EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
-  EXPECT_FLOAT_EQ(test::readFDSTORE(st->settleColumns().hist, 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+  EXPECT_FLOAT_EQ(test::readFDSTORE(SettleColumns(*st).hist, 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
 // Each increment's flows come from the decoder's ring as in a run, and the
@@ -167,12 +168,12 @@ TEST_F(RowWalk, ColumnsReadInPlaceSeeEachIncrementAsItWasHandedOver) {
     decoded->VNODE(1) = {volts[n], 0.0f};
     decoded->CBRN(1).start = {amps[n], 0.0f};
     st->inc.swapFlows(decoded);
-    st->columns.reclaim(decoded);
+    PipelineOf(*st).columns.reclaim(decoded);
     decoded->VNODE(1) = {1.0e9f, 0.0f};
     decoded->CBRN(1).start = {1.0e9f, 0.0f};
     walk(T + 60 * n);
   }
-  const Accumulators& acc = st->settleColumns().acc;
+  const Accumulators& acc = SettleColumns(*st).acc;
   EXPECT_FLOAT_EQ(acc.NVMAX(1), 31000.0f);
   EXPECT_EQ(acc.NVMAXT(1), T + 120);
   EXPECT_FLOAT_EQ(acc.NVMIN(1), 24000.0f);
@@ -199,7 +200,7 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->net.IDFEED(2).blank();
   st->per.NINC = 7;
   walk();
-  const IncrementHistories& h = st->settleColumns().hist;
+  const IncrementHistories& h = SettleColumns(*st).hist;
   EXPECT_EQ(test::readBRSTORE(h, 1, 7), 50.0f);
   EXPECT_EQ(test::readBRSTORE(h, 2, 7), 10.0f);
   EXPECT_EQ(test::readBRSTORE(h, 3, 7), 0.0f);
@@ -242,7 +243,7 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
 
-  const IncrementHistories& h = st->settleColumns().hist;
+  const IncrementHistories& h = SettleColumns(*st).hist;
   const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
@@ -271,11 +272,11 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   st->opt.FCMBID(1)(1, 1) = "FA";
   st->per.NINC = MAXINC + 1;
   walk();
-  EXPECT_TRUE(st->settleColumns().hist.empty(History::BRSTORE));
-  EXPECT_TRUE(st->settleColumns().hist.empty(History::FCMBSUM));
-  EXPECT_TRUE(st->settleColumns().hist.empty(History::FDSTORE));
-  EXPECT_EQ(st->accumulators().BSMAX(1), 50.0f);  // the other updates go on
-  EXPECT_EQ(st->accumulators().FIMAX(1), 10.0f);
+  EXPECT_TRUE(SettleColumns(*st).hist.empty(History::BRSTORE));
+  EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FCMBSUM));
+  EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FDSTORE));
+  EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), 50.0f);  // the other updates go on
+  EXPECT_EQ(SettledAccumulators(*st).FIMAX(1), 10.0f);
 }
 
 struct RmsCase {
@@ -299,14 +300,14 @@ TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
   addFeeder("F1", 1, {-10.0f, 0.0f});
   for (const RmsCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Accumulators& acc = st->accumulators();
+    Accumulators& acc = SettledAccumulators(*st);
     for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &acc.FISQ(1)}) *x = 0.0f;
     for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &acc.FISQL(1)}) *x = -1.0f;
     st->opt.RMSPER = c.rmsper;
     st->per.RMSWT = c.rmswt;
     st->per.RMSEND = c.rmsend;
     walk();
-    const Accumulators& got = st->accumulators();
+    const Accumulators& got = SettledAccumulators(*st);
     EXPECT_EQ(got.NVSQ(1), c.sum);
     EXPECT_EQ(got.BSSQ(1), c.sum);
     EXPECT_EQ(got.BESQ(1), c.sum);
@@ -390,7 +391,7 @@ TEST_F(RowWalk, TransformerMaximaTrackTheWindingsOfEachType) {
   addTransformer("TC", 'C', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   walk();
-  const Accumulators& acc = st->accumulators();
+  const Accumulators& acc = SettledAccumulators(*st);
   const float expected[3][4] = {{1, 2, 0, 4}, {1, 2, 3, 4}, {1, 2, 0, 0}};
   for (int n = 1; n <= 3; ++n)
     for (int w = 1; w <= 4; ++w) {
@@ -425,8 +426,8 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   EXPECT_EQ(rows[1].substr(3, 25), std::string("NX  ") + "    " + "   0.000     0.00");
   EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
   EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
-  EXPECT_EQ(st->accumulators().NVMAX(2), 0.0f);
-  EXPECT_EQ(st->accumulators().FISQ(1) + st->accumulators().FISQ(2), 0.0f);
+  EXPECT_EQ(SettledAccumulators(*st).NVMAX(2), 0.0f);
+  EXPECT_EQ(SettledAccumulators(*st).FISQ(1) + SettledAccumulators(*st).FISQ(2), 0.0f);
   const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 3u);
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
@@ -445,7 +446,7 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   addSvc("S1", 1, {12.0f, -99.0f});
   addTransformer("TC", 'C', 1, {{1, -2}, {-3, 4}, {5, 6}, {-7, -8}});
   walk();
-  const auto quietCopy = std::make_unique<Accumulators>(st->accumulators());
+  const auto quietCopy = std::make_unique<Accumulators>(SettledAccumulators(*st));
   const auto quietPowerCopy = std::make_unique<PowerAverageWork>(st->pw);
   const Accumulators& quiet = *quietCopy;
   const PowerAverageWork& quietPower = *quietPowerCopy;
@@ -464,7 +465,7 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   openUnit(UNIT_D3);
   snapshot();
   walk();
-  const Accumulators& loud = st->accumulators();
+  const Accumulators& loud = SettledAccumulators(*st);
   for (int k = 1; k <= 2; ++k) {
     EXPECT_EQ(loud.NVMAX(k), quiet.NVMAX(k));
     EXPECT_EQ(loud.NVSQ(k), quiet.NVSQ(k));
@@ -517,7 +518,7 @@ TEST_F(RowWalk, RowTextDiagnosticsWithAndWithoutRows) {
       snap = rows;
       err.str("");
       walk();
-      st->settleColumns();
+      SettleColumns(*st);
       EXPECT_EQ(err.str(), want) << c.what << (rows ? ", with rows" : ", without rows");
     }
   }
@@ -541,7 +542,7 @@ TEST_F(RowWalk, RowTextDiagnosticComesBeforeTheStepRecordOfItsPass) {
     if (rows) snapshot();
     err.str("");
     walk();
-    st->settleColumns();
+    SettleColumns(*st);
     EXPECT_EQ(err.str(), internal + record + internal + internal) << (rows ? "with rows" : "without rows");
   }
 }
@@ -577,7 +578,7 @@ TEST_F(RowWalk, RowTextDiagnosticsKeepTheirPassesAmongRecordDiagnostics) {
     if (rows) snapshot();
     err.str("");
     walk();
-    st->settleColumns();
+    SettleColumns(*st);
     EXPECT_EQ(err.str(), i + i + R + i + i + R + i + i) << (rows ? "with rows" : "without rows");
   }
 }

@@ -12,6 +12,7 @@
 #include "results_fixture.hpp"
 #include "support/history_values.hpp"
 #include "support/run_support.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -27,7 +28,7 @@ class Increments : public ResultsFixture {
   IncrementContext increment(std::int32_t t) {
     st->inc.INCSEC = t;
     st->per.RMSWT += 1.0f;
-    st->matches = BuildRowMatches(st->net, st->opt);
+    PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
     return ProcessIncrement(*st, t);
   }
 };
@@ -251,10 +252,10 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
     }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
-  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, 1), 1.0f);
-  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, MAXINC), static_cast<float>(MAXINC));
-  EXPECT_EQ(test::readBRSTORE(st->settleColumns().hist, 1, MAXINC + 1), 0.0f);  // no row after the last held
-  EXPECT_EQ(st->accumulators().BSMAX(1), static_cast<float>(MAXINC + 2));
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, 1), 1.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, MAXINC), static_cast<float>(MAXINC));
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, MAXINC + 1), 0.0f);  // no row after the last held
+  EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
   EXPECT_EQ(lines(UNIT_LST), (std::vector<std::string>{
                                          "",

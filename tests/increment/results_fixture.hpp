@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/report_fixture.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::increment_test {
 
@@ -44,7 +45,7 @@ class ResultsFixture : public test::RunStateFixture {
   void nextFlows() {
     *spareFlows = st->inc.flows();
     st->inc.swapFlows(spareFlows);
-    st->columns.reclaim(spareFlows);
+    PipelineOf(*st).columns.reclaim(spareFlows);
   }
   FlowsBuffer spareFlows;
 

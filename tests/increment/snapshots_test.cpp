@@ -8,6 +8,7 @@
 #include "increment/increment.hpp"
 #include "increment/run_reports.hpp"
 #include "support/report_fixture.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::test {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(Snapshots, ThreeBlocksOfOneIncrement) {
   openUnit(UNIT_SNP);
   openUnit(UNIT_VLT);
   openUnit(UNIT_HVT);
-  st->matches = BuildRowMatches(st->net, st->opt);
+  PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
   ProcessIncrement(*st, 3600);
 
   const auto snp = lines(UNIT_SNP), low = lines(UNIT_VLT), high = lines(UNIT_HVT);

@@ -11,6 +11,7 @@
 #include "simfile/simfile.hpp"
 #include "support/network_open.hpp"
 #include "support/yaf_writer.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::increment_test {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
   opt.VLOW = 24800;
 
   ReadNetwork(*st);
-  st->matches = BuildRowMatches(st->net, st->opt);
+  PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
   while (ReadIncrement(*st)) {
     st->per.RMSWT += 1.0f;
     ProcessIncrement(*st, st->inc.INCSEC);
@@ -42,7 +43,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
 
   const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
   ASSERT_EQ(st->per.NINC, 4);
-  const IncrementHistories& h = st->settleColumns().hist;
+  const IncrementHistories& h = SettleColumns(*st).hist;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(test::readBRSTORE(h, 1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
@@ -53,7 +54,7 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
     EXPECT_EQ(test::readFCMBSUM(h, d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
     EXPECT_EQ(test::readFCMBSUM(h, 3 - d, 1, n), Complex());
   }
-  const Accumulators& acc = st->accumulators();
+  const Accumulators& acc = SettledAccumulators(*st);
   EXPECT_EQ(acc.FIMAX(1), feeder);
   EXPECT_EQ(acc.FIMAXT(1), 3600);
   EXPECT_EQ(acc.FIMIN(1), -feeder);

@@ -6,6 +6,7 @@
 
 #include "reports/final_reports_fixture.hpp"
 #include "reports/reports.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::reports_test {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(MaxMinReport, NodeVoltages) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
-  WriteNodeVoltageExtremes(*st, st->settleColumns());
+  WriteNodeVoltageExtremes(*st, SettleColumns(*st));
 
   const std::vector<std::string> expected = {
       "",
@@ -87,7 +88,7 @@ TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
-  WriteFeederStationMaxima(*st, st->settleColumns());
+  WriteFeederStationMaxima(*st, SettleColumns(*st));
 
   const std::vector<std::string> all = mxn();
   const std::vector<std::string> heading = {
@@ -129,7 +130,7 @@ TEST_F(MaxMinReport, BranchesShowTheLargerEndAndEqualMaximaTakeTheStart) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
-  WriteBranchMaxima(*st, st->settleColumns());
+  WriteBranchMaxima(*st, SettleColumns(*st));
 
   const std::vector<std::string> expected = {
       "",
@@ -163,7 +164,7 @@ TEST_F(MaxMinReport, TransformerCellsByType) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
-  WriteTransformerMaxima(*st, st->settleColumns());
+  WriteTransformerMaxima(*st, SettleColumns(*st));
 
   const std::string none(25, ' ');
   auto cell = [](const char* value, int w) {
@@ -200,9 +201,9 @@ TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
   acc.NVMIN(1) = 999999.0f, acc.NVMAX(1) = -999999.0f;
   acc.BSMAX(1) = -999999.0f, acc.BEMAX(1) = -999999.0f;
 
-  WriteNodeVoltageExtremes(*st, st->settleColumns());
-  WriteFeederStationMaxima(*st, st->settleColumns());
-  WriteBranchMaxima(*st, st->settleColumns());
+  WriteNodeVoltageExtremes(*st, SettleColumns(*st));
+  WriteFeederStationMaxima(*st, SettleColumns(*st));
+  WriteBranchMaxima(*st, SettleColumns(*st));
 
   const std::vector<std::string> all = mxn();
   ASSERT_EQ(9u + 8u + 9u, all.size());
@@ -216,10 +217,10 @@ TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
 TEST_F(MaxMinReport, EmptyNetworkGivesHeadingsAndFootnoteOnly) {
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
-  WriteNodeVoltageExtremes(*st, st->settleColumns());
-  WriteFeederStationMaxima(*st, st->settleColumns());
-  WriteBranchMaxima(*st, st->settleColumns());
-  WriteTransformerMaxima(*st, st->settleColumns());
+  WriteNodeVoltageExtremes(*st, SettleColumns(*st));
+  WriteFeederStationMaxima(*st, SettleColumns(*st));
+  WriteBranchMaxima(*st, SettleColumns(*st));
+  WriteTransformerMaxima(*st, SettleColumns(*st));
   EXPECT_EQ(8u + 7u + 8u + 6u, mxn().size());
   EXPECT_TRUE(recordKeys().empty());
 }

@@ -17,6 +17,7 @@
 #include "support/history_values.hpp"
 #include "support/run_support.hpp"
 #include "support/yaf_writer.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 namespace {
@@ -155,7 +156,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
   st->opt.D3ON = true;
   for (int n = 1; n <= 8; ++n) test::writeBRSTORE(st->hist, 1, n, n == 3 ? 400.0f : 100.0f);
 
-  WriteBranchRollingReport(*st, st->settleColumns());
+  WriteBranchRollingReport(*st, SettleColumns(*st));
 
   const std::string span1 = ": 5.01.20 - 0: 5.01.50";  // window 2, rows 3-6
   const std::string span2 = ": 5.01.40 - 0: 5.02.10";  // window 4, the last
@@ -194,7 +195,7 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->net.A = 1.0f;
 
   st->opt.BRSTSTP = 4;  // NINC - 1: two windows, the later one (rows 2-5) wins
-  WriteBranchRollingReport(*st, st->settleColumns());
+  WriteBranchRollingReport(*st, SettleColumns(*st));
   auto got = lines(UNIT_MXN);
   ASSERT_EQ(7u, got.size());
   EXPECT_EQ("     3.5", got[6].substr(17, 8));
@@ -202,11 +203,11 @@ TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
 
   for (int W : {5, 6, 0, -1}) {  // NINC, beyond, none, negative: nothing at all
     st->opt.BRSTSTP = W;
-    WriteBranchRollingReport(*st, st->settleColumns());
+    WriteBranchRollingReport(*st, SettleColumns(*st));
   }
   st->opt.BRSTSTP = 2;
   st->opt.NBRST = -1;
-  WriteBranchRollingReport(*st, st->settleColumns());
+  WriteBranchRollingReport(*st, SettleColumns(*st));
   EXPECT_EQ(7u, lines(UNIT_MXN).size());
   EXPECT_TRUE(lines(UNIT_D3).empty());  // D3ON off: no records
 }
@@ -218,7 +219,7 @@ TEST_F(RollingReport, EndOnDayTenFillsItsOneColumnDayWithAnAsterisk) {
   st->per.NINC = 3;
   st->net.A = 10.0f;
   st->net.BEGSEC = 863990;  // the last window starts at 864000, day 10
-  WriteBranchRollingReport(*st, st->settleColumns());
+  WriteBranchRollingReport(*st, SettleColumns(*st));
   const std::string span = ": 0.00.00 - *: 0.00.10";
   EXPECT_EQ("  B001/E " + rj("0.0", 16) + rj("10", 12) + span + rj("0.0", 16) + rj("10", 10) + span,
             lines(UNIT_MXN).back());

@@ -16,6 +16,7 @@
 #include "support/run_support.hpp"
 #include "textio/block_stage.hpp"
 #include "textio/files.hpp"
+#include "textio/worker_pool.hpp"
 
 namespace zelk::textio {
 namespace {
@@ -263,16 +264,17 @@ TEST(LineBlocks, WritesHandedOverForLaterKeepTheirBytesAndPlaces) {
       CoresCalls calls(cores);
       std::ostringstream out, err;
       {
+        // Jobs of a pool behind the program that owe standard error a
+        // diagnostic line each, for a place before which the main thread
+        // stands.
+        WorkerPool pool(calls);
         Files files(out, err, calls);
-        // Lines that the work behind the program owes standard error, each
-        // for a place before which it was found.
-        std::vector<std::string> owed;
-        files.setConsoleBarrier([&] {
-          static const Layout line("(A)");
-          std::vector<std::string> lines;
-          lines.swap(owed);
-          for (const std::string& l : lines) files.write(UNIT_STDERR, line, {std::string_view(l)});
-        });
+        files.attachWorkers(&pool);
+        struct Owing final : PoolJob {
+          void run(int part, int, std::vector<std::uint64_t>& owed) override {
+            if (part == 0) owed.push_back(0);
+          }
+        } before, after;
         ASSERT_EQ(files.open(UNIT_RMS, (d.path() / "a").string(), OpenMode::New, FileKind::Text), ST_OK);
         ASSERT_EQ(files.open(UNIT_PWR, (d.path() / "b").string(), OpenMode::New, FileKind::Text), ST_OK);
         auto writes = [&](std::initializer_list<int> units, std::size_t n, int tag) {
@@ -283,9 +285,9 @@ TEST(LineBlocks, WritesHandedOverForLaterKeepTheirBytesAndPlaces) {
           }
         };
         files.write(UNIT_PWR, L, {std::int32_t{1}, std::int32_t{1}});
-        owed.push_back("owed from before the first blocks");
+        pool.add(before);
         writes({UNIT_RMS}, 30, 0);
-        owed.push_back("owed from after them");
+        pool.add(after);
         files.write(UNIT_PWR, wide, {99999.0f});  // its diagnostic after those of the blocks
         writes({UNIT_RMS, UNIT_PWR}, 12, 1);
         files.write(UNIT_STDOUT, L, {std::int32_t{2}, std::int32_t{2}});
@@ -303,13 +305,17 @@ TEST(LineBlocks, WritesHandedOverForLaterKeepTheirBytesAndPlaces) {
       fs::remove(d.path() / "b");
     }
     EXPECT_EQ(w[1], w[0]);
-    EXPECT_EQ(w[0].err.find("owed from before"), 0u);
-    EXPECT_NE(w[0].err.find("owed from after"), std::string::npos);
-    // Nine numbers too wide: one line each, the first after the owed one.
-    std::size_t diagnostics = 0;
+    // The two owed lines, the first before anything else; nine numbers too
+    // wide: one line each, the first after the owed one.
+    EXPECT_EQ(w[0].err.find("zelk: error (63)"), 0u);
+    EXPECT_LT(w[0].err.find("unit -1"), w[0].err.find("\r\n"));
+    std::size_t diagnostics = 0, owed = 0;
     for (std::size_t at = w[0].err.find("zelk: "); at != std::string::npos; at = w[0].err.find("zelk: ", at + 1))
       ++diagnostics;
-    EXPECT_EQ(diagnostics, 9u);
+    for (std::size_t at = w[0].err.find("unit -1"); at != std::string::npos; at = w[0].err.find("unit -1", at + 1))
+      ++owed;
+    EXPECT_EQ(diagnostics, 11u);
+    EXPECT_EQ(owed, 2u);
   }
 }
 

@@ -1,12 +1,15 @@
 // Compiled on its own by the ThreadSafetyWhenCompiled tests (not part of a
 // test program), with clang++ -Wthread-safety -Werror=thread-safety: PROBE
 // picks one use of a field guarded as the program guards its shared fields,
-// and only the uses under the lock may compile.
+// and only the uses under the lock, and of a main-thread field under the
+// main thread's claim, may compile.
 
 #include <condition_variable>
 
 #include "textio/thread_safety.hpp"
 
+using zelk::textio::MainThread;
+using zelk::textio::MainThreadClaim;
 using zelk::textio::Mutex;
 using zelk::textio::MutexLock;
 
@@ -39,5 +42,26 @@ int Counter::waitFor(int n) {
   while (count_ < n) lk.wait(changed_);
   bump();
   return count_;
+#endif
+}
+
+// A stage's field that only the main thread touches: its members claim the
+// main thread; what the stage's thread runs may not touch the field.
+class Stage {
+ public:
+  void post() {
+    MainThreadClaim on(main_);
+    ++sent_;
+  }
+  void run();  // on the stage's thread
+
+ private:
+  MainThread main_;
+  int sent_ ZELK_GUARDED_BY(main_) = 0;
+};
+
+void Stage::run() {
+#if PROBE == 4
+  ++sent_;  // a main-thread field on the stage's thread
 #endif
 }

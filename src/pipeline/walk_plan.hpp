@@ -13,12 +13,26 @@
 
 namespace zelk {
 
-struct RowMatches;
-
 // A list item that names one end of a branch.
 struct BranchEndMatch {
   int item;    // position in its list
   bool start;  // the start end ("/S"), else the end end
+};
+
+// Entries of one list per owner (branch j or station k, from 1): entries
+// first[owner - 1] to first[owner] - 1 of `items`, in list order.
+template <typename Item>
+struct MatchLists {
+  std::vector<int> first{0};
+  std::vector<Item> items;
+
+  // Closes the entries of the next owner.
+  void endOwner() { first.push_back(static_cast<int>(items.size())); }
+  template <typename F>
+  void forEach(int owner, F f) const {
+    const int end = first[static_cast<std::size_t>(owner)];
+    for (int i = first[static_cast<std::size_t>(owner - 1)]; i < end; ++i) f(items[static_cast<std::size_t>(i)]);
+  }
 };
 
 struct WalkPlan {
@@ -58,7 +72,8 @@ struct WalkPlan {
 };
 
 // The plan of the walk over `net`, with the BRANCH AMPS and BRANCH STEPS
-// matches of `matches`.
-WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches);
+// matches of the list matches (BuildRowMatches).
+WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch>& branchAmps,
+                  const MatchLists<BranchEndMatch>& branchSteps);
 
 }  // namespace zelk

@@ -32,24 +32,23 @@
 // on the main thread when it is handed over: the results are the same.
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "common/accumulators.hpp"
 #include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/histories.hpp"
-#include "common/row_matches.hpp"
+#include "pipeline/row_matches.hpp"
 #include "textio/layout.hpp"
+#include "textio/files.hpp"
 #include "textio/thread_safety.hpp"
-#include "textio/system_calls.hpp"
+#include "textio/worker_pool.hpp"
 
 namespace zelk {
 
@@ -119,13 +118,13 @@ class SettledColumns {
 class ColumnWorker {
  public:
   // The worker writes the node and branch columns of `acc` and the
-  // branch-end slots of the rows of `hist` that it is handed; its thread is
-  // asked of `sys`.
-  ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::SystemCalls& sys);
+  // branch-end slots of the rows of `hist` that it is handed, on the
+  // threads of `pool`.
+  ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::WorkerPool& pool);
 
   // The parts of a row of the walk, in their order.
   enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
-  ~ColumnWorker();
+  ~ColumnWorker();  // waits for its batches
   ColumnWorker(const ColumnWorker&) = delete;
   ColumnWorker& operator=(const ColumnWorker&) = delete;
 
@@ -135,38 +134,28 @@ class ColumnWorker {
   // none. `flows` must stay as it is until it is replaced, and then go
   // through reclaim(). Returns the increment's number.
   std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, const WalkPlan& plan,
-                    const NetworkFlows& flows) ZELK_EXCLUDES(m_);
+                    const NetworkFlows& flows);
 
   // The buffer of the increment values has just been replaced by the next
   // increment's, and `flows` holds the one it replaced: when that one is
   // still to be read by the worker, the worker keeps it and `flows` gets one
   // it has done with (its values copied when `keepValues`).
-  void reclaim(FlowsBuffer& flows, bool keepValues = false) ZELK_EXCLUDES(m_);
+  void reclaim(FlowsBuffer& flows, bool keepValues = false);
 
   // The main thread stands at `part` of row `row` (from 1) of the walk of
   // increment `increment`, until passed().
-  void at(std::uint64_t increment, int row, int part) { bound_ = place(increment, row, part); }
-  void passed() { bound_ = kEverywhere; }
+  void at(std::uint64_t increment, int row, int part) { pool_.at(place(increment, row, part)); }
+  void passed() { pool_.at(textio::WorkerPool::kEverywhere); }
 
-  // Waits until every increment handed over is worked out, and hands the
-  // columns back, with the number of texts that would not have fitted their
-  // fields, of those not yet counted, that lie before the point where the
-  // main thread stands.
-  struct Settled {
-    SettledColumns columns;
-    int misfits;
-  };
-  Settled settle() ZELK_EXCLUDES(m_);
+  // Waits until every increment handed over is worked out, with the
+  // diagnostic lines of the texts that would not have fitted their fields
+  // before the point where the main thread stands written by `files` (the
+  // file table that the pool is attached to), and hands the columns back.
+  SettledColumns settle(textio::Files& files);
 
  private:
-  static constexpr std::size_t kRing = 8;              // batches in flight
+  static constexpr std::size_t kRing = textio::WorkerPool::kRing;  // batches in flight
   static constexpr std::size_t kBatchIncrements = 2;  // at most, per batch
-  // Each side wakes the other only when that one waits, and only once half
-  // the ring can go: a worker, once it has caught up, when half the ring is
-  // handed over beyond it (or settle() wants every batch); the main thread,
-  // once the ring is full, when half of it is worked out.
-  static constexpr std::size_t kHalf = kRing / 2;
-  static constexpr int kMostWorkers = 4;
 
   struct Increment {
     ColumnStep step;
@@ -179,12 +168,6 @@ class ColumnWorker {
   static std::uint64_t place(std::uint64_t increment, int row, int part) {
     return increment << 32 | static_cast<std::uint64_t>(row) << 3 | static_cast<std::uint64_t>(part);
   }
-  static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
-  struct Batch {
-    std::vector<Increment> increments;
-    // The places of the texts that did not fit, by worker.
-    std::array<std::vector<std::uint64_t>, kMostWorkers> misfits;
-  };
   // Worker w's share of a plan: its nodes and branches, and for the first
   // worker the branches with monitored ends, all of them (several branches
   // may share an end's slot, which takes the last one's value in the
@@ -194,57 +177,49 @@ class ColumnWorker {
     std::size_t nodes0 = 0, nodes1 = 0, branches0 = 0, branches1 = 0;
     std::vector<std::size_t> monitored;  // indices of plan->branches
   };
+  // A batch of increments, a job of the pool: part w of W works out the
+  // w-th W-th of the named nodes and of the reported branches of each.
+  struct Batch final : textio::PoolJob {
+    ColumnWorker* owner = nullptr;
+    std::vector<Increment> increments;
+    void run(int part, int parts, std::vector<std::uint64_t>& owed) override { owner->work(*this, part, parts, owed); }
+  };
 
-  Batch& filling() ZELK_EXCLUDES(m_);  // the batch being filled, waiting for the ring to have room
-  void handOver() ZELK_EXCLUDES(m_);   // the batch being filled goes to the workers
-  void startWorkers();
-  // Worker w of `workers` works out its share of b.
-  void work(Batch& b, int w, int workers, Range& range) const;
-  void run(int w) ZELK_EXCLUDES(m_);
+  // The batch being filled, the pool's open job (opened, once the ring has
+  // room).
+  Batch& filling() ZELK_REQUIRES(main_);
+  // The batches done, of those handed over, with the pool's done() at `done`.
+  void see(std::uint64_t done) ZELK_REQUIRES(main_);
+  // A kept buffer that the pool has done with, at `i`.
+  bool findFree(std::size_t& i) const ZELK_REQUIRES(main_);
+  // Part w of `parts` of b, on that part's thread.
+  void work(const Batch& b, int w, int parts, std::vector<std::uint64_t>& misfits);
 
   // Handed over whole: acc_'s node and branch columns and the branch-end
-  // slots of the history rows are the workers' from a hand-over until
-  // settle() has seen done_ reach handed_ (each node and branch one
-  // worker's, the branch-end slots the first worker's). Batch k (in ring_[k % kRing]) is the main thread's while it
-  // fills it, then the workers' until done_ passes k (its misfits[w] worker
-  // w's).
+  // slots of the history rows are the pool's from a hand-over until
+  // settle() (each node and branch one part's, the branch-end slots the
+  // first part's). Batch k (in ring_[k % kRing]) is the main thread's
+  // while it fills it, then the pool's until its job is done.
   Accumulators& acc_;
   IncrementHistories& hist_;
-  textio::SystemCalls& sys_;
+  textio::WorkerPool& pool_;
   std::array<Batch, kRing> ring_;
+  std::vector<Range> ranges_;  // by part: each that part's thread's
   // The main thread's alone.
-  std::uint64_t sent_ = 0;              // batches handed over (the next to fill is sent_ % kRing)
-  std::uint64_t added_ = 0;             // increments handed over
-  std::uint64_t bound_ = kEverywhere;   // where the main thread stands
-  // The flows buffers the workers read: the one of the last increment
+  textio::MainThread main_;
+  std::uint64_t sent_ ZELK_GUARDED_BY(main_) = 0;         // batches opened (the next to fill is sent_ % kRing)
+  std::uint64_t added_ ZELK_GUARDED_BY(main_) = 0;        // increments handed over
+  std::uint64_t batchesDone_ ZELK_GUARDED_BY(main_) = 0;  // batches done, as last seen
+  // The flows buffers the pool reads: the one of the last increment
   // handed over while the increment values still hold it (lent_, in batch
-  // lentBatch_), and those it kept from reclaim(), each the workers' until
-  // done_ passes its batch (keptBatch_; kNone = free).
+  // lentBatch_), and those it kept from reclaim(), each the pool's until
+  // batchesDone_ passes its batch (keptBatch_; kNone = free).
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  const NetworkFlows* lent_ = nullptr;
-  std::uint64_t lentBatch_ = 0;
-  std::uint64_t doneSeen_ = 0;          // done_ as last read
-  std::deque<FlowsBuffer> kept_;  // grows without moving a buffer
-  std::vector<std::uint64_t> keptBatch_;
-  bool filling_ = false;     // the batch at sent_ % kRing is being filled
-  bool tried_ = false;       // the threads were tried for
-  bool inline_ = false;      // no thread to be had: each batch is worked out when handed over
-  Range inlineRange_;
-  std::vector<std::thread> threads_;
-  // Where the threads meet.
-  textio::Mutex m_;
-  std::condition_variable work_;     // a worker may go on: kHalf batches beyond it, settling_, or stop_
-  std::condition_variable done_cv_;  // done_ reached wantDone_
-  std::uint64_t handed_ ZELK_GUARDED_BY(m_) = 0;  // batches handed over
-  std::uint64_t done_ ZELK_GUARDED_BY(m_) = 0;    // batches worked out by every worker
-  std::array<std::uint64_t, kMostWorkers> doneBy_ ZELK_GUARDED_BY(m_){};  // batches each worker worked out
-  int workers_ ZELK_GUARDED_BY(m_) = 0;  // the workers started (set before the first hand-over)
-  std::vector<std::uint64_t> misfits_ ZELK_GUARDED_BY(m_);  // of the batches worked out, not yet counted
-  bool stop_ ZELK_GUARDED_BY(m_) = false;
-  bool settling_ ZELK_GUARDED_BY(m_) = false;      // settle() waits for every batch handed over
-  int waiting_ ZELK_GUARDED_BY(m_) = 0;            // workers that wait on work_
-  std::uint64_t wakeAt_ ZELK_GUARDED_BY(m_) = kNone;  // the hand-over that a waiting worker waits for, the first
-  std::uint64_t wantDone_ ZELK_GUARDED_BY(m_) = 0;  // the main thread waits on done_cv_ for done_ to reach it (0: does not wait)
+  const NetworkFlows* lent_ ZELK_GUARDED_BY(main_) = nullptr;
+  std::uint64_t lentBatch_ ZELK_GUARDED_BY(main_) = 0;
+  std::deque<FlowsBuffer> kept_ ZELK_GUARDED_BY(main_);  // grows without moving a buffer
+  std::vector<std::uint64_t> keptBatch_ ZELK_GUARDED_BY(main_);
+  Batch* open_ ZELK_GUARDED_BY(main_) = nullptr;  // the batch last opened: filled while the pool holds it open
 };
 
 }  // namespace zelk

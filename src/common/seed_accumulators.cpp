@@ -1,6 +1,6 @@
 // The start values of the accumulators before the increment loop.
 
-#include "common/accumulators.hpp"
+#include "common/seed_accumulators.hpp"
 
 #include "common/numeric.hpp"
 #include "common/run_state.hpp"

@@ -3,31 +3,15 @@
 // lists name each branch and feeder station, worked out once per run (before
 // the first increment, when the network description and the run options are
 // final) instead of comparing identifiers at every increment; with them,
-// the plan of the walk (common/walk_plan.hpp).
+// the plan of the walk (pipeline/walk_plan.hpp).
 
 #include <vector>
 
 #include "common/network.hpp"
 #include "common/run_options.hpp"
-#include "common/walk_plan.hpp"
+#include "pipeline/walk_plan.hpp"
 
 namespace zelk {
-
-// Entries of one list per owner (branch j or station k, from 1): entries
-// first[owner - 1] to first[owner] - 1 of `items`, in list order.
-template <typename Item>
-struct MatchLists {
-  std::vector<int> first{0};
-  std::vector<Item> items;
-
-  // Closes the entries of the next owner.
-  void endOwner() { first.push_back(static_cast<int>(items.size())); }
-  template <typename F>
-  void forEach(int owner, F f) const {
-    const int end = first[static_cast<std::size_t>(owner)];
-    for (int i = first[static_cast<std::size_t>(owner - 1)]; i < end; ++i) f(items[static_cast<std::size_t>(i)]);
-  }
-};
 
 struct RowMatches {
   MatchLists<BranchEndMatch> branchAmps;   // BRSTID items naming an end ("/S" or "/E") of branch j

@@ -1,11 +1,10 @@
-#include "common/walk_plan.hpp"
+#include "pipeline/walk_plan.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
 
-#include "common/row_matches.hpp"
 #include "common/stations.hpp"
 
 namespace zelk {
@@ -18,16 +17,17 @@ int listed(const MatchLists<BranchEndMatch>& lists, int j) {
 
 }  // namespace
 
-WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches) {
+WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch>& branchAmps,
+                  const MatchLists<BranchEndMatch>& branchSteps) {
   WalkPlan plan;
   auto columns = std::make_shared<WalkPlan::Columns>();
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {
     if (net.MODL(j) != 1) continue;
-    const int ends = listed(matches.branchAmps, j);
+    const int ends = listed(branchAmps, j);
     plan.branches.push_back({j, ends});
-    matches.branchAmps.forEach(j, [&](BranchEndMatch e) { columns->ends.push_back(e); });
+    branchAmps.forEach(j, [&](BranchEndMatch e) { columns->ends.push_back(e); });
     plan.monitored = plan.monitored || ends != 0;
   }
 
@@ -54,7 +54,7 @@ WalkPlan PlanWalk(const NetworkDescription& net, const RowMatches& matches) {
   // transformer pass.
   for (int row = 1; row <= std::max(nbranches, nstations); ++row) {
     const std::size_t i = static_cast<std::size_t>(row - 1);
-    if (row <= nbranches && listed(matches.branchSteps, plan.branches[i].j) != 0)
+    if (row <= nbranches && listed(branchSteps, plan.branches[i].j) != 0)
       plan.steps.push_back({row, WalkPlan::kBranchSteps, plan.branches[i].j});
     if (row <= nstations) {
       plan.steps.push_back({row, WalkPlan::kStation, plan.stations[i]});

@@ -1,0 +1,23 @@
+#include "pipeline/pipeline.hpp"
+
+namespace zelk {
+
+Pipeline::Pipeline(RunState& s) : st(s), pool(s.files.systemCalls()), columns(s.acc, s.hist, pool) {
+  st.files.attachWorkers(&pool);
+}
+
+Pipeline::~Pipeline() { st.files.attachWorkers(nullptr); }
+
+Pipeline& PipelineOf(RunState& st) {
+  if (!st.pipeline) st.pipeline = {new Pipeline(st), [](Pipeline* p) { delete p; }};
+  return *st.pipeline;
+}
+
+SettledColumns SettleColumns(RunState& st) { return PipelineOf(st).columns.settle(st.files); }
+
+Accumulators& SettledAccumulators(RunState& st) {
+  SettleColumns(st);
+  return st.acc;
+}
+
+}  // namespace zelk

@@ -1,0 +1,154 @@
+#include "textio/worker_pool.hpp"
+
+#include <algorithm>
+
+namespace zelk::textio {
+
+int WorkerPool::threadsFor(int processors) {
+  // A thread for each processor was measured slower than this, the count
+  // of the column workers before the pool, with the main thread, the
+  // decoder and the writer on processors of their own: half of the rest.
+  return processors <= 1 ? 0 : std::clamp((processors - 3) / 2, 1, 4);
+}
+
+WorkerPool::WorkerPool(SystemCalls& sys) : sys_(sys), threads_(sys) {}
+
+WorkerPool::~WorkerPool() {
+  threads_.stop([this] {
+    {
+      MutexLock lk(hand_.m);
+      hand_.stop();  // each thread stops once it has caught up
+    }
+    hand_.wakeConsumers();
+  });
+}
+
+int WorkerPool::parts() {
+  MainThreadClaim on(main_);
+  return startParts();
+}
+
+int WorkerPool::startParts() {
+  if (!threads_.tried()) {
+    const int cores = sys_.cores();
+    // Held while they start: a thread takes its first job once it knows
+    // how many parts there are.
+    MutexLock lk(hand_.m);
+    const int started = threads_.start(threadsFor(cores), [this](int w) { run(w); });
+    parts_ = std::max(started, 1);
+    for (Slot& s : ring_) s.owed.resize(static_cast<std::size_t>(parts_));
+    hand_.setConsumers(parts_);
+  }
+  return parts_;
+}
+
+std::uint64_t WorkerPool::waitForRoom() {
+  MainThreadClaim on(main_);
+  return room();
+}
+
+std::uint64_t WorkerPool::room() {
+  std::uint64_t done = 0;
+  {
+    MutexLock lk(hand_.m);
+    hand_.waitForRoom(lk);
+    done = hand_.done();
+  }
+  gather(done);
+  return done;
+}
+
+void WorkerPool::open(PoolJob& job) {
+  MainThreadClaim on(main_);
+  startParts();
+  room();
+  job.number_ = PoolJob::kOpen;
+  open_ = &job;
+}
+
+void WorkerPool::close() {
+  MainThreadClaim on(main_);
+  closeOpen();
+}
+
+void WorkerPool::closeOpen() {
+  PoolJob& job = *open_;
+  open_ = nullptr;
+  std::uint64_t k = 0;
+  {
+    MutexLock lk(hand_.m);
+    k = hand_.handed();
+  }
+  job.number_ = k;
+  Slot& s = ring_[k % kRing];
+  s.job = &job;
+  for (std::vector<std::uint64_t>& o : s.owed) o.clear();
+  if (threads_.inLine()) {
+    job.run(0, 1, s.owed[0]);
+    MutexLock lk(hand_.m);
+    static_cast<void>(hand_.handOver());
+    static_cast<void>(hand_.giveBack(0));
+    return;
+  }
+  bool wake = false;
+  {
+    MutexLock lk(hand_.m);
+    wake = hand_.handOver();
+  }
+  if (wake) hand_.wakeConsumers();
+}
+
+std::uint64_t WorkerPool::done() {
+  MutexLock lk(hand_.m);
+  return hand_.done();
+}
+
+void WorkerPool::gather(std::uint64_t done) {
+  for (; gathered_ < done; ++gathered_)
+    for (const std::vector<std::uint64_t>& o : ring_[gathered_ % kRing].owed) owed_.insert(owed_.end(), o.begin(), o.end());
+}
+
+int WorkerPool::settle() {
+  MainThreadClaim on(main_);
+  if (open_) closeOpen();
+  std::uint64_t done = 0;
+  {
+    MutexLock lk(hand_.m);
+    if (hand_.handed() != hand_.done()) {
+      if (hand_.flush(true)) hand_.wakeConsumers();
+      hand_.waitForAll(lk);
+      static_cast<void>(hand_.flush(false));
+    }
+    done = hand_.done();
+  }
+  gather(done);
+  if (owed_.empty()) return 0;
+  std::sort(owed_.begin(), owed_.end());
+  const auto end = std::upper_bound(owed_.begin(), owed_.end(), bound_);
+  const int n = static_cast<int>(end - owed_.begin());
+  owed_.erase(owed_.begin(), end);
+  return n;
+}
+
+void WorkerPool::run(int w) {
+  int parts = 1;
+  for (;;) {
+    Slot* s = nullptr;
+    {
+      MutexLock lk(hand_.m);
+      hand_.waitForBuffers(lk, w);
+      if (hand_.doneBy(w) == hand_.handed()) return;  // stopped with nothing left
+      parts = hand_.consumers();
+      s = &ring_[hand_.doneBy(w) % kRing];
+    }
+    s->job->run(w, parts, s->owed[static_cast<std::size_t>(w)]);
+    bool wake = false;
+    {
+      MutexLock lk(hand_.m);
+      wake = hand_.giveBack(w);
+    }
+    if (wake) hand_.wakeProducer();
+  }
+}
+
+}  // namespace zelk::textio
