@@ -3,8 +3,11 @@
 // IncrementValues and CHKPT, filled by the simulator output reader.
 // (Owned by the simfile subsystem.)
 //
-// Every table is fixed in size (the program's capacities); a read fills the
-// leading entries and leaves the others as they were. Each count keeps the
+// Every table has the program's capacity; a read fills the leading entries
+// and leaves the others as they were. The tables of the train slots, the
+// line sections, the cross references and the voltages and currents
+// (RunTable) hold only the entries the run reaches, the others reading as
+// unfilled; the rest are held whole. Each count keeps the
 // value the file gives beside its trusted form, the count clipped to its
 // table (Count::n()). Texts that no read has
 // filled hold NUL characters.
@@ -59,8 +62,8 @@ struct NetworkDescription {
   Table<Complex, MAXFED> ZF;
 
   // --- line sections (record 3) ---
-  Table<std::int32_t, MAXLS> XRLS;
-  Table<std::int32_t, MAXLS> XRLE;
+  RunTable<std::int32_t, MAXLS> XRLS;
+  RunTable<std::int32_t, MAXLS> XRLE;
 
   // --- named nodes (record 3) ---
   Table<Text<4>, MAXNOD> IDNODE;
@@ -76,18 +79,18 @@ struct NetworkDescription {
   Table<std::int32_t, MAXBRN> NFIN;   // end node (named-node position)
 
   // --- cross references (record 4) ---
-  Table<std::int32_t, MAXXR> XRLSS;
-  Table<std::int32_t, MAXXR> XRLSE;
-  Table<std::int32_t, MAXXR> XRBNUM;
-  Table<std::int32_t, MAXXR> XRBRS;
-  Table<std::int32_t, MAXXR> XRBRE;
+  RunTable<std::int32_t, MAXXR> XRLSS;
+  RunTable<std::int32_t, MAXXR> XRLSE;
+  RunTable<std::int32_t, MAXXR> XRBNUM;
+  RunTable<std::int32_t, MAXXR> XRBRS;
+  RunTable<std::int32_t, MAXXR> XRBRE;
 
   // --- train slots (records 3 and 5) ---
-  Table<Text<4>, MAXTRN> TRAINID;
-  Table<Text<8>, MAXTRN> DBNAME;  // all blanks = no train in the slot
-  Table<std::int32_t, MAXTRN> ADDPWR;
-  Table<std::int32_t, MAXTRN> TRNINT;  // not used
-  Table<float, MAXTRN> APFETD;
+  RunTable<Text<4>, MAXTRN> TRAINID;
+  RunTable<Text<8>, MAXTRN> DBNAME;  // all blanks = no train in the slot
+  RunTable<std::int32_t, MAXTRN> ADDPWR;
+  RunTable<std::int32_t, MAXTRN> TRNINT;  // not used
+  RunTable<float, MAXTRN> APFETD;
 
   // --- admittance matrix (record 5): the leading values, those the listing
   // can show; the rest of the file's matrix is passed over ---
@@ -163,10 +166,10 @@ struct BranchFlow {
 
 // The node voltages and branch currents of one increment, laid out as its
 // increment record holds them, so that the record's bytes can be read
-// straight into place.
+// straight into place; each holds what the network has (NNODE, NLINK).
 struct NetworkFlows {
-  Table<Complex, MAXNOD> VNODE;    // 1..NNODE
-  Table<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
+  RunTable<Complex, MAXNOD> VNODE;    // 1..NNODE
+  RunTable<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
 };
 
 // One NetworkFlows of its own, made once: the decoder fills one while the
@@ -210,20 +213,20 @@ struct IncrementRecords {
   Table<Complex, MAXMET> CMETER;
 
   // --- train records, per slot ---
-  Table<std::int32_t, MAXTRN> INSIM;  // 1 or 2 = in the simulation
-  Table<Complex, MAXTRN> CTRAIN;
-  Table<Complex, MAXTRN> VTRAIN;
-  Table<std::int32_t, MAXTRN> NUMRS;  // branch the train is on
-  Table<std::int32_t, MAXTRN> NPG;    // 1, 2 traction, 3 braking
-  Table<std::int32_t, MAXTRN> NS;
-  Table<std::int32_t, MAXTRN> LS;
-  Table<std::int32_t, MAXTRN> LSDIST;
-  Table<std::int32_t, MAXTRN> IDGONS;  // distance gone
-  Table<float, MAXTRN> TEBEU;          // effort used (lbf)
-  Table<float, MAXTRN> AVSPD;          // average speed (ft/s)
-  Table<float, MAXTRN> INSTSPD;        // ISPEED / 100
-  Table<float, MAXTRN> DELTA;          // IDELTA / 10000
-  Table<float, MAXTRN> PCNL;           // IPCNTE / 10000
+  RunTable<std::int32_t, MAXTRN> INSIM;  // 1 or 2 = in the simulation
+  RunTable<Complex, MAXTRN> CTRAIN;
+  RunTable<Complex, MAXTRN> VTRAIN;
+  RunTable<std::int32_t, MAXTRN> NUMRS;  // branch the train is on
+  RunTable<std::int32_t, MAXTRN> NPG;    // 1, 2 traction, 3 braking
+  RunTable<std::int32_t, MAXTRN> NS;
+  RunTable<std::int32_t, MAXTRN> LS;
+  RunTable<std::int32_t, MAXTRN> LSDIST;
+  RunTable<std::int32_t, MAXTRN> IDGONS;  // distance gone
+  RunTable<float, MAXTRN> TEBEU;          // effort used (lbf)
+  RunTable<float, MAXTRN> AVSPD;          // average speed (ft/s)
+  RunTable<float, MAXTRN> INSTSPD;        // ISPEED / 100
+  RunTable<float, MAXTRN> DELTA;          // IDELTA / 10000
+  RunTable<float, MAXTRN> PCNL;           // IPCNTE / 10000
 };
 
 struct IncrementValues : IncrementRecords {
@@ -248,8 +251,8 @@ struct IncrementValues : IncrementRecords {
 struct Chkpt {
   Table2<Complex, MAXSVC, 4> PRVSVC;
   Table2<float, MAXSVC, 2> PRVSVR;
-  Table2<Complex, MAXTRN, 4> PRVTRC;
-  Table2<float, MAXTRN, 2> PRVTRR;
+  RunTable2<Complex, MAXTRN, 4> PRVTRC;
+  RunTable2<float, MAXTRN, 2> PRVTRR;
 };
 
 // Working state of the simulator output reader; it keeps its values from

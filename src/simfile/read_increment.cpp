@@ -144,8 +144,8 @@ class GroupDecoder {
       std::array<std::byte, kHeaderBytes> head;
       const std::span<std::byte> into[] = {
           head,
-          std::as_writable_bytes(d_.flows->VNODE.all()).first(nodeBytes),
-          std::as_writable_bytes(d_.flows->CBRN.all()).first(branchBytes),
+          std::as_writable_bytes(d_.flows->VNODE.first(n.NNODE)),
+          std::as_writable_bytes(d_.flows->CBRN.first(n.NLINK)),
       };
       bool placed = false;
       const int status = direct_->readInto(rec, want, into, placed);

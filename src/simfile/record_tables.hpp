@@ -32,6 +32,15 @@ void readFirst(RecordReader& rd, Table<T, N>& t, long n) {
   rd.raw(t.v.data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
 }
 
+// The same for a table held as far as the run reaches: entries 1..n
+// are reached first.
+template <class T, std::size_t N>
+void readFirst(RecordReader& rd, RunTable<T, N>& t, long n) {
+  if (n < 1) return;
+  const std::span<T> to = t.first(static_cast<int>(std::min<long>(n, static_cast<long>(N))));
+  rd.raw(to.data(), sizeof(T) * to.size());
+}
+
 // Passes over what readFirst would fill, with the same record-length check.
 template <class T, std::size_t N>
 void skipFirst(RecordReader& rd, const Table<T, N>&, long n) {
