@@ -27,8 +27,9 @@ void IncrementSource::start(bool full) {
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
   input_ = st_.files.recordInput(UNIT_YAF);
-  for (auto& b : ring_)
-    if (!b) b = std::make_unique<DecodedIncrement>();
+  // A pass decoded in line needs one buffer; the rest of the ring is made
+  // when the decoder starts.
+  if (!ring_[0]) ring_[0] = std::make_unique<DecodedIncrement>();
   taken_ = 0;
   // The first pass reads little but the framing of the records, and what it
   // decodes costs as much to take as to decode: it is decoded in line.
@@ -36,6 +37,8 @@ void IncrementSource::start(bool full) {
   if (passInLine_) return;
   if (!threadTried_) {
     threadTried_ = true;
+    for (auto& b : ring_)
+      if (!b) b = std::make_unique<DecodedIncrement>();
     inLine_ = !st_.files.systemCalls().startThread(thread_, [this] { run(); });
   }
   if (inLine_) return;

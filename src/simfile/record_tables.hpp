@@ -42,8 +42,8 @@ void readFirst(RecordReader& rd, RunTable<T, N>& t, long n) {
 }
 
 // Passes over what readFirst would fill, with the same record-length check.
-template <class T, std::size_t N>
-void skipFirst(RecordReader& rd, const Table<T, N>&, long n) {
+template <template <class, std::size_t> class Tab, class T, std::size_t N>
+void skipFirst(RecordReader& rd, const Tab<T, N>&, long n) {
   if (n < 1) return;
   rd.skip(sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
 }
