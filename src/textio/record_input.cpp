@@ -109,6 +109,9 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
 void RecordInput::readOnFrom(std::uint64_t at) {
   if (!ahead_) {
     if (noThread_ || readsHere_) return;
+    // What is left of a file that ends within a piece is read here.
+    struct stat sb {};
+    if (::fstat(fd_, &sb) == 0 && static_cast<std::uint64_t>(sb.st_size) < at + ReadAhead::kPiece) return;
     try {
       ahead_ = std::make_unique<ReadAhead>(sys_, fd_);
     } catch (const std::system_error&) {
