@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "common/numeric.hpp"
 #include "yafwrite/yaf_format.hpp"
@@ -82,13 +83,14 @@ struct Record {
 
 class Finder {
  public:
-  explicit Finder(std::string_view in) : v_(in) {}
+  // At most one field for every 4 bytes, and a few more.
+  explicit Finder(std::string_view in) : v_(in) { out_.reserve(in.size() / 4 + 16); }
 
   std::vector<Field> run() {
     frame();
     classify();
     if (const std::size_t z = v_.zeroRunCountAt(); z != FileView::npos) out_.push_back({z, FieldKind::Int32, FieldRole::ZeroRunCount});
-    return out_;
+    return std::move(out_);
   }
 
  private:
@@ -323,6 +325,9 @@ bool MutateFields(std::uint8_t* data, std::size_t size, unsigned seed) {
   // A role first, then a field of it: A, ITR and the counts are few among
   // thousands of currents and voltages, and as likely to be picked.
   std::vector<std::vector<const Field*>> byRole(static_cast<std::size_t>(FieldRole::ZeroRunCount) + 1);
+  std::vector<std::size_t> counts(byRole.size());
+  for (const Field& f : fields) ++counts[static_cast<std::size_t>(f.role)];
+  for (std::size_t r = 0; r < byRole.size(); ++r) byRole[r].reserve(counts[r]);
   for (const Field& f : fields) byRole[static_cast<std::size_t>(f.role)].push_back(&f);
   std::vector<const std::vector<const Field*>*> roles;
   for (const auto& r : byRole)
