@@ -251,6 +251,9 @@ int RecordInput::read(Record& rec, std::size_t want) {
     }
     if (take > 0) {
       if (const Got got = fetch(p + 4, take); got != Got::All) return damaged(got);
+      // Room for what is kept, made once (up to a piece; a record that
+      // keeps more grows as its segments come).
+      if (first) rec.joined_.reserve(std::min(want, ReadAhead::kPiece));
       rec.joined_.insert(rec.joined_.end(), at(p + 4), at(p + 4) + take);
     }
     if (const Got got = fetch(p + 4 + len, 4); got != Got::All) return damaged(got);
