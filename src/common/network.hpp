@@ -5,15 +5,17 @@
 //
 // Every table has the program's capacity; a read fills the leading entries
 // and leaves the others as they were. The tables of the train slots, the
-// line sections, the cross references and the voltages and currents
-// (RunTable) hold only the entries the run reaches, the others reading as
-// unfilled; the rest are held whole. Each count keeps the
+// line sections and the cross references (RunTable) hold only the entries
+// the run reaches, the others reading as unfilled; the rest are held whole. Each count keeps the
 // value the file gives beside its trusted form, the count clipped to its
 // table (Count::n()). Texts that no read has
 // filled hold NUL characters.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "common/limits.hpp"
 #include "common/numeric.hpp"
@@ -166,19 +168,22 @@ struct BranchFlow {
 
 // The node voltages and branch currents of one increment, laid out as its
 // increment record holds them, so that the record's bytes can be read
-// straight into place; each holds what the network has (NNODE, NLINK).
+// straight into place.
 struct NetworkFlows {
-  RunTable<Complex, MAXNOD> VNODE;    // 1..NNODE
-  RunTable<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
+  Table<Complex, MAXNOD> VNODE;    // 1..NNODE
+  Table<BranchFlow, MAXBRN> CBRN;  // 1..NLINK
 };
 
 // One NetworkFlows of its own, made once: the decoder fills one while the
 // increment values hold another, and the two are handed over by swapping
-// them, never by copying their values. A copy copies the values.
+// them, never by copying their values. A copy copies the values. Its memory
+// is the system's zeroed pages, not written at its making: a page takes
+// room only once the network's voltages and currents reach it (a small
+// network touches a few of its 184 KB).
 class FlowsBuffer {
  public:
-  FlowsBuffer() : p_(std::make_unique<NetworkFlows>()) {}
-  FlowsBuffer(const FlowsBuffer& o) : p_(std::make_unique<NetworkFlows>(*o.p_)) {}
+  FlowsBuffer() : p_(make()) {}
+  FlowsBuffer(const FlowsBuffer& o) : p_(make()) { *p_ = *o.p_; }
   FlowsBuffer& operator=(const FlowsBuffer& o) {
     *p_ = *o.p_;
     return *this;
@@ -190,7 +195,17 @@ class FlowsBuffer {
   void swap(FlowsBuffer& o) noexcept { p_.swap(o.p_); }
 
  private:
-  std::unique_ptr<NetworkFlows> p_;
+  struct Free {
+    void operator()(NetworkFlows* p) const noexcept { std::free(p); }
+  };
+  // All zero bytes are the tables' start values.
+  static NetworkFlows* make() {
+    static_assert(std::is_trivially_copyable_v<NetworkFlows> && std::is_trivially_destructible_v<NetworkFlows>);
+    void* p = std::calloc(1, sizeof(NetworkFlows));
+    if (!p) throw std::bad_alloc();
+    return static_cast<NetworkFlows*>(p);
+  }
+  std::unique_ptr<NetworkFlows, Free> p_;
 };
 
 // The values of the increment other than its voltages and currents.

@@ -144,8 +144,8 @@ class GroupDecoder {
       std::array<std::byte, kHeaderBytes> head;
       const std::span<std::byte> into[] = {
           head,
-          std::as_writable_bytes(d_.flows->VNODE.first(n.NNODE)),
-          std::as_writable_bytes(d_.flows->CBRN.first(n.NLINK)),
+          std::as_writable_bytes(d_.flows->VNODE.all()).first(nodeBytes),
+          std::as_writable_bytes(d_.flows->CBRN.all()).first(branchBytes),
       };
       bool placed = false;
       const int status = direct_->readInto(rec, want, into, placed);
@@ -337,7 +337,7 @@ bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement&
   if (e.kind == DecodeEnding::kFault) std::rethrow_exception(d.fault);
   if (e.reachedTrains) {
     applyRecords(st, shape, d);
-    for (int s = 1; s <= shape.I10; ++s) st.inc.INSIM(s) = 0;
+    std::ranges::fill(st.inc.INSIM.first(shape.I10), 0);
     for (const DecodedTrain& t : d.trains) applyTrain(st, t);
   }
   auto& f = st.files;

@@ -47,8 +47,7 @@ inline void ExpectSameIncrementValues(const RunState& a, const RunState& b) {
   EXPECT_TRUE(x.INSTSPD == y.INSTSPD);
   EXPECT_TRUE(x.DELTA == y.DELTA);
   EXPECT_TRUE(x.PCNL == y.PCNL);
-  EXPECT_TRUE(x.flows().VNODE == y.flows().VNODE);
-  EXPECT_TRUE(x.flows().CBRN == y.flows().CBRN);
+  EXPECT_TRUE(sameBytes(x.flows(), y.flows()));
   EXPECT_TRUE(sameBytes(a.chkpt.PRVSVC, b.chkpt.PRVSVC));
   EXPECT_TRUE(sameBytes(a.chkpt.PRVSVR, b.chkpt.PRVSVR));
   EXPECT_TRUE(a.chkpt.PRVTRC == b.chkpt.PRVTRC);
