@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sstream>
+#include <thread>
 
 #include "common/run_state.hpp"
 #include "frame/main_program.hpp"
@@ -42,6 +44,14 @@ std::string tail2(const fs::path& p) {
   ::close(fd);
   return std::string(b, k > 0 ? static_cast<std::size_t>(k) : 0);
 }
+
+// The system's calls with no thread to be had: every stage of a run works
+// in line, as where the system refuses threads, with the same outputs; a
+// run of one input pays for no thread started and stopped.
+class NoThreads : public textio::SystemCalls {
+ protected:
+  bool sysStartThread(std::thread&, std::function<void()>) override { return false; }
+};
 
 // Empty, or ending with CR LF. (A line may hold a lone LF or CR of its own:
 // a text of the electrical output file is written as it stands.)
@@ -106,7 +116,8 @@ Outcome runOnce(const RunFolder& dir) {
     struct Destroy {
       void operator()(RunState* p) const { p->~RunState(); }
     };
-    std::unique_ptr<RunState, Destroy> st(new (block) RunState(out, err));
+    static NoThreads calls;
+    std::unique_ptr<RunState, Destroy> st(new (block) RunState(out, err, calls));
     st->env.args = {kName};
     st->env.getenv = [](std::string_view) { return std::string(); };
     st->env.clock = [] { return LocalClock{"20261215", "103000.123"}; };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "common/numeric.hpp"
 #include "yafwrite/yaf_format.hpp"
@@ -82,13 +83,17 @@ struct Record {
 
 class Finder {
  public:
-  explicit Finder(std::string_view in) : v_(in) {}
+  // The fields go to `out`, emptied first: at most one for every 4 bytes,
+  // and a few more.
+  Finder(std::string_view in, std::vector<Field>& out) : v_(in), out_(out) {
+    out_.clear();
+    out_.reserve(in.size() / 4 + 16);
+  }
 
-  std::vector<Field> run() {
+  void run() {
     frame();
     classify();
     if (const std::size_t z = v_.zeroRunCountAt(); z != FileView::npos) out_.push_back({z, FieldKind::Int32, FieldRole::ZeroRunCount});
-    return out_;
   }
 
  private:
@@ -212,7 +217,7 @@ class Finder {
   FileView v_;
   std::vector<Segment> segments_;
   std::vector<Record> records_;
-  std::vector<Field> out_;
+  std::vector<Field>& out_;
 };
 
 using Rng = std::minstd_rand;
@@ -315,14 +320,22 @@ void setField(std::uint8_t* data, const Field& f, Rng& rng) {
 
 }  // namespace
 
-std::vector<Field> FindFields(std::string_view input) { return Finder(input).run(); }
+std::vector<Field> FindFields(std::string_view input) {
+  std::vector<Field> fields;
+  Finder(input, fields).run();
+  return fields;
+}
 
 bool MutateFields(std::uint8_t* data, std::size_t size, unsigned seed) {
-  const std::vector<Field> fields = FindFields(std::string_view(reinterpret_cast<const char*>(data), size));
+  // The lists of every mutation, kept from one to the next: made anew, they
+  // cost more than finding the fields.
+  static std::vector<Field> fields;
+  Finder(std::string_view(reinterpret_cast<const char*>(data), size), fields).run();
   if (fields.empty()) return false;
   // A role first, then a field of it: A, ITR and the counts are few among
   // thousands of currents and voltages, and as likely to be picked.
-  std::vector<std::vector<const Field*>> byRole(static_cast<std::size_t>(FieldRole::ZeroRunCount) + 1);
+  static std::vector<std::vector<const Field*>> byRole(static_cast<std::size_t>(FieldRole::ZeroRunCount) + 1);
+  for (auto& r : byRole) r.clear();
   for (const Field& f : fields) byRole[static_cast<std::size_t>(f.role)].push_back(&f);
   std::vector<const std::vector<const Field*>*> roles;
   for (const auto& r : byRole)

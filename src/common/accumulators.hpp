@@ -24,15 +24,15 @@ inline constexpr float kMaximumSeed = -999999.0f;
 
 struct Accumulators {
   // --- per train slot (slots 1 to I10) ---
-  Table2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
-  Table2<std::int32_t, 2, MAXTRN> TVCNT;   // samples in TVSUM(1,i) and TVSUM(2,i)
-  Table2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
-  Table<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
-  Table<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
-  Table<float, MAXTRN> TVMIN;              // V (seeded kMinimumSeed)
-  Table<std::int32_t, MAXTRN> TVMINT;      // s
-  Table<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
-  Table<std::int32_t, MAXTRN> TVMAXT;      // s
+  RunTable2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
+  RunTable2<std::int32_t, 2, MAXTRN> TVCNT;   // samples in TVSUM(1,i) and TVSUM(2,i)
+  RunTable2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
+  RunTable<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
+  RunTable<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
+  RunTable<float, MAXTRN> TVMIN;              // V (seeded kMinimumSeed)
+  RunTable<std::int32_t, MAXTRN> TVMINT;      // s
+  RunTable<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
+  RunTable<std::int32_t, MAXTRN> TVMAXT;      // s
 
   // --- per named node (1 to NIDNOD) ---
   Table<float, MAXNOD> NVMIN;              // V (seeded kMinimumSeed)

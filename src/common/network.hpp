@@ -3,14 +3,19 @@
 // IncrementValues and CHKPT, filled by the simulator output reader.
 // (Owned by the simfile subsystem.)
 //
-// Every table is fixed in size (the program's capacities); a read fills the
-// leading entries and leaves the others as they were. Each count keeps the
+// Every table has the program's capacity; a read fills the leading entries
+// and leaves the others as they were. The tables of the train slots, the
+// line sections and the cross references (RunTable) hold only the entries
+// the run reaches, the others reading as unfilled; the rest are held whole. Each count keeps the
 // value the file gives beside its trusted form, the count clipped to its
 // table (Count::n()). Texts that no read has
 // filled hold NUL characters.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "common/limits.hpp"
 #include "common/numeric.hpp"
@@ -59,8 +64,8 @@ struct NetworkDescription {
   Table<Complex, MAXFED> ZF;
 
   // --- line sections (record 3) ---
-  Table<std::int32_t, MAXLS> XRLS;
-  Table<std::int32_t, MAXLS> XRLE;
+  RunTable<std::int32_t, MAXLS> XRLS;
+  RunTable<std::int32_t, MAXLS> XRLE;
 
   // --- named nodes (record 3) ---
   Table<Text<4>, MAXNOD> IDNODE;
@@ -76,18 +81,18 @@ struct NetworkDescription {
   Table<std::int32_t, MAXBRN> NFIN;   // end node (named-node position)
 
   // --- cross references (record 4) ---
-  Table<std::int32_t, MAXXR> XRLSS;
-  Table<std::int32_t, MAXXR> XRLSE;
-  Table<std::int32_t, MAXXR> XRBNUM;
-  Table<std::int32_t, MAXXR> XRBRS;
-  Table<std::int32_t, MAXXR> XRBRE;
+  RunTable<std::int32_t, MAXXR> XRLSS;
+  RunTable<std::int32_t, MAXXR> XRLSE;
+  RunTable<std::int32_t, MAXXR> XRBNUM;
+  RunTable<std::int32_t, MAXXR> XRBRS;
+  RunTable<std::int32_t, MAXXR> XRBRE;
 
   // --- train slots (records 3 and 5) ---
-  Table<Text<4>, MAXTRN> TRAINID;
-  Table<Text<8>, MAXTRN> DBNAME;  // all blanks = no train in the slot
-  Table<std::int32_t, MAXTRN> ADDPWR;
-  Table<std::int32_t, MAXTRN> TRNINT;  // not used
-  Table<float, MAXTRN> APFETD;
+  RunTable<Text<4>, MAXTRN> TRAINID;
+  RunTable<Text<8>, MAXTRN> DBNAME;  // all blanks = no train in the slot
+  RunTable<std::int32_t, MAXTRN> ADDPWR;
+  RunTable<std::int32_t, MAXTRN> TRNINT;  // not used
+  RunTable<float, MAXTRN> APFETD;
 
   // --- admittance matrix (record 5): the leading values, those the listing
   // can show; the rest of the file's matrix is passed over ---
@@ -171,11 +176,14 @@ struct NetworkFlows {
 
 // One NetworkFlows of its own, made once: the decoder fills one while the
 // increment values hold another, and the two are handed over by swapping
-// them, never by copying their values. A copy copies the values.
+// them, never by copying their values. A copy copies the values. Its memory
+// is the system's zeroed pages, not written at its making: a page takes
+// room only once the network's voltages and currents reach it (a small
+// network touches a few of its 184 KB).
 class FlowsBuffer {
  public:
-  FlowsBuffer() : p_(std::make_unique<NetworkFlows>()) {}
-  FlowsBuffer(const FlowsBuffer& o) : p_(std::make_unique<NetworkFlows>(*o.p_)) {}
+  FlowsBuffer() : p_(make()) {}
+  FlowsBuffer(const FlowsBuffer& o) : p_(make()) { *p_ = *o.p_; }
   FlowsBuffer& operator=(const FlowsBuffer& o) {
     *p_ = *o.p_;
     return *this;
@@ -187,7 +195,17 @@ class FlowsBuffer {
   void swap(FlowsBuffer& o) noexcept { p_.swap(o.p_); }
 
  private:
-  std::unique_ptr<NetworkFlows> p_;
+  struct Free {
+    void operator()(NetworkFlows* p) const noexcept { std::free(p); }
+  };
+  // All zero bytes are the tables' start values.
+  static NetworkFlows* make() {
+    static_assert(std::is_trivially_copyable_v<NetworkFlows> && std::is_trivially_destructible_v<NetworkFlows>);
+    void* p = std::calloc(1, sizeof(NetworkFlows));
+    if (!p) throw std::bad_alloc();
+    return static_cast<NetworkFlows*>(p);
+  }
+  std::unique_ptr<NetworkFlows, Free> p_;
 };
 
 // The values of the increment other than its voltages and currents.
@@ -210,20 +228,20 @@ struct IncrementRecords {
   Table<Complex, MAXMET> CMETER;
 
   // --- train records, per slot ---
-  Table<std::int32_t, MAXTRN> INSIM;  // 1 or 2 = in the simulation
-  Table<Complex, MAXTRN> CTRAIN;
-  Table<Complex, MAXTRN> VTRAIN;
-  Table<std::int32_t, MAXTRN> NUMRS;  // branch the train is on
-  Table<std::int32_t, MAXTRN> NPG;    // 1, 2 traction, 3 braking
-  Table<std::int32_t, MAXTRN> NS;
-  Table<std::int32_t, MAXTRN> LS;
-  Table<std::int32_t, MAXTRN> LSDIST;
-  Table<std::int32_t, MAXTRN> IDGONS;  // distance gone
-  Table<float, MAXTRN> TEBEU;          // effort used (lbf)
-  Table<float, MAXTRN> AVSPD;          // average speed (ft/s)
-  Table<float, MAXTRN> INSTSPD;        // ISPEED / 100
-  Table<float, MAXTRN> DELTA;          // IDELTA / 10000
-  Table<float, MAXTRN> PCNL;           // IPCNTE / 10000
+  RunTable<std::int32_t, MAXTRN> INSIM;  // 1 or 2 = in the simulation
+  RunTable<Complex, MAXTRN> CTRAIN;
+  RunTable<Complex, MAXTRN> VTRAIN;
+  RunTable<std::int32_t, MAXTRN> NUMRS;  // branch the train is on
+  RunTable<std::int32_t, MAXTRN> NPG;    // 1, 2 traction, 3 braking
+  RunTable<std::int32_t, MAXTRN> NS;
+  RunTable<std::int32_t, MAXTRN> LS;
+  RunTable<std::int32_t, MAXTRN> LSDIST;
+  RunTable<std::int32_t, MAXTRN> IDGONS;  // distance gone
+  RunTable<float, MAXTRN> TEBEU;          // effort used (lbf)
+  RunTable<float, MAXTRN> AVSPD;          // average speed (ft/s)
+  RunTable<float, MAXTRN> INSTSPD;        // ISPEED / 100
+  RunTable<float, MAXTRN> DELTA;          // IDELTA / 10000
+  RunTable<float, MAXTRN> PCNL;           // IPCNTE / 10000
 };
 
 struct IncrementValues : IncrementRecords {
@@ -248,8 +266,8 @@ struct IncrementValues : IncrementRecords {
 struct Chkpt {
   Table2<Complex, MAXSVC, 4> PRVSVC;
   Table2<float, MAXSVC, 2> PRVSVR;
-  Table2<Complex, MAXTRN, 4> PRVTRC;
-  Table2<float, MAXTRN, 2> PRVTRR;
+  RunTable2<Complex, MAXTRN, 4> PRVTRC;
+  RunTable2<float, MAXTRN, 2> PRVTRR;
 };
 
 // Working state of the simulator output reader; it keeps its values from

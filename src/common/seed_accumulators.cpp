@@ -11,8 +11,8 @@ namespace zelk {
 void SeedAccumulators(RunState& st) {
   Accumulators& acc = st.acc;
   const NetworkDescription& net = st.net;
-  acc.TLOWT.fill(0);
-  acc.THIGHT.fill(0);
+  acc.TLOWT.clear();
+  acc.THIGHT.clear();
 
   const int nidnod = net.NIDNOD.n();
   for (int i = 1; i <= nidnod; ++i) {

@@ -127,9 +127,9 @@ IncrementContext ProcessIncrement(RunState& st, std::int32_t INCSEC) {
   // 4. Once per run. The combination sums need no clear here: the control
   // data reader cleared them and no increment has written them yet.
   if (!w.firstCallDone) {
-    st.acc.TVSUM.fill(0.0f);
-    st.acc.TVCNT.fill(0);
-    st.acc.TENRG.fill(0.0);
+    st.acc.TVSUM.clear();
+    st.acc.TVCNT.clear();
+    st.acc.TENRG.clear();
     w.firstCallDone = true;
   }
 

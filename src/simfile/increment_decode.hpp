@@ -81,8 +81,8 @@ struct DecodedIncrement {
   Table<Complex, MAXMOTA> CMOTA;
   Table<float, MAXMOTA> RMOTA;
   Table<Complex, MAXMOTA> MADUM;
-  Table<Complex, MAXFED> CFEED;
-  Table2<Complex, 4, MAXTRANS> TRCUR;
+  RunTable<Complex, MAXFED> CFEED;
+  RunTable<Complex, 4 * MAXTRANS> TRCUR;  // windings 1-3 and the centre tap of each transformer in turn
   Table<Complex, MAXMET> CMETER;
   std::vector<DecodedTrain> trains;  // the train records read whole, in file order
   DecodeEnding ending;

@@ -32,8 +32,9 @@ void IncrementSource::start(bool full) {
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
   input_ = st_.files.recordInput(UNIT_YAF);
-  for (auto& b : ring_)
-    if (!b) b = std::make_unique<DecodedIncrement>();
+  // A pass decoded in line needs one buffer; the rest of the ring is made
+  // when the decoder starts.
+  if (!ring_[0]) ring_[0] = std::make_unique<DecodedIncrement>();
   {
     textio::MutexLock lk(hand_.m);
     hand_.restart();
@@ -43,6 +44,8 @@ void IncrementSource::start(bool full) {
   // decodes costs as much to take as to decode: it is decoded in line.
   passInLine_ = !full;
   if (passInLine_) return;
+  for (auto& b : ring_)
+    if (!b) b = std::make_unique<DecodedIncrement>();
   if (thread_.start(1, [this](int) { run(); }) == 0) return;
   // The decoder reads ahead itself: no thread of the record input's own
   // reads for it as well.

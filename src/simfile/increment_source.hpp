@@ -33,7 +33,8 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // file standing at the first increment group (after the network records);
 // from then on a decoder thread reads the records that follow itself (the
 // record input reads nothing ahead on a thread of its own from then on),
-// decodes the groups into a ring of sixteen buffers, made once for the run,
+// decodes the groups into a ring of sixteen buffers, made once for the run
+// when it starts (a pass decoded in line uses the first alone),
 // and stops after a group that ends the pass
 // (the end of the file, a failure): it writes no message, changes no status
 // and ends nothing itself. next() takes the next group, waiting for it,

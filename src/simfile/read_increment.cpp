@@ -67,7 +67,7 @@ class GroupDecoder {
       // in the file as in the table.
       const std::size_t bytes = 4 * sizeof(Complex) * static_cast<std::size_t>(n.NTRANS);
       if (!whole([&](RecordReader& rd) {
-            if (n.full) rd.raw(d_.TRCUR.all().data(), bytes);
+            if (n.full) rd.raw(d_.TRCUR.first(4 * n.NTRANS).data(), bytes);
             else rd.skip(bytes);
           }))
         return;
@@ -80,8 +80,8 @@ class GroupDecoder {
 
  private:
   // Entries 1..n of a table, copied or only passed over.
-  template <class T, std::size_t N>
-  void takeFirst(RecordReader& rd, Table<T, N>& t, long n) const {
+  template <class Tab>
+  void takeFirst(RecordReader& rd, Tab& t, long n) const {
     if (shape_.full)
       readFirst(rd, t, n);
     else
@@ -243,6 +243,10 @@ template <class T, std::size_t N>
 void copyFirst(Table<T, N>& to, const Table<T, N>& from, int n) {
   if (n > 0) std::memcpy(to.v.data(), from.v.data(), sizeof(T) * static_cast<std::size_t>(n));
 }
+template <class T, std::size_t N>
+void copyFirst(Table<T, N>& to, RunTable<T, N>& from, int n) {
+  if (n > 0) std::memcpy(to.v.data(), from.first(n).data(), sizeof(T) * static_cast<std::size_t>(n));
+}
 
 // The train record's values at its slot, then its checkpoint values and the
 // scaled fields.
@@ -300,7 +304,8 @@ void applyRecords(RunState& st, const IncrementShape& n, DecodedIncrement& d) {
   copyFirst(st.sim.MADUM, d.MADUM, n.NMOTA);
   copyFirst(inc.CFEED, d.CFEED, n.NFEED);
   if (n.NTRANS > 0)
-    std::memcpy(inc.TRCUR.all().data(), d.TRCUR.v.data(), 4 * sizeof(Complex) * static_cast<std::size_t>(n.NTRANS));
+    std::memcpy(inc.TRCUR.all().data(), d.TRCUR.first(4 * n.NTRANS).data(),
+                4 * sizeof(Complex) * static_cast<std::size_t>(n.NTRANS));
   copyFirst(inc.CMETER, d.CMETER, n.NMETER);
 }
 
@@ -333,7 +338,7 @@ bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement&
   if (e.kind == DecodeEnding::kFault) std::rethrow_exception(d.fault);
   if (e.reachedTrains) {
     applyRecords(st, shape, d);
-    for (int s = 1; s <= shape.I10; ++s) st.inc.INSIM(s) = 0;
+    std::ranges::fill(st.inc.INSIM.first(shape.I10), 0);
     for (const DecodedTrain& t : d.trains) applyTrain(st, t);
   }
   auto& f = st.files;

@@ -32,9 +32,18 @@ void readFirst(RecordReader& rd, Table<T, N>& t, long n) {
   rd.raw(t.v.data(), sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
 }
 
-// Passes over what readFirst would fill, with the same record-length check.
+// The same for a table held as far as the run reaches: entries 1..n
+// are reached first.
 template <class T, std::size_t N>
-void skipFirst(RecordReader& rd, const Table<T, N>&, long n) {
+void readFirst(RecordReader& rd, RunTable<T, N>& t, long n) {
+  if (n < 1) return;
+  const std::span<T> to = t.first(static_cast<int>(std::min<long>(n, static_cast<long>(N))));
+  rd.raw(to.data(), sizeof(T) * to.size());
+}
+
+// Passes over what readFirst would fill, with the same record-length check.
+template <template <class, std::size_t> class Tab, class T, std::size_t N>
+void skipFirst(RecordReader& rd, const Tab<T, N>&, long n) {
   if (n < 1) return;
   rd.skip(sizeof(T) * std::min<std::size_t>(static_cast<std::size_t>(n), N));
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 namespace zelk::textio {
 
 ReadAhead::ReadAhead(SystemCalls& sys, int fd) : sys_(sys), fd_(fd), threads_(sys) {
-  for (auto& b : buffers_) b.reset(new std::byte[kHead + kPiece]);
   if (threads_.start(1, [this](int) { run(); }) == 0)
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
@@ -25,13 +25,23 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::restart(std::uint64_t at) {
   {
     MutexLock lk(m_);
-    for (auto& [b, piece] : ready_) use_[b] = Use::Free;
-    ready_.clear();
-    ++gen_;
+    dropReady();
     nextAt_ = at;
     ended_ = false;
   }
   work_.notify_one();
+}
+
+void ReadAhead::pause() {
+  MutexLock lk(m_);
+  dropReady();
+  ended_ = true;
+}
+
+void ReadAhead::dropReady() {
+  for (auto& [b, piece] : ready_) use_[b] = Use::Free;
+  ready_.clear();
+  ++gen_;
 }
 
 const ReadAhead::Piece* ReadAhead::next() {
@@ -95,8 +105,12 @@ void ReadAhead::run() {
       p.start = nextAt_;
       nextAt_ += kPiece;
     }
-    p.data = buffers_[b].get() + kHead;
-    while (p.len < kPiece) {
+    // A buffer that cannot be had is a failed read: the program reads the
+    // piece itself.
+    if (!buffers_[b]) buffers_[b].reset(new (std::nothrow) std::byte[kHead + kPiece]);
+    p.failed = !buffers_[b];
+    p.data = p.failed ? nullptr : buffers_[b].get() + kHead;
+    while (!p.failed && p.len < kPiece) {
       const ssize_t k = sys_.pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
       if (k < 0) p.failed = true;
       if (k <= 0) break;

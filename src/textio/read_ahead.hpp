@@ -61,6 +61,8 @@ class ReadAhead {
   void take() ZELK_EXCLUDES(m_);
   // The window is no longer in a buffer of the ring.
   void releaseWindow() ZELK_EXCLUDES(m_);
+  // Nothing more is read until a restart; the pieces read are dropped.
+  void pause() ZELK_EXCLUDES(m_);
 
  private:
   enum class Use { Free, Reading, Ready, Window };
@@ -69,10 +71,13 @@ class ReadAhead {
   int freeBuffer() const ZELK_REQUIRES(m_);
   // Whether a buffer was freed.
   bool freeWindow() ZELK_REQUIRES(m_);
+  // The pieces read go back to the ring, and a read under way is dropped.
+  void dropReady() ZELK_REQUIRES(m_);
   SystemCalls& sys_;
   const int fd_;
   // Buffer b belongs to the stage that use_[b] names: its bytes are read
-  // and written without the lock by that stage alone.
+  // and written without the lock by that stage alone. Each is made when
+  // first read into.
   std::unique_ptr<std::byte[]> buffers_[kBuffers];
   Mutex m_;
   Use use_[kBuffers] ZELK_GUARDED_BY(m_) = {};

@@ -15,6 +15,9 @@ namespace {
 // The file is read in pieces of at least this size (more where one record
 // needs more).
 constexpr std::size_t kRefill = 64 * 1024;
+// A segment that a read passes over by at least this much (the admittance
+// matrix beyond its listed values) is not read ahead.
+constexpr std::size_t kPassOver = ReadAhead::kPiece;
 }  // namespace
 
 // The window moved to the next piece read ahead, where [at, at + n) goes on
@@ -96,14 +99,19 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
     if (k == 0) break;
     winLen_ += static_cast<std::size_t>(k);
   }
-  // A file read on from the window, that goes on, is read ahead from here.
-  if (goesOn && winLen_ == target) readOnFrom(at + winLen_);
+  // A file read on from the window, that goes on, is read ahead from here:
+  // not from its first read (a file of a few records needs none), nor
+  // inside a stretch the reads pass over.
+  if (goesOn && winLen_ == target && at > 0 && at + winLen_ >= passEnd_) readOnFrom(at + winLen_);
   return winLen_ >= n ? Got::All : Got::Short;
 }
 
 void RecordInput::readOnFrom(std::uint64_t at) {
   if (!ahead_) {
     if (noThread_ || readsHere_) return;
+    // What is left of a file that ends within a piece is read here.
+    struct stat sb {};
+    if (::fstat(fd_, &sb) == 0 && static_cast<std::uint64_t>(sb.st_size) < at + ReadAhead::kPiece) return;
     try {
       ahead_ = std::make_unique<ReadAhead>(sys_, fd_);
     } catch (const std::system_error&) {
@@ -119,11 +127,22 @@ void RecordInput::rewind() {
   pos_ = 0;
   broken_ = false;
   failed_ = false;
-  if (ahead_) ahead_->releaseWindow();
+  passEnd_ = 0;
+  if (ahead_) {
+    ahead_->releaseWindow();
+    ahead_->pause();  // reading ahead starts again where the reads go on
+  }
+  streaming_ = false;
   winData_ = nullptr;
   winStart_ = 0;
   winLen_ = 0;
-  if (ahead_) readOnFrom(0);
+}
+
+void RecordInput::passOver(std::uint64_t end) {
+  passEnd_ = end;
+  if (!streaming_) return;
+  ahead_->pause();
+  streaming_ = false;
 }
 
 int RecordInput::damaged(Record& rec, Got got) {
@@ -220,6 +239,7 @@ int RecordInput::read(Record& rec, std::size_t want) {
     const std::int32_t lead = word(p);
     const auto len = static_cast<std::size_t>(magnitude(lead));
     const std::size_t take = std::min(len, want - std::min(want, rec.joined_.size()));
+    if (len - take >= kPassOver) passOver(p + 4 + len);
     if (first && lead >= 0 && take == len) {
       // A record in one segment, read whole: handed back where it lies.
       if (const Got got = fetch(p, 8 + len); got != Got::All) return damaged(got);
@@ -231,6 +251,9 @@ int RecordInput::read(Record& rec, std::size_t want) {
     }
     if (take > 0) {
       if (const Got got = fetch(p + 4, take); got != Got::All) return damaged(got);
+      // Room for what is kept, made once (up to a piece; a record that
+      // keeps more grows as its segments come).
+      if (first) rec.joined_.reserve(std::min(want, ReadAhead::kPiece));
       rec.joined_.insert(rec.joined_.end(), at(p + 4), at(p + 4) + take);
     }
     if (const Got got = fetch(p + 4 + len, 4); got != Got::All) return damaged(got);

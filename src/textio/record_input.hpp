@@ -71,6 +71,9 @@ class RecordInput {
   [[nodiscard]] bool fromAhead(std::uint64_t at, std::size_t n, Got& got);
   [[nodiscard]] Got readHere(std::uint64_t at, std::size_t n);
   void readOnFrom(std::uint64_t at);
+  // The bytes up to `end` are passed over: what is read ahead is dropped,
+  // and reading ahead waits for a read beyond them.
+  void passOver(std::uint64_t end);
   const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
   // A damaged record (see read()): `got` Failed where the platform failed
   // the read.
@@ -90,6 +93,7 @@ class RecordInput {
   bool noThread_ = false;               // none could be had for reading ahead: every read is made here
   bool readsHere_ = false;              // readOnCallersThread(): every read is made here
   bool streaming_ = false;              // the pieces ahead start where the window ends
+  std::uint64_t passEnd_ = 0;           // the end of the last stretch passed over
 };
 
 }  // namespace zelk::textio

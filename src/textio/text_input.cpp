@@ -15,6 +15,9 @@
 namespace zelk::textio {
 
 namespace {
+// The buffer starts small and doubles after each read that fills it, up to
+// its full size: a control file of a few cards takes a few pages.
+constexpr std::size_t kFirstInput = 8 * 1024;
 constexpr std::size_t kInputBuffer = 256 * 1024;
 
 // Waits until `fd` has bytes to read (or its end, or a fault, which the
@@ -33,7 +36,7 @@ bool waitForInput(int fd) {
 
 int TextInput::readLine(int fd, std::span<char> var) {
   if (ended_) return ST_EOF;
-  if (in_.size() < kInputBuffer) in_.resize(kInputBuffer);
+  if (in_.empty()) in_.resize(kFirstInput);
 
   // Keeps the line's first var.size() + 1 bytes: enough for the variable
   // and for the CR that may stand before the LF.
@@ -44,6 +47,7 @@ int TextInput::readLine(int fd, std::span<char> var) {
   bool any = false, gotLf = false;
   while (!gotLf) {
     if (pos_ == len_) {
+      if (len_ == in_.size() && in_.size() < kInputBuffer) in_.resize(std::min(2 * in_.size(), kInputBuffer));
       if (!waitForInput(fd)) return ST_READ_ERROR;
       const ssize_t k = retryInterrupted([&] { return ::read(fd, in_.data(), in_.size()); });
       if (k < 0) return ST_READ_ERROR;

@@ -72,15 +72,18 @@ class OutputWriter;
 class TextOutput {
  public:
   static constexpr std::size_t kInFlight = 3;
+  static constexpr std::size_t kFirstBuffer = 8 * 1024;
   TextOutput(OutputWriter& writer, int fd) : writer_(writer), fd_(fd) {}
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
 
   // Where lines are built and kept until they are handed over.
   TextBuffer& buffer() { return out_; }
-  // The buffer at its full size, ready for writing.
+  // The buffer ready for writing: a small one for a file that has handed
+  // none over yet (it grows as lines fill it), then at its full size.
   void prepare() {
-    if (out_.capacity() < kTextBuffer) out_.reserve(kTextBuffer + 1024);
+    const std::size_t want = sent_ > 0 ? kTextBuffer + 1024 : kFirstBuffer;
+    if (out_.capacity() < want) out_.reserve(want);
   }
   bool full() const { return out_.size() >= kTextBuffer; }
   // Hands the buffer to the writer; false when a write of the file before

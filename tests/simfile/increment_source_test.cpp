@@ -7,6 +7,7 @@
 
 #include "simfile/increment_source.hpp"
 #include "simfile_fixture.hpp"
+#include "support/increment_state.hpp"
 
 namespace zelk::test {
 namespace {
@@ -45,11 +46,7 @@ yaf::Scenario manyIncrements() {
 // The run state that both ways of reading compare: the increment values,
 // the checkpoints and the reader's own values.
 void expectSameState(const RunState& a, const RunState& b) {
-  const IncrementRecords& ra = a.inc;
-  const IncrementRecords& rb = b.inc;
-  EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
-  EXPECT_EQ(std::memcmp(&a.inc.flows(), &b.inc.flows(), sizeof(NetworkFlows)), 0);
-  EXPECT_EQ(std::memcmp(&a.chkpt, &b.chkpt, sizeof a.chkpt), 0);
+  ExpectSameIncrementValues(a, b);
   EXPECT_EQ(std::memcmp(&a.sim, &b.sim, sizeof a.sim), 0);
   EXPECT_EQ(a.net.TOLVOL, b.net.TOLVOL);
 }

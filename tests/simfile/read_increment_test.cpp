@@ -6,6 +6,7 @@
 #include <string>
 
 #include "simfile_fixture.hpp"
+#include "support/increment_state.hpp"
 
 namespace zelk::test {
 namespace {
@@ -270,12 +271,7 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
   EXPECT_EQ(b.net.TOLVOL, a.net.TOLVOL);
   EXPECT_EQ(b.sim.ITR, a.sim.ITR);
   EXPECT_EQ(b.sim.ISPEED, a.sim.ISPEED);
-  // Tables of 4-byte values and 4-byte counts: no padding to differ.
-  const IncrementRecords& ra = a.inc;
-  const IncrementRecords& rb = b.inc;
-  EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
-  EXPECT_EQ(std::memcmp(&a.inc.flows(), &b.inc.flows(), sizeof(NetworkFlows)), 0);
-  EXPECT_EQ(std::memcmp(&a.chkpt, &b.chkpt, sizeof a.chkpt), 0);
+  ExpectSameIncrementValues(a, b);
   EXPECT_EQ(std::memcmp(&a.sim.MADUM, &b.sim.MADUM, sizeof a.sim.MADUM), 0);
   EXPECT_EQ(full.dir.read("t.lst"), skimmed.dir.read("t.lst"));
 }
