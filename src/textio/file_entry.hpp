@@ -1,5 +1,5 @@
 #pragma once
-// An entry of the file table.
+// An entry of the file table, and the end of each line the table writes.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,8 @@
 #include "textio/text_output.hpp"
 
 namespace zelk::textio {
+
+inline constexpr char kCrLf[] = "\r\n";
 
 // One open file: its name, its descriptor, and the state of each way it is
 // used (text written, text read, records read).
