@@ -22,18 +22,13 @@ namespace zelk {
 inline constexpr float kMinimumSeed = 999999.0f;
 inline constexpr float kMaximumSeed = -999999.0f;
 
-struct Accumulators {
-  // --- per train slot (slots 1 to I10) ---
-  RunTable2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
-  RunTable2<std::int32_t, 2, MAXTRN> TVCNT;   // samples in TVSUM(1,i) and TVSUM(2,i)
-  RunTable2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
-  RunTable<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
-  RunTable<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
-  RunTable<float, MAXTRN> TVMIN;              // V (seeded kMinimumSeed)
-  RunTable<std::int32_t, MAXTRN> TVMINT;      // s
-  RunTable<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
-  RunTable<std::int32_t, MAXTRN> TVMAXT;      // s
+class SettledColumns;  // pipeline/column_work.hpp
+class ColumnWorker;    // pipeline/column_work.hpp
+struct RunState;
 
+// The node and branch accumulators of the row walk, which the column
+// workers write.
+struct NodeBranchAccumulators {
   // --- per named node (1 to NIDNOD) ---
   Table<float, MAXNOD> NVMIN;              // V (seeded kMinimumSeed)
   Table<std::int32_t, MAXNOD> NVMINT;
@@ -51,6 +46,19 @@ struct Accumulators {
   Table<float, MAXBRN> BESQ;               // A^2
   Table<float, MAXBRN> BSSQL;              // A^2, RMS carry
   Table<float, MAXBRN> BESQL;              // A^2, RMS carry
+};
+
+struct Accumulators {
+  // --- per train slot (slots 1 to I10) ---
+  RunTable2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
+  RunTable2<std::int32_t, 2, MAXTRN> TVCNT;   // samples in TVSUM(1,i) and TVSUM(2,i)
+  RunTable2<double, 4, MAXTRN> TENRG;         // W s / var s: 1 P import, 2 Q import, 3 P export, 4 Q export
+  RunTable<std::int32_t, MAXTRN> TLOWT;       // s below VLOW
+  RunTable<std::int32_t, MAXTRN> THIGHT;      // s above VHIGH
+  RunTable<float, MAXTRN> TVMIN;              // V (seeded kMinimumSeed)
+  RunTable<std::int32_t, MAXTRN> TVMINT;      // s
+  RunTable<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
+  RunTable<std::int32_t, MAXTRN> TVMAXT;      // s
 
   // --- per feeder station (feeders, motor alternators, SVCs, metering points) ---
   Table<float, MAXFDSTN> FIMAX;            // A, signed (normal direction positive)
@@ -63,6 +71,17 @@ struct Accumulators {
   // --- per transformer n and winding w (1, 2, 3, 4 = centre tap): TRIMAX(n, w) ---
   Table2<float, MAXTRANS, 4> TRIMAX;       // A
   Table2<std::int32_t, MAXTRANS, 4> TRIMAXT;
+
+  // --- per named node and per branch: the column workers' from a hand-over
+  // until the column work is settled, so reached only with the settled view
+  // (SettledColumns, which only the settling makes) ---
+  NodeBranchAccumulators& nodeBranch(const SettledColumns&) { return nodeBranch_; }
+  const NodeBranchAccumulators& nodeBranch(const SettledColumns&) const { return nodeBranch_; }
+
+ private:
+  friend class ColumnWorker;                // its workers' writer
+  friend void SeedAccumulators(RunState&);  // before the first hand-over
+  NodeBranchAccumulators nodeBranch_;
 };
 
 // The power-average work tables, kept by the increment results from call to

@@ -10,17 +10,18 @@ namespace zelk {
 
 void SeedAccumulators(RunState& st) {
   Accumulators& acc = st.acc;
+  NodeBranchAccumulators& nb = acc.nodeBranch_;  // no column work is handed over yet
   const NetworkDescription& net = st.net;
   acc.TLOWT.clear();
   acc.THIGHT.clear();
 
   const int nidnod = net.NIDNOD.n();
   for (int i = 1; i <= nidnod; ++i) {
-    acc.NVMIN(i) = kMinimumSeed;
-    acc.NVMAX(i) = kMaximumSeed;
-    acc.NVMINT(i) = 0;
-    acc.NVMAXT(i) = 0;
-    acc.NVSQ(i) = 0.0f;
+    nb.NVMIN(i) = kMinimumSeed;
+    nb.NVMAX(i) = kMaximumSeed;
+    nb.NVMINT(i) = 0;
+    nb.NVMAXT(i) = 0;
+    nb.NVSQ(i) = 0.0f;
   }
   const int i10 = net.I10.n();
   for (int t = 1; t <= i10; ++t) {
@@ -32,12 +33,12 @@ void SeedAccumulators(RunState& st) {
   }
   const int nlink = net.NLINK.n();
   for (int b = 1; b <= nlink; ++b) {
-    acc.BSMAX(b) = kMaximumSeed;
-    acc.BEMAX(b) = kMaximumSeed;
-    acc.BSMAXT(b) = 0;
-    acc.BEMAXT(b) = 0;
-    acc.BSSQ(b) = 0.0f;
-    acc.BESQ(b) = 0.0f;
+    nb.BSMAX(b) = kMaximumSeed;
+    nb.BEMAX(b) = kMaximumSeed;
+    nb.BSMAXT(b) = 0;
+    nb.BEMAXT(b) = 0;
+    nb.BSSQ(b) = 0.0f;
+    nb.BESQ(b) = 0.0f;
   }
   // Feeder-station currents are signed: both extremes start at 0.
   const int nfdstn = CountStations(net).total();

@@ -71,13 +71,13 @@ class RowWalk {
       columns_.passed();
       return;
     }
-    SettleColumns(st_);
+    NodeBranchAccumulators& nodeBranch = acc_.nodeBranch(SettleColumns(st_));
     const std::size_t nbranches = plan_.branches.size(), nstations = plan_.stations.size();
     for (int row = 1; row <= plan_.rows; ++row) {
       const std::size_t i = static_cast<std::size_t>(row - 1);
       clearRow();
-      if (row <= nidnod_) node(row);
-      if (i < nbranches) branch(plan_.branches[i].j);
+      if (row <= nidnod_) node(nodeBranch, row);
+      if (i < nbranches) branch(nodeBranch, plan_.branches[i].j);
       if (i < nstations) {
         station(plan_.stations[i]);
         if (row == 1 && transformerPassDue()) transformers();
@@ -151,19 +151,19 @@ class RowWalk {
   }
 
   // --- the three columns ---
-  void node(int k) {
+  void node(NodeBranchAccumulators& nodeBranch, int k) {
     static const textio::Layout L("(F8.3, \" \", F8.2)");
     nodeId_ = net_.IDNODE(k);
     float magnitude = 0, phase = 0;
     polar(NamedNodeVoltage(st_, k), magnitude, phase);
-    magnitude = TakeNodeColumn(acc_, step_, k, magnitude);
+    magnitude = TakeNodeColumn(nodeBranch, step_, k, magnitude);
     const float kv = magnitude / 1000.0f;
     formatText(nodeText_, L, NodeTextFit(), kv, phase);
     if (snapRecords_)
       WriteResultRecord(st_, "NODE    ", "VOLTAGE ", "SNAPSHOT", net_.IDNODE(k).view(), 0, INCSEC_, kv, phase);
   }
 
-  void branch(int j) {
+  void branch(NodeBranchAccumulators& nodeBranch, int j) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
     const Text<4>& id = net_.IDBRN(j);
     branchId_ = id;
@@ -171,7 +171,7 @@ class RowWalk {
     float smag = 0, sphase = 0, emag = 0, ephase = 0;
     polar(cs, smag, sphase);
     polar(ce, emag, ephase);
-    TakeBranchColumns(acc_, step_, j, smag, emag);
+    TakeBranchColumns(nodeBranch, step_, j, smag, emag);
     if (storeRow_)
       matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { historyRow().setBRSTORE(e.item, e.start ? smag : emag); });
     formatText(startText_, L, CurrentTextFit(), smag, sphase);

@@ -99,7 +99,7 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
     for (std::size_t n = range.nodes0; n < range.nodes1; ++n) {
       const int m = plan.nodes[n];
       const int k = static_cast<int>(n) + 1;
-      const float magnitude = TakeNodeColumn(acc_, inc.step, k, m == 0 ? 0.0f : Magnitude(flows.VNODE(m)));
+      const float magnitude = TakeNodeColumn(acc_.nodeBranch_, inc.step, k, m == 0 ? 0.0f : Magnitude(flows.VNODE(m)));
       if (!nodeFit(magnitude / 1000.0f)) misfits.push_back(place(inc.number, k, kNodeText));
     }
     for (std::size_t n = range.branches0; n < range.branches1; ++n) {
@@ -108,7 +108,7 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
       const BranchFlow& c = flows.CBRN(br.j);
       float start, end;
       Magnitudes(c.start, c.end, start, end);
-      TakeBranchColumns(acc_, inc.step, br.j, start, end);
+      TakeBranchColumns(acc_.nodeBranch_, inc.step, br.j, start, end);
       if (!currentFit(start)) misfits.push_back(place(inc.number, i, kStartText));
       if (!currentFit(end)) misfits.push_back(place(inc.number, i, kEndText));
     }

@@ -83,7 +83,7 @@ inline void RmsSample(float magnitude, bool halfWeight, float& sum, float& carry
 
 // Named node k with voltage magnitude `magnitude` (V): a magnitude of at
 // most 0.1 mV counts as 0; returns the magnitude taken.
-inline float TakeNodeColumn(Accumulators& acc, const ColumnStep& s, int k, float magnitude) {
+inline float TakeNodeColumn(NodeBranchAccumulators& acc, const ColumnStep& s, int k, float magnitude) {
   if (magnitude <= 0.0001f) magnitude = 0.0f;
   if (s.rms) RmsSample(magnitude, s.halfWeight, acc.NVSQ(k), acc.NVSQL(k));
   KeepMax(magnitude, s.INCSEC, acc.NVMAX(k), acc.NVMAXT(k));
@@ -93,7 +93,7 @@ inline float TakeNodeColumn(Accumulators& acc, const ColumnStep& s, int k, float
 
 // Reported branch j with start and end current magnitudes (A), apart from
 // its branch-end histories.
-inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, float start, float end) {
+inline void TakeBranchColumns(NodeBranchAccumulators& acc, const ColumnStep& s, int j, float start, float end) {
   if (s.rms) {
     RmsSample(start, s.halfWeight, acc.BSSQ(j), acc.BSSQL(j));
     RmsSample(end, s.halfWeight, acc.BESQ(j), acc.BESQL(j));
@@ -108,11 +108,12 @@ inline void TakeBranchColumns(Accumulators& acc, const ColumnStep& s, int j, flo
 class SettledColumns {
  public:
   const Accumulators& acc;
+  const NodeBranchAccumulators& nodeBranch;  // acc's node and branch columns
   const IncrementHistories& hist;
 
  private:
   friend class ColumnWorker;
-  SettledColumns(const Accumulators& a, const IncrementHistories& h) : acc(a), hist(h) {}
+  SettledColumns(const Accumulators& a, const IncrementHistories& h) : acc(a), nodeBranch(a.nodeBranch(*this)), hist(h) {}
 };
 
 class ColumnWorker {

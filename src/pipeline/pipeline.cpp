@@ -15,9 +15,6 @@ Pipeline& PipelineOf(RunState& st) {
 
 SettledColumns SettleColumns(RunState& st) { return PipelineOf(st).columns.settle(st.files); }
 
-Accumulators& SettledAccumulators(RunState& st) {
-  SettleColumns(st);
-  return st.acc;
-}
+NodeBranchAccumulators& SettledAccumulators(RunState& st) { return st.acc.nodeBranch(SettleColumns(st)); }
 
 }  // namespace zelk

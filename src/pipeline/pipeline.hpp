@@ -31,13 +31,14 @@ Pipeline& PipelineOf(RunState& st);
 
 // Waits for the column work, writes the diagnostic line of each text it
 // found too wide for its field, and hands back the accumulators and
-// histories it has written: every reader of the node and branch
-// accumulators and of the branch-end histories takes them from here (or
-// from SettledAccumulators below). Standard output and error settle the
-// pool the same way before each write (Files::attachWorkers).
+// histories it has written: the node and branch accumulators can be reached
+// only with what it hands back (Accumulators::nodeBranch), and every reader
+// of the branch-end histories takes them from here. Standard output and
+// error settle the pool the same way before each write
+// (Files::attachWorkers).
 SettledColumns SettleColumns(RunState& st);
-// The accumulators, settled, for the main thread to change (the RMS report
-// restarts the RMS sums).
-Accumulators& SettledAccumulators(RunState& st);
+// The node and branch accumulators, settled, for the main thread to change
+// (the RMS report restarts the RMS sums).
+NodeBranchAccumulators& SettledAccumulators(RunState& st);
 
 }  // namespace zelk

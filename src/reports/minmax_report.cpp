@@ -39,7 +39,7 @@ void WriteNodeVoltageExtremes(RunState& st, const SettledColumns& columns) {
   static const textio::Layout LINE("(TR11, A4, 2(F18.3, I8, \":\", I2, 2(\".\", I2.2)))");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = columns.acc;
+  const NodeBranchAccumulators& acc = columns.nodeBranch;
   st.files.write(UNIT_MXN, HEAD);
   const int nidnod = net.NIDNOD.n();
   for (int k = 1; k <= nidnod; ++k) {
@@ -89,7 +89,7 @@ void WriteBranchMaxima(RunState& st, const SettledColumns& columns) {
   static const textio::Layout NOTE("(/, \" * - BASED ON MAXIMUM CURRENT AT EITHER END OF BRANCH\")");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = columns.acc;
+  const NodeBranchAccumulators& acc = columns.nodeBranch;
   st.files.write(UNIT_MXN, HEAD);
   const int nlink = net.NLINK.n();
   for (int j = 1; j <= nlink; ++j) {

@@ -81,7 +81,8 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
       " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
 
   const NetworkDescription& net = st.net;
-  Accumulators& acc = SettledAccumulators(st);
+  Accumulators& acc = st.acc;
+  NodeBranchAccumulators& nb = SettledAccumulators(st);
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);
@@ -111,15 +112,15 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
     if (r.node) {
       ++k;
       r.nodeId = net.IDNODE(k);
-      r.kv = std::sqrt(acc.NVSQ(k) / C) / 1000.0f;
+      r.kv = std::sqrt(nb.NVSQ(k) / C) / 1000.0f;
     }
     while (j < nlink && net.MODL(j + 1) != 1) ++j;
     r.branch = j < nlink;
     if (r.branch) {
       ++j;
       r.branchId = net.IDBRN(j);
-      r.start = std::sqrt(acc.BSSQ(j) / C);
-      r.end = std::sqrt(acc.BESQ(j) / C);
+      r.start = std::sqrt(nb.BSSQ(j) / C);
+      r.end = std::sqrt(nb.BESQ(j) / C);
     }
     r.feeder = f < nfdstn;
     if (r.feeder) {
@@ -138,10 +139,10 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
                       }));
 
   // The next period starts from the half-weighted sample that ended this one.
-  for (int n = 1; n <= nidnod; ++n) acc.NVSQ(n) = acc.NVSQL(n);
+  for (int n = 1; n <= nidnod; ++n) nb.NVSQ(n) = nb.NVSQL(n);
   for (int n = 1; n <= nlink; ++n) {
-    acc.BSSQ(n) = acc.BSSQL(n);
-    acc.BESQ(n) = acc.BESQL(n);
+    nb.BSSQ(n) = nb.BSSQL(n);
+    nb.BESQ(n) = nb.BESQL(n);
   }
   for (int n = 1; n <= nfdstn; ++n) acc.FISQ(n) = acc.FISQL(n);
   st.per.RMSWT = 0.5f;

@@ -82,6 +82,7 @@ bool BlockStage::inLine() {
 }
 
 void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {
+  MainThreadClaim on(main_);
   if (n == 0) return;
   {
     MutexLock lk(m_);
@@ -93,6 +94,7 @@ void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {
 }
 
 void BlockStage::takeQueued(const Take& take, bool wait) {
+  MainThreadClaim on(main_);
   // However it ends, the stage is left with nothing queued that it could
   // still be making.
   struct Drop {
@@ -136,6 +138,7 @@ void BlockStage::takeQueued(const Take& take, bool wait) {
 }
 
 void BlockStage::drop() {
+  MainThreadClaim on(main_);
   std::deque<Job> jobs;
   {
     MutexLock lk(m_);

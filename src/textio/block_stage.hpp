@@ -62,7 +62,10 @@ class BlockStage {
   // made, or with `wait` false only up to the first not yet made.
   void takeQueued(const Take& take, bool wait) ZELK_EXCLUDES(m_);
   // Whether blocks are queued that are not yet taken.
-  bool queued() const { return takenHere_ < queuedHere_; }
+  bool queued() const {
+    MainThreadClaim on(main_);
+    return takenHere_ < queuedHere_;
+  }
 
  private:
   // A thread of the stage: takes the next number while one is queued
@@ -86,7 +89,9 @@ class BlockStage {
   SystemCalls& sys_;
   StageThreads threads_;
   std::vector<Slot> slots_;  // block i in slot i % size: each the maker's, then the caller's (see above)
-  std::size_t queuedHere_ = 0, takenHere_ = 0;  // the caller's own counts of blocks queued and taken
+  MainThread main_;  // the caller's
+  std::size_t queuedHere_ ZELK_GUARDED_BY(main_) = 0;  // the caller's own counts of blocks queued
+  std::size_t takenHere_ ZELK_GUARDED_BY(main_) = 0;   // and taken
   Mutex m_;
   std::condition_variable work_;  // a block to give out (a thread that takes one wakes the next), or stop_
   std::condition_variable made_;  // a block made (and a thread idle again)

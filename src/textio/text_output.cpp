@@ -16,6 +16,7 @@ bool writeAll(int fd, const char* p, std::size_t n) {
 }
 
 bool TextOutput::handOff() {
+  MainThreadClaim on(main_);
   if (!waitUntil(sent_ >= kInFlight ? sent_ - kInFlight + 1 : 0)) {
     out_.clear();
     return false;
@@ -28,6 +29,7 @@ bool TextOutput::handOff() {
 }
 
 bool TextOutput::flush() {
+  MainThreadClaim on(main_);
   bool ok = waitUntil(sent_);
   if (out_.empty()) return ok;
   if (ok) ok = writeAll(fd_, out_.data(), out_.size());

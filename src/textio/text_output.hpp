@@ -78,14 +78,21 @@ class TextOutput {
   TextOutput& operator=(const TextOutput&) = delete;
 
   // Where lines are built and kept until they are handed over.
-  TextBuffer& buffer() { return out_; }
+  TextBuffer& buffer() {
+    MainThreadClaim on(main_);
+    return out_;
+  }
   // The buffer ready for writing: a small one for a file that has handed
   // none over yet (it grows as lines fill it), then at its full size.
   void prepare() {
+    MainThreadClaim on(main_);
     const std::size_t want = sent_ > 0 ? kTextBuffer + 1024 : kFirstBuffer;
     if (out_.capacity() < want) out_.reserve(want);
   }
-  bool full() const { return out_.size() >= kTextBuffer; }
+  bool full() const {
+    MainThreadClaim on(main_);
+    return out_.size() >= kTextBuffer;
+  }
   // Hands the buffer to the writer; false when a write of the file before
   // failed (what is buffered is then dropped).
   [[nodiscard]] bool handOff();
@@ -105,8 +112,9 @@ class TextOutput {
   const int fd_;
   // The program's thread's alone: the buffer being filled and the count of
   // buffers handed over.
-  TextBuffer out_;
-  std::uint64_t sent_ = 0;
+  MainThread main_;
+  TextBuffer out_ ZELK_GUARDED_BY(main_);
+  std::uint64_t sent_ ZELK_GUARDED_BY(main_) = 0;
   // Buffer k in slot k % kInFlight, handed over whole: the writer's thread
   // reads it from its hand-over until done_ passes k, the program's thread
   // at no other time.

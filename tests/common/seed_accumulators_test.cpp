@@ -7,6 +7,7 @@
 
 #include "common/run_state.hpp"
 #include "common/seed_accumulators.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk {
 namespace {
@@ -26,17 +27,18 @@ struct Seeding : ::testing::Test {
     net.NMETER = 1;
     net.NTRANS = 2;
     Accumulators& acc = st->acc;
+    NodeBranchAccumulators& nb = SettledAccumulators(*st);
     for (auto* t : {&acc.TLOWT, &acc.THIGHT}) t->fill(7);
     for (int k = 1; k <= 3; ++k) {
-      acc.NVMIN(k) = acc.NVMAX(k) = acc.NVSQ(k) = 7.0f;
-      acc.NVMINT(k) = acc.NVMAXT(k) = 7;
+      nb.NVMIN(k) = nb.NVMAX(k) = nb.NVSQ(k) = 7.0f;
+      nb.NVMINT(k) = nb.NVMAXT(k) = 7;
       acc.TVMIN(k) = acc.TVMAX(k) = 7.0f;
       acc.TVMINT(k) = acc.TVMAXT(k) = 7;
-      acc.BSMAX(k) = acc.BEMAX(k) = acc.BSSQ(k) = acc.BESQ(k) = 7.0f;
-      acc.BSMAXT(k) = acc.BEMAXT(k) = 7;
+      nb.BSMAX(k) = nb.BEMAX(k) = nb.BSSQ(k) = nb.BESQ(k) = 7.0f;
+      nb.BSMAXT(k) = nb.BEMAXT(k) = 7;
       acc.FIMAX(k) = acc.FIMIN(k) = acc.FISQ(k) = 7.0f;
       acc.FIMAXT(k) = acc.FIMINT(k) = 7;
-      acc.NVSQL(k) = 7.0f;
+      nb.NVSQL(k) = 7.0f;
       st->inc.IDGONS(k) = 7;
       for (int w = 1; w <= 4; ++w) acc.TRIMAX(k, w) = 7.0f;
     }
@@ -46,21 +48,22 @@ struct Seeding : ::testing::Test {
 TEST_F(Seeding, CountedEntriesTakeTheirStartValuesAndNoOthers) {
   SeedAccumulators(*st);
   const Accumulators& acc = st->acc;
+  const NodeBranchAccumulators& nb = SettledAccumulators(*st);
   EXPECT_EQ(acc.TLOWT(MAXTRN), 0);  // the whole table
   EXPECT_EQ(acc.THIGHT(3), 0);
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(acc.NVMIN(k), 999999.0f);
-    EXPECT_EQ(acc.NVMAX(k), -999999.0f);
-    EXPECT_EQ(acc.NVMINT(k) + acc.NVMAXT(k), 0);
-    EXPECT_EQ(acc.NVSQ(k), 0.0f);
+    EXPECT_EQ(nb.NVMIN(k), 999999.0f);
+    EXPECT_EQ(nb.NVMAX(k), -999999.0f);
+    EXPECT_EQ(nb.NVMINT(k) + nb.NVMAXT(k), 0);
+    EXPECT_EQ(nb.NVSQ(k), 0.0f);
     EXPECT_EQ(acc.TVMIN(k), 999999.0f);
     EXPECT_EQ(acc.TVMAX(k), -999999.0f);
     EXPECT_EQ(acc.TVMINT(k) + acc.TVMAXT(k) + st->inc.IDGONS(k), 0);
-    EXPECT_EQ(acc.BSMAX(k), -999999.0f);
-    EXPECT_EQ(acc.BEMAX(k), -999999.0f);
-    EXPECT_EQ(acc.BSMAXT(k) + acc.BEMAXT(k), 0);
-    EXPECT_EQ(acc.BSSQ(k) + acc.BESQ(k), 0.0f);
+    EXPECT_EQ(nb.BSMAX(k), -999999.0f);
+    EXPECT_EQ(nb.BEMAX(k), -999999.0f);
+    EXPECT_EQ(nb.BSMAXT(k) + nb.BEMAXT(k), 0);
+    EXPECT_EQ(nb.BSSQ(k) + nb.BESQ(k), 0.0f);
     // Feeder stations: the feeder and the metering point.
     EXPECT_EQ(acc.FIMAX(k), 0.0f);
     EXPECT_EQ(acc.FIMIN(k), 0.0f);
@@ -68,12 +71,12 @@ TEST_F(Seeding, CountedEntriesTakeTheirStartValuesAndNoOthers) {
     EXPECT_EQ(acc.FIMAXT(k) + acc.FIMINT(k), 0);
     EXPECT_EQ(acc.TRIMAX(k, 1), 7.0f);  // not tracked
   }
-  EXPECT_EQ(acc.NVMIN(3), 7.0f);
+  EXPECT_EQ(nb.NVMIN(3), 7.0f);
   EXPECT_EQ(acc.TVMAXT(3), 7);
   EXPECT_EQ(st->inc.IDGONS(3), 7);
-  EXPECT_EQ(acc.BESQ(3), 7.0f);
+  EXPECT_EQ(nb.BESQ(3), 7.0f);
   EXPECT_EQ(acc.FIMIN(3), 7.0f);
-  EXPECT_EQ(acc.NVSQL(1), 7.0f);  // the RMS carry is left alone
+  EXPECT_EQ(nb.NVSQL(1), 7.0f);  // the RMS carry is left alone
   EXPECT_EQ(st->per.RMSWT, -0.5f);
 }
 

@@ -96,7 +96,7 @@ TEST_F(RowWalk, ListsSideBySideEndingWithABlankRow) {
   EXPECT_EQ(SettledAccumulators(*st).BEMAX(2), 50.0f);
   EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), -999999.0f);  // not reported: not tracked
   // No feeder station: the transformer pass never runs.
-  EXPECT_EQ(SettledAccumulators(*st).TRIMAX(1, 1), 0.0f);
+  EXPECT_EQ(st->acc.TRIMAX(1, 1), 0.0f);
 }
 
 TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
@@ -123,7 +123,7 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
   EXPECT_EQ(test::readFDSTORE(h, 2, 3, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 1, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
-  const Accumulators& acc = SettledAccumulators(*st);
+  const Accumulators& acc = st->acc;
   EXPECT_EQ(acc.FIMIN(2), -5.0f);
   EXPECT_EQ(acc.FIMINT(2), T);
   EXPECT_EQ(acc.FIMAX(2), 0.0f);
@@ -173,7 +173,7 @@ TEST_F(RowWalk, ColumnsReadInPlaceSeeEachIncrementAsItWasHandedOver) {
     decoded->CBRN(1).start = {1.0e9f, 0.0f};
     walk(T + 60 * n);
   }
-  const Accumulators& acc = SettleColumns(*st).acc;
+  const NodeBranchAccumulators& acc = SettleColumns(*st).nodeBranch;
   EXPECT_FLOAT_EQ(acc.NVMAX(1), 31000.0f);
   EXPECT_EQ(acc.NVMAXT(1), T + 120);
   EXPECT_FLOAT_EQ(acc.NVMIN(1), 24000.0f);
@@ -276,7 +276,7 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FCMBSUM));
   EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FDSTORE));
   EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), 50.0f);  // the other updates go on
-  EXPECT_EQ(SettledAccumulators(*st).FIMAX(1), 10.0f);
+  EXPECT_EQ(st->acc.FIMAX(1), 10.0f);
 }
 
 struct RmsCase {
@@ -300,22 +300,22 @@ TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
   addFeeder("F1", 1, {-10.0f, 0.0f});
   for (const RmsCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Accumulators& acc = SettledAccumulators(*st);
-    for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &acc.FISQ(1)}) *x = 0.0f;
-    for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &acc.FISQL(1)}) *x = -1.0f;
+    NodeBranchAccumulators& acc = SettledAccumulators(*st);
+    for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &st->acc.FISQ(1)}) *x = 0.0f;
+    for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &st->acc.FISQL(1)}) *x = -1.0f;
     st->opt.RMSPER = c.rmsper;
     st->per.RMSWT = c.rmswt;
     st->per.RMSEND = c.rmsend;
     walk();
-    const Accumulators& got = SettledAccumulators(*st);
+    const NodeBranchAccumulators& got = SettledAccumulators(*st);
     EXPECT_EQ(got.NVSQ(1), c.sum);
     EXPECT_EQ(got.BSSQ(1), c.sum);
     EXPECT_EQ(got.BESQ(1), c.sum);
-    EXPECT_EQ(got.FISQ(1), c.sum);
+    EXPECT_EQ(st->acc.FISQ(1), c.sum);
     EXPECT_EQ(got.NVSQL(1), c.carry);
     EXPECT_EQ(got.BSSQL(1), c.carry);
     EXPECT_EQ(got.BESQL(1), c.carry);
-    EXPECT_EQ(got.FISQL(1), c.carry);
+    EXPECT_EQ(st->acc.FISQL(1), c.carry);
   }
 }
 
@@ -391,7 +391,7 @@ TEST_F(RowWalk, TransformerMaximaTrackTheWindingsOfEachType) {
   addTransformer("TC", 'C', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   addTransformer("TN", 'N', 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}});
   walk();
-  const Accumulators& acc = SettledAccumulators(*st);
+  const Accumulators& acc = st->acc;
   const float expected[3][4] = {{1, 2, 0, 4}, {1, 2, 3, 4}, {1, 2, 0, 0}};
   for (int n = 1; n <= 3; ++n)
     for (int w = 1; w <= 4; ++w) {
@@ -427,7 +427,7 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
   EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
   EXPECT_EQ(SettledAccumulators(*st).NVMAX(2), 0.0f);
-  EXPECT_EQ(SettledAccumulators(*st).FISQ(1) + SettledAccumulators(*st).FISQ(2), 0.0f);
+  EXPECT_EQ(st->acc.FISQ(1) + st->acc.FISQ(2), 0.0f);
   const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 3u);
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
@@ -446,15 +446,16 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   addSvc("S1", 1, {12.0f, -99.0f});
   addTransformer("TC", 'C', 1, {{1, -2}, {-3, 4}, {5, 6}, {-7, -8}});
   walk();
-  const auto quietCopy = std::make_unique<Accumulators>(SettledAccumulators(*st));
+  SettleColumns(*st);
+  const auto quietCopy = std::make_unique<Accumulators>(st->acc);
   const auto quietPowerCopy = std::make_unique<PowerAverageWork>(st->pw);
   const Accumulators& quiet = *quietCopy;
   const PowerAverageWork& quietPower = *quietPowerCopy;
   // The second walk starts from the same state.
   Accumulators& acc = st->acc;
-  acc.NVSQ.fill(0.0f);
-  acc.BSSQ.fill(0.0f);
-  acc.BESQ.fill(0.0f);
+  SettledAccumulators(*st).NVSQ.fill(0.0f);
+  SettledAccumulators(*st).BSSQ.fill(0.0f);
+  SettledAccumulators(*st).BESQ.fill(0.0f);
   acc.FISQ.fill(0.0f);
   acc.FIMAX.fill(0.0f);
   acc.FIMIN.fill(0.0f);
@@ -465,13 +466,14 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   openUnit(UNIT_D3);
   snapshot();
   walk();
-  const Accumulators& loud = SettledAccumulators(*st);
+  const SettledColumns settled = SettleColumns(*st);
+  const Accumulators& loud = st->acc;
   for (int k = 1; k <= 2; ++k) {
-    EXPECT_EQ(loud.NVMAX(k), quiet.NVMAX(k));
-    EXPECT_EQ(loud.NVSQ(k), quiet.NVSQ(k));
+    EXPECT_EQ(settled.nodeBranch.NVMAX(k), quiet.nodeBranch(settled).NVMAX(k));
+    EXPECT_EQ(settled.nodeBranch.NVSQ(k), quiet.nodeBranch(settled).NVSQ(k));
   }
-  EXPECT_EQ(loud.BSMAX(1), quiet.BSMAX(1));
-  EXPECT_EQ(loud.BEMAX(1), quiet.BEMAX(1));
+  EXPECT_EQ(settled.nodeBranch.BSMAX(1), quiet.nodeBranch(settled).BSMAX(1));
+  EXPECT_EQ(settled.nodeBranch.BEMAX(1), quiet.nodeBranch(settled).BEMAX(1));
   for (int k = 1; k <= 3; ++k) {
     EXPECT_EQ(loud.FIMAX(k), quiet.FIMAX(k));
     EXPECT_EQ(loud.FIMIN(k), quiet.FIMIN(k));

@@ -27,12 +27,13 @@ class ResultsFixture : public test::RunStateFixture {
   // The start values the main program gives before the first increment.
   void seed() {
     Accumulators& acc = st->acc;
-    acc.NVMIN.fill(999999.0f);
-    acc.NVMAX.fill(-999999.0f);
+    NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
+    nodeBranch.NVMIN.fill(999999.0f);
+    nodeBranch.NVMAX.fill(-999999.0f);
     acc.TVMIN.fill(999999.0f);
     acc.TVMAX.fill(-999999.0f);
-    acc.BSMAX.fill(-999999.0f);
-    acc.BEMAX.fill(-999999.0f);
+    nodeBranch.BSMAX.fill(-999999.0f);
+    nodeBranch.BEMAX.fill(-999999.0f);
     st->per.RMSWT = -0.5f;
   }
 

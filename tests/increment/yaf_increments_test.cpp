@@ -54,13 +54,13 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
     EXPECT_EQ(test::readFCMBSUM(h, d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
     EXPECT_EQ(test::readFCMBSUM(h, 3 - d, 1, n), Complex());
   }
-  const Accumulators& acc = SettledAccumulators(*st);
+  const Accumulators& acc = st->acc;
   EXPECT_EQ(acc.FIMAX(1), feeder);
   EXPECT_EQ(acc.FIMAXT(1), 3600);
   EXPECT_EQ(acc.FIMIN(1), -feeder);
   EXPECT_EQ(acc.FIMINT(1), 3620);
-  EXPECT_EQ(acc.NVMAX(1), std::sqrt(25000.0f * 25000.0f + 100.0f * 100.0f));
-  EXPECT_EQ(acc.NVMAXT(1), 3600);
+  EXPECT_EQ(SettledAccumulators(*st).NVMAX(1), std::sqrt(25000.0f * 25000.0f + 100.0f * 100.0f));
+  EXPECT_EQ(SettledAccumulators(*st).NVMAXT(1), 3600);
   EXPECT_EQ(acc.TVCNT(1, 1), 4);  // moving at 25 ft/s
   EXPECT_EQ(acc.TVCNT(2, 1), 0);  // at half power
   EXPECT_EQ(acc.TLOWT(1), 40);    // 24700 V < VLOW for four increments of 10 s

@@ -36,13 +36,14 @@ std::string nodeLine(const char* id, const char* min, const char* tmin, const ch
 TEST_F(MaxMinReport, NodeVoltages) {
   NetworkDescription& net = st->net;
   Accumulators& acc = st->acc;
+  NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 2;
   net.IDNODE(1) = "N1", net.MODN(1) = 1;
   net.IDNODE(2) = "N2", net.MODN(2) = 0;  // not in the solved network: listed all the same
-  acc.NVMIN(1) = 24321.0f, acc.NVMINT(1) = 3723;   // 0: 1.02.03
-  acc.NVMAX(1) = 27650.0f, acc.NVMAXT(1) = 90061;  // 1: 1.01.01
-  acc.NVMIN(2) = 0.0f, acc.NVMINT(2) = 0;
-  acc.NVMAX(2) = 0.0f, acc.NVMAXT(2) = 0;
+  nodeBranch.NVMIN(1) = 24321.0f, nodeBranch.NVMINT(1) = 3723;   // 0: 1.02.03
+  nodeBranch.NVMAX(1) = 27650.0f, nodeBranch.NVMAXT(1) = 90061;  // 1: 1.01.01
+  nodeBranch.NVMIN(2) = 0.0f, nodeBranch.NVMINT(2) = 0;
+  nodeBranch.NVMAX(2) = 0.0f, nodeBranch.NVMAXT(2) = 0;
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
@@ -117,16 +118,17 @@ TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
 TEST_F(MaxMinReport, BranchesShowTheLargerEndAndEqualMaximaTakeTheStart) {
   NetworkDescription& net = st->net;
   Accumulators& acc = st->acc;
+  NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NLINK = 4;
   const int modl[] = {1, -1, 1, 0};
   for (int j = 1; j <= 4; ++j) {
     net.IDBRN(j) = "B" + std::to_string(j);
     net.MODL(j) = modl[j - 1];
   }
-  acc.BSMAX(1) = 300.0f, acc.BSMAXT(1) = 60;
-  acc.BEMAX(1) = 300.5f, acc.BEMAXT(1) = 120;      // the end is larger
-  acc.BSMAX(3) = 450.0f, acc.BSMAXT(3) = 864000;   // day 10: one asterisk
-  acc.BEMAX(3) = 450.0f, acc.BEMAXT(3) = 7200;     // equal: the start
+  nodeBranch.BSMAX(1) = 300.0f, nodeBranch.BSMAXT(1) = 60;
+  nodeBranch.BEMAX(1) = 300.5f, nodeBranch.BEMAXT(1) = 120;      // the end is larger
+  nodeBranch.BSMAX(3) = 450.0f, nodeBranch.BSMAXT(3) = 864000;   // day 10: one asterisk
+  nodeBranch.BEMAX(3) = 450.0f, nodeBranch.BEMAXT(3) = 7200;     // equal: the start
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
 
@@ -194,12 +196,13 @@ TEST_F(MaxMinReport, TransformerCellsByType) {
 TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
   NetworkDescription& net = st->net;
   Accumulators& acc = st->acc;
+  NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 1, net.IDNODE(1) = "N1", net.MODN(1) = 1;
   net.NLINK = 1, net.IDBRN(1) = "B1", net.MODL(1) = 1;
   net.NFEED = 1, net.IDFEED(1) = "F1", net.NODFED(1) = 1;
   // The seeds of the main program.
-  acc.NVMIN(1) = 999999.0f, acc.NVMAX(1) = -999999.0f;
-  acc.BSMAX(1) = -999999.0f, acc.BEMAX(1) = -999999.0f;
+  nodeBranch.NVMIN(1) = 999999.0f, nodeBranch.NVMAX(1) = -999999.0f;
+  nodeBranch.BSMAX(1) = -999999.0f, nodeBranch.BEMAX(1) = -999999.0f;
 
   WriteNodeVoltageExtremes(*st, SettleColumns(*st));
   WriteFeederStationMaxima(*st, SettleColumns(*st));

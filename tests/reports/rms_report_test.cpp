@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/pipeline.hpp"
 #include "reports/final_reports_fixture.hpp"
 #include "reports/reports.hpp"
 
@@ -25,19 +26,20 @@ const std::string kBlankRow(115, ' ');
 TEST_F(RmsReport, ColumnsStandSideBySideAndEndWithABlankRow) {
   NetworkDescription& net = st->net;
   Accumulators& acc = st->acc;
+  NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 3;
   const char* nodes[] = {"N1", "N2", "N3"};
   for (int k = 1; k <= 3; ++k) {
     net.IDNODE(k) = nodes[k - 1];
-    acc.NVSQ(k) = 4.0f * 25000.0f * 25000.0f * static_cast<float>(k * k);  // k x 25 kV
+    nodeBranch.NVSQ(k) = 4.0f * 25000.0f * 25000.0f * static_cast<float>(k * k);  // k x 25 kV
   }
   net.NLINK = 5;
   const int modl[] = {0, 1, -1, 1, 2};
   for (int j = 1; j <= 5; ++j) {
     net.IDBRN(j) = "B" + std::to_string(j);
     net.MODL(j) = modl[j - 1];
-    acc.BSSQ(j) = 4.0f * 100.0f * 100.0f * static_cast<float>(j * j);  // j x 100 A
-    acc.BESQ(j) = 4.0f * 10.0f * 10.0f * static_cast<float>(j * j);    // j x 10 A
+    nodeBranch.BSSQ(j) = 4.0f * 100.0f * 100.0f * static_cast<float>(j * j);  // j x 100 A
+    nodeBranch.BESQ(j) = 4.0f * 10.0f * 10.0f * static_cast<float>(j * j);    // j x 10 A
   }
   // One station of each class: feeder, motor alternator, SVC, metering point.
   net.NFEED = 1, net.NMOTA = 1, net.NSTATV = 1, net.NMETER = 1;
@@ -88,7 +90,7 @@ TEST_F(RmsReport, DivisorIsTheSumOfThePeriodsWeights) {
   st->net.IDNODE(1) = "N1";
   for (const Case& c : cases) {
     st->per.RMSWT = c.rmswt;
-    st->acc.NVSQ(1) = c.sum;
+    SettledAccumulators(*st).NVSQ(1) = c.sum;
     WriteRmsReport(*st, 3600);
   }
   const std::vector<std::string> all = rms();
@@ -100,27 +102,28 @@ TEST_F(RmsReport, DivisorIsTheSumOfThePeriodsWeights) {
 TEST_F(RmsReport, RestartsEverySumFromItsCarry) {
   NetworkDescription& net = st->net;
   Accumulators& acc = st->acc;
+  NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 2, net.NLINK = 2, net.NFEED = 1, net.NMETER = 1;
   net.MODL(1) = 1, net.MODL(2) = -1;  // branch 2 is not reported, its sums restart all the same
   for (int i = 1; i <= 2; ++i) {
-    acc.NVSQ(i) = 9.0f, acc.NVSQL(i) = 0.5f * static_cast<float>(i);
-    acc.BSSQ(i) = 9.0f, acc.BSSQL(i) = 1.5f * static_cast<float>(i);
-    acc.BESQ(i) = 9.0f, acc.BESQL(i) = 2.5f * static_cast<float>(i);
+    nodeBranch.NVSQ(i) = 9.0f, nodeBranch.NVSQL(i) = 0.5f * static_cast<float>(i);
+    nodeBranch.BSSQ(i) = 9.0f, nodeBranch.BSSQL(i) = 1.5f * static_cast<float>(i);
+    nodeBranch.BESQ(i) = 9.0f, nodeBranch.BESQL(i) = 2.5f * static_cast<float>(i);
     acc.FISQ(i) = 9.0f, acc.FISQL(i) = 3.5f * static_cast<float>(i);
   }
-  acc.NVSQ(3) = 9.0f;  // beyond NIDNOD: untouched
+  nodeBranch.NVSQ(3) = 9.0f;  // beyond NIDNOD: untouched
   st->per.RMSWT = 7.5f;
 
   WriteRmsReport(*st, 7200);
 
   EXPECT_EQ(0.5f, st->per.RMSWT);
   for (int i = 1; i <= 2; ++i) {
-    EXPECT_EQ(acc.NVSQL(i), acc.NVSQ(i));
-    EXPECT_EQ(acc.BSSQL(i), acc.BSSQ(i));
-    EXPECT_EQ(acc.BESQL(i), acc.BESQ(i));
+    EXPECT_EQ(nodeBranch.NVSQL(i), nodeBranch.NVSQ(i));
+    EXPECT_EQ(nodeBranch.BSSQL(i), nodeBranch.BSSQ(i));
+    EXPECT_EQ(nodeBranch.BESQL(i), nodeBranch.BESQ(i));
     EXPECT_EQ(acc.FISQL(i), acc.FISQ(i));
   }
-  EXPECT_EQ(9.0f, acc.NVSQ(3));
+  EXPECT_EQ(9.0f, nodeBranch.NVSQ(3));
 }
 
 TEST_F(RmsReport, EmptyNetworkGivesHeadingAndOneBlankRowPerBlock) {
@@ -141,7 +144,7 @@ TEST_F(RmsReport, EmptyNetworkGivesHeadingAndOneBlankRowPerBlock) {
 TEST_F(RmsReport, ValueTooWideForItsFieldIsAsterisksAndTheRowIsWritten) {
   st->net.NIDNOD = 2;
   st->net.IDNODE(1) = "N1", st->net.IDNODE(2) = "N2";
-  st->acc.NVSQ(1) = 1.0e6f, st->acc.NVSQ(2) = 4.0e6f;
+  SettledAccumulators(*st).NVSQ(1) = 1.0e6f, SettledAccumulators(*st).NVSQ(2) = 4.0e6f;
   st->net.NFEED = 1;
   st->net.IDFEED(1) = "F1";
   st->acc.FISQ(1) = 2.0e12f;  // about 1.4 MA

@@ -2,10 +2,12 @@
 // test program), with clang++ -Wthread-safety -Werror=thread-safety: PROBE
 // picks one use of a field guarded as the program guards its shared fields,
 // and only the uses under the lock, and of a main-thread field under the
-// main thread's claim, may compile.
+// main thread's claim, may compile. The columns the column workers write
+// are reached only through the settled view.
 
 #include <condition_variable>
 
+#include "common/accumulators.hpp"
 #include "textio/thread_safety.hpp"
 
 using zelk::textio::MainThread;
@@ -65,3 +67,9 @@ void Stage::run() {
   ++sent_;  // a main-thread field on the stage's thread
 #endif
 }
+
+#if PROBE == 5
+// A node accumulator the column workers write, read without the settled
+// view.
+float nodeMaximum(const zelk::Accumulators& acc) { return acc.nodeBranch_.NVMAX(1); }
+#endif
