@@ -35,7 +35,6 @@ std::string nodeLine(const char* id, const char* min, const char* tmin, const ch
 
 TEST_F(MaxMinReport, NodeVoltages) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
   NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 2;
   net.IDNODE(1) = "N1", net.MODN(1) = 1;
@@ -117,7 +116,6 @@ TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
 
 TEST_F(MaxMinReport, BranchesShowTheLargerEndAndEqualMaximaTakeTheStart) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
   NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NLINK = 4;
   const int modl[] = {1, -1, 1, 0};
@@ -195,7 +193,6 @@ TEST_F(MaxMinReport, TransformerCellsByType) {
 
 TEST_F(MaxMinReport, RunWithoutIncrementsShowsTheSeeds) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
   NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 1, net.IDNODE(1) = "N1", net.MODN(1) = 1;
   net.NLINK = 1, net.IDBRN(1) = "B1", net.MODL(1) = 1;
