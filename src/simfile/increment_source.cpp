@@ -44,9 +44,11 @@ void IncrementSource::start(bool full) {
   // decodes costs as much to take as to decode: it is decoded in line.
   passInLine_ = !full;
   if (passInLine_) return;
+  if (thread_.start(1, [this](int) { run(); }) == 0) return;
+  // The rest of the ring, only for a decoder that was had: its thread waits
+  // for the restart below, under the lock, before it touches a buffer.
   for (auto& b : ring_)
     if (!b) b = std::make_unique<DecodedIncrement>();
-  if (thread_.start(1, [this](int) { run(); }) == 0) return;
   // The decoder reads ahead itself: no thread of the record input's own
   // reads for it as well.
   if (input_) input_->readOnCallersThread();
