@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/run_state.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/rolling.hpp"
 #include "textio/files.hpp"
 
@@ -51,7 +52,7 @@ int main() {
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
-  const double branch = timed([&] { WriteBranchRollingReport(*st, st->settleColumns()); });
+  const double branch = timed([&] { WriteBranchRollingReport(*st, SettleColumns(*st)); });
   const double feeder = timed([&] {
     WriteFeederRollingReport(*st, 1);
     WriteFeederRollingReport(*st, 2);
