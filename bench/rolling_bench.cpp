@@ -32,9 +32,10 @@ int main() {
   st->opt.NBRST = MAXBRAMP;
   st->hist.widen(HistoryWidths{.combinations = {MAXCOMB, MAXCOMB}, .branchEnds = MAXBRAMP});
   st->opt.BRSTSTP = MAXINC / 2;
+  const SettledColumns settled = SettleColumns(*st);
   for (int b = 1; b <= MAXBRAMP; ++b) {
     st->opt.BRSTID(b) = std::string("B").append(std::to_string(b)).append("/S");
-    for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).setBRSTORE(b, amps(rng));
+    for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).setBRSTORE(settled, b, amps(rng));
   }
   for (int k = 1; k <= 2; ++k) {
     st->opt.FCMBSTP(k) = MAXINC / 2;

@@ -93,7 +93,7 @@ IncrementHistories::Row IncrementHistories::row(int n) {
   return Row(*this, blocks_[r / kBlock].get() + (r % kBlock) * static_cast<std::size_t>(columns_.width));
 }
 
-void IncrementHistories::Row::setBRSTORE(int m, float v) {
+void IncrementHistories::Row::setBRSTORE(const SettledColumns&, int m, float v) {
   storeBRSTORE(m, v);
   markBRSTORE();
 }
@@ -178,7 +178,8 @@ namespace {
 std::size_t seriesSize(std::size_t slots, int rows) { return slots * static_cast<std::size_t>(rows < 0 ? 0 : rows); }
 }  // namespace
 
-void IncrementHistories::copyBRSTORE(std::span<const int> ends, int rows, std::span<float> out) const {
+void IncrementHistories::copyBRSTORE(const SettledColumns&, std::span<const int> ends, int rows,
+                                     std::span<float> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(ends.size(), rows)), LONG_MAX);
   gather<1>(kBranchEnds, ends, rows, out.data());
 }

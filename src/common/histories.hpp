@@ -28,6 +28,9 @@
 
 namespace zelk {
 
+class SettledColumns;  // pipeline/column_work.hpp
+class ColumnWorker;    // pipeline/column_work.hpp
+
 // The slots of a history row that a run uses.
 struct HistoryWidths {
   int feeders = 0;                     // FDSTORE slots of each direction
@@ -60,13 +63,11 @@ class IncrementHistories {
   // lie within the widths.
   class Row {
    public:
-    // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
-    void setBRSTORE(int m, float v);
-    // The same in two steps, for writers of the slots on other threads:
-    // the slot alone, and the history noted as written, by the thread
-    // that owns the histories.
-    void storeBRSTORE(int m, float v);
-    void markBRSTORE();
+    // BRSTORE(m, n): current magnitude (A) at monitored branch end m
+    // (BRSTID(m)). The branch-end slots are the column work's from a
+    // hand-over until it is settled, so the main thread writes them only
+    // with the settled view (SettledColumns, which only the settling makes).
+    void setBRSTORE(const SettledColumns&, int m, float v);
     // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of
     // direction d, added to member by member.
     void addFCMBSUM(int d, int m, Complex v);
@@ -78,6 +79,12 @@ class IncrementHistories {
 
    private:
     friend class IncrementHistories;
+    // The column work writes the slots in two steps: the slot alone, on
+    // the thread of its part, and the history noted as written, by the
+    // main thread when it hands the row over.
+    friend class ColumnWorker;
+    void storeBRSTORE(int m, float v);
+    void markBRSTORE();
     Row(IncrementHistories& h, float* p) : h_(&h), p_(p) {}
     IncrementHistories* h_;
     float* p_;
@@ -90,8 +97,9 @@ class IncrementHistories {
 
   // --- series: rows 1 to `rows` of each slot asked for (slots from 1),
   // one series after another in `out` (rows.size() x slots.size()
-  // elements); rows not held and slots beyond the widths give 0 ---
-  void copyBRSTORE(std::span<const int> ends, int rows, std::span<float> out) const;
+  // elements); rows not held and slots beyond the widths give 0; the
+  // branch-end slots, the column work's, with the settled view only ---
+  void copyBRSTORE(const SettledColumns&, std::span<const int> ends, int rows, std::span<float> out) const;
   void copyFCMBSUM(int d, std::span<const int> combinations, int rows, std::span<Complex> out) const;
   void copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const;
 

@@ -71,13 +71,14 @@ class RowWalk {
       columns_.passed();
       return;
     }
-    NodeBranchAccumulators& nodeBranch = acc_.nodeBranch(SettleColumns(st_));
+    const SettledColumns settled = SettleColumns(st_);
+    NodeBranchAccumulators& nodeBranch = acc_.nodeBranch(settled);
     const std::size_t nbranches = plan_.branches.size(), nstations = plan_.stations.size();
     for (int row = 1; row <= plan_.rows; ++row) {
       const std::size_t i = static_cast<std::size_t>(row - 1);
       clearRow();
       if (row <= nidnod_) node(nodeBranch, row);
-      if (i < nbranches) branch(nodeBranch, plan_.branches[i].j);
+      if (i < nbranches) branch(settled, nodeBranch, plan_.branches[i].j);
       if (i < nstations) {
         station(plan_.stations[i]);
         if (row == 1 && transformerPassDue()) transformers();
@@ -163,7 +164,7 @@ class RowWalk {
       WriteResultRecord(st_, "NODE    ", "VOLTAGE ", "SNAPSHOT", net_.IDNODE(k).view(), 0, INCSEC_, kv, phase);
   }
 
-  void branch(NodeBranchAccumulators& nodeBranch, int j) {
+  void branch(const SettledColumns& settled, NodeBranchAccumulators& nodeBranch, int j) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
     const Text<4>& id = net_.IDBRN(j);
     branchId_ = id;
@@ -173,7 +174,8 @@ class RowWalk {
     polar(ce, emag, ephase);
     TakeBranchColumns(nodeBranch, step_, j, smag, emag);
     if (storeRow_)
-      matches_.branchAmps.forEach(j, [&](BranchEndMatch e) { historyRow().setBRSTORE(e.item, e.start ? smag : emag); });
+      matches_.branchAmps.forEach(
+          j, [&](BranchEndMatch e) { historyRow().setBRSTORE(settled, e.item, e.start ? smag : emag); });
     formatText(startText_, L, CurrentTextFit(), smag, sphase);
     formatText(endText_, L, CurrentTextFit(), emag, ephase);
     if (snapRecords_) {

@@ -31,9 +31,10 @@ Pipeline& PipelineOf(RunState& st);
 
 // Waits for the column work, writes the diagnostic line of each text it
 // found too wide for its field, and hands back the accumulators and
-// histories it has written: the node and branch accumulators can be reached
-// only with what it hands back (Accumulators::nodeBranch), and every reader
-// of the branch-end histories takes them from here. Standard output and
+// histories it has written: the node and branch accumulators and the
+// branch-end histories can be reached only with what it hands back
+// (Accumulators::nodeBranch, IncrementHistories::copyBRSTORE and
+// Row::setBRSTORE take it). Standard output and
 // error settle the pool the same way before each write
 // (Files::attachWorkers).
 SettledColumns SettleColumns(RunState& st);

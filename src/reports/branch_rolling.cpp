@@ -117,7 +117,7 @@ void WriteBranchRollingReport(RunState& st, const SettledColumns& columns) {
   // Search every end first, on the series of all ends taken in one pass;
   // the lines follow once all are known.
   std::vector<float> series(static_cast<std::size_t>(nb) * static_cast<std::size_t>(NINC));
-  columns.hist.copyBRSTORE(rolling::Slots(1, nb), NINC, series);
+  columns.hist.copyBRSTORE(columns, rolling::Slots(1, nb), NINC, series);
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
   for (int b = 1; b <= nb; ++b) {
     best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);

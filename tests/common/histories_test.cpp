@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/accumulators.hpp"
+#include "pipeline/pipeline.hpp"
 #include "support/history_values.hpp"
 
 namespace zelk {
@@ -21,9 +22,12 @@ float Value(int history, int d, int slot, int n) {
 }
 
 // Rows written sparsely around the block boundaries, with the widths the
-// run's row walk gives (feeders 3, combinations 2 and 1, branch ends 2).
-std::unique_ptr<IncrementHistories> Filled() {
-  auto h = std::make_unique<IncrementHistories>();
+// run's row walk gives (feeders 3, combinations 2 and 1, branch ends 2),
+// into the histories of a run state, whose column work settles them.
+std::unique_ptr<RunState> Filled() {
+  auto st = std::make_unique<RunState>();
+  const SettledColumns settled = SettleColumns(*st);
+  IncrementHistories* h = &st->hist;
   h->widen(HistoryWidths{.feeders = 3, .combinations = {2, 1}, .branchEnds = 2});
   for (int n : {1, B - 1, B, B + 1, 2 * B + 7}) {
     IncrementHistories::Row row = h->row(n);
@@ -31,9 +35,9 @@ std::unique_ptr<IncrementHistories> Filled() {
       for (int k = 1; k <= 3; ++k) row.setFDSTORE(d, k, Value(1, d, k, n));
     row.addFCMBSUM(1, 2, Complex(Value(2, 1, 2, n), -1.0f));
     row.addFCMBSUM(2, 1, Complex(Value(2, 2, 1, n), 2.0f));
-    row.setBRSTORE(2, Value(3, 0, 2, n));
+    row.setBRSTORE(settled, 2, Value(3, 0, 2, n));
   }
-  return h;
+  return st;
 }
 
 bool Written(int n) { return n == 1 || n == B - 1 || n == B || n == B + 1 || n == 2 * B + 7; }
@@ -49,20 +53,23 @@ Complex SumWritten(int d, int m, int n) {
 float EndWritten(int m, int n) { return Written(n) && m == 2 ? Value(3, 0, 2, n) : 0.0f; }
 
 // Every value of rows 0 to `last` against the ones written by Filled.
-void ExpectFilled(const IncrementHistories& h, int last) {
+void ExpectFilled(RunState& st, int last) {
+  const SettledColumns settled = SettleColumns(st);
+  const IncrementHistories& h = st.hist;
   for (int n = 0; n <= last; ++n) {
     SCOPED_TRACE(n);
     for (int d = 1; d <= 2; ++d) {
       for (int k = 1; k <= 4; ++k) ASSERT_EQ(test::readFDSTORE(h, d, k, n), FeederWritten(d, k, n));  // 4: beyond the widths
       for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readFCMBSUM(h, d, m, n), SumWritten(d, m, n));
     }
-    for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readBRSTORE(h, m, n), EndWritten(m, n));
+    for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readBRSTORE(settled, m, n), EndWritten(m, n));
   }
 }
 
 TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
-  auto h = Filled();
-  ExpectFilled(*h, 3 * B);
+  const auto st = Filled();
+  IncrementHistories* h = &st->hist;
+  ExpectFilled(*st, 3 * B);
   EXPECT_EQ(test::readFDSTORE(*h, 1, 1, MAXINC + 1), 0.0f);
 
   // Every history wider, as a slot beyond the widths is written: the rows
@@ -70,17 +77,17 @@ TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
   test::writeFDSTORE(*h, 2, 5, B, 7.0f);
   test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));
   test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));  // sums as it is added to
-  test::writeBRSTORE(*h, 4, 2 * B + 7, 9.0f);
-  ExpectFilled(*h, 3 * B);
+  test::writeBRSTORE(*st, 4, 2 * B + 7, 9.0f);
+  ExpectFilled(*st, 3 * B);
   EXPECT_EQ(test::readFDSTORE(*h, 2, 5, B), 7.0f);
   EXPECT_EQ(test::readFDSTORE(*h, 1, 5, B), 0.0f);
   EXPECT_EQ(test::readFCMBSUM(*h, 1, 3, 2), Complex(2.0f, 2.0f));
-  EXPECT_EQ(test::readBRSTORE(*h, 4, 2 * B + 7), 9.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 4, 2 * B + 7), 9.0f);
 
-  IncrementHistories last;
+  RunState last;
   test::writeBRSTORE(last, 1, MAXINC, 3.0f);
-  EXPECT_EQ(test::readBRSTORE(last, 1, MAXINC), 3.0f);
-  EXPECT_EQ(test::readBRSTORE(last, 1, MAXINC - 1), 0.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(last), 1, MAXINC), 3.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(last), 1, MAXINC - 1), 0.0f);
 }
 
 // The widths of a large network: its blocks are mappings of their own, and a
@@ -109,7 +116,9 @@ TEST(IncrementHistories, RowsOfAWideRunReadAsWrittenAcrossMappedBlocks) {
 }
 
 TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
-  const auto h = Filled();
+  const auto st = Filled();
+  const SettledColumns settled = SettleColumns(*st);
+  const IncrementHistories* h = &st->hist;
   struct Case {
     std::vector<int> slots;
     int rows;
@@ -130,7 +139,7 @@ TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
       std::vector<Complex> sums(size, Complex(99.0f, 99.0f));
       h->copyFDSTORE(d, c.slots, c.rows, feeders);
       h->copyFCMBSUM(d, c.slots, c.rows, sums);
-      h->copyBRSTORE(c.slots, c.rows, ends);
+      h->copyBRSTORE(settled, c.slots, c.rows, ends);
       for (std::size_t s = 0; s < c.slots.size(); ++s) {
         const int slot = c.slots[s];
         for (int n = 1; n <= c.rows; ++n) {
@@ -145,7 +154,8 @@ TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
 }
 
 TEST(IncrementHistories, ClearingTheFeederSeriesKeepsBRSTOREAndReleasesTheRowsWithTheLast) {
-  auto h = Filled();
+  const auto st = Filled();
+  IncrementHistories* h = &st->hist;
   // The control data reader clears the feeder series; BRSTORE stays.
   test::addToFCMBSUM(*h, 2, 1, 4, Complex(1.0f, 0.0f));
   h->clearFeederSeries();
@@ -154,7 +164,7 @@ TEST(IncrementHistories, ClearingTheFeederSeriesKeepsBRSTOREAndReleasesTheRowsWi
   EXPECT_FALSE(h->empty(History::BRSTORE));
   EXPECT_EQ(test::readFDSTORE(*h, 2, 3, B), 0.0f);
   EXPECT_EQ(test::readFCMBSUM(*h, 2, 1, 4), Complex());
-  EXPECT_EQ(test::readBRSTORE(*h, 2, B), Value(3, 0, 2, B));
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 2, B), Value(3, 0, 2, B));
 
   // Written again after the clear: the earlier values do not come back.
   test::writeFDSTORE(*h, 2, 3, B + 1, 1.0f);

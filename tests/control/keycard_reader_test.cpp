@@ -49,11 +49,11 @@ TEST(KeycardReader, ClearsTheFeederSeriesAndNoOtherHistory) {
   ControlRun r;
   test::addToFCMBSUM(r.st->hist, 2, 20, 7, Complex(1.0f, 2.0f));
   test::writeFDSTORE(r.st->hist, 1, 1010, 3, 5.0f);
-  test::writeBRSTORE(r.st->hist, 1, 4, 6.0f);
+  test::writeBRSTORE(*r.st, 1, 4, 6.0f);
   r.run("");
   EXPECT_TRUE(r.st->hist.empty(History::FCMBSUM));
   EXPECT_TRUE(r.st->hist.empty(History::FDSTORE));
-  EXPECT_EQ(test::readBRSTORE(r.st->hist, 1, 4), 6.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*r.st), 1, 4), 6.0f);
 }
 
 TEST(KeycardReader, UnrecognisedKeysFailTheRunAndReadingGoesOn) {

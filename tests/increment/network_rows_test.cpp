@@ -200,11 +200,12 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->net.IDFEED(2).blank();
   st->per.NINC = 7;
   walk();
-  const IncrementHistories& h = SettleColumns(*st).hist;
-  EXPECT_EQ(test::readBRSTORE(h, 1, 7), 50.0f);
-  EXPECT_EQ(test::readBRSTORE(h, 2, 7), 10.0f);
-  EXPECT_EQ(test::readBRSTORE(h, 3, 7), 0.0f);
-  EXPECT_EQ(test::readBRSTORE(h, 1, 6), 0.0f);
+  const SettledColumns settled = SettleColumns(*st);
+  const IncrementHistories& h = settled.hist;
+  EXPECT_EQ(test::readBRSTORE(settled, 1, 7), 50.0f);
+  EXPECT_EQ(test::readBRSTORE(settled, 2, 7), 10.0f);
+  EXPECT_EQ(test::readBRSTORE(settled, 3, 7), 0.0f);
+  EXPECT_EQ(test::readBRSTORE(settled, 1, 6), 0.0f);
   EXPECT_EQ(test::readFCMBSUM(h, 1, 1, 7), Complex(10.0f, 5.0f));
   EXPECT_EQ(test::readFCMBSUM(h, 1, 2, 7), Complex());  // blank members match no station
   EXPECT_EQ(test::readFCMBSUM(h, 2, 1, 7), Complex());
@@ -243,12 +244,13 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   st->inc.CSVC(svc) = {5.0f, 0.0f};
   walk(T + 60);
 
-  const IncrementHistories& h = SettleColumns(*st).hist;
+  const SettledColumns settled = SettleColumns(*st);
+  const IncrementHistories& h = settled.hist;
   const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
-    for (int m = 1; m <= 3; ++m) EXPECT_EQ(test::readBRSTORE(h, m, n), brstore[n - 1][m - 1]) << "item " << m;
+    for (int m = 1; m <= 3; ++m) EXPECT_EQ(test::readBRSTORE(settled, m, n), brstore[n - 1][m - 1]) << "item " << m;
     EXPECT_EQ(test::readFCMBSUM(h, 1, 1, n), fcmbsum[n - 1]);
     EXPECT_EQ(test::readFCMBSUM(h, 1, 2, n), fcmbsum[n - 1]);
   }

@@ -252,9 +252,9 @@ TEST_F(Increments, HistoriesKeepTheFirstRowsAndTheListingGetsTheBoxOnce) {
     }
   }
   EXPECT_EQ(st->per.NINC, MAXINC + 2);
-  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, 1), 1.0f);
-  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, MAXINC), static_cast<float>(MAXINC));
-  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st).hist, 1, MAXINC + 1), 0.0f);  // no row after the last held
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 1, 1), 1.0f);
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 1, MAXINC), static_cast<float>(MAXINC));
+  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 1, MAXINC + 1), 0.0f);  // no row after the last held
   EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), static_cast<float>(MAXINC + 2));
   const std::string box(52, '*');
   EXPECT_EQ(lines(UNIT_LST), (std::vector<std::string>{

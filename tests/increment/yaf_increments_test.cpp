@@ -43,11 +43,12 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
 
   const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
   ASSERT_EQ(st->per.NINC, 4);
-  const IncrementHistories& h = SettleColumns(*st).hist;
+  const SettledColumns settled = SettleColumns(*st);
+  const IncrementHistories& h = settled.hist;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(test::readBRSTORE(h, 1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
-    EXPECT_EQ(test::readBRSTORE(h, 2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
+    EXPECT_EQ(test::readBRSTORE(settled, 1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
+    EXPECT_EQ(test::readBRSTORE(settled, 2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
     const int d = n == 3 ? 2 : 1;
     EXPECT_EQ(test::readFDSTORE(h, d, 1, n), feeder);
     EXPECT_EQ(test::readFDSTORE(h, 3 - d, 1, n), 0.0f);

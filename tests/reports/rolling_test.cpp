@@ -154,7 +154,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
   st->opt.BRSTID(1) = "B001/S";
   st->opt.BRSTID(2) = "B002/E";  // never stored: all rows 0
   st->opt.D3ON = true;
-  for (int n = 1; n <= 8; ++n) test::writeBRSTORE(st->hist, 1, n, n == 3 ? 400.0f : 100.0f);
+  for (int n = 1; n <= 8; ++n) test::writeBRSTORE(*st, 1, n, n == 3 ? 400.0f : 100.0f);
 
   WriteBranchRollingReport(*st, SettleColumns(*st));
 
@@ -190,7 +190,7 @@ TEST_F(RollingReport, BranchSectionLinesAndRecords) {
 TEST_F(RollingReport, BranchWindowAgainstStoredIncrements) {
   st->opt.NBRST = 1;
   st->opt.BRSTID(1) = "B001/S";
-  for (int n = 1; n <= 5; ++n) test::writeBRSTORE(st->hist, 1, n, static_cast<float>(n));
+  for (int n = 1; n <= 5; ++n) test::writeBRSTORE(*st, 1, n, static_cast<float>(n));
   st->per.NINC = 5;
   st->net.A = 1.0f;
 

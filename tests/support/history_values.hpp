@@ -3,10 +3,13 @@
 // takes them: written into a row after the widths are widened to hold the
 // slot (as the row walk does), read out of a copied series (as the
 // end-of-run reports do). A row not held and a slot beyond the widths read 0.
+// The branch-end slots are the column work's: they are read and written
+// with the columns settled, as the run's main thread does.
 
 #include <vector>
 
 #include "common/histories.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zelk::test {
 
@@ -19,9 +22,9 @@ T rowOfSeries(int n, Copy copy) {
   return series.back();
 }
 
-inline float readBRSTORE(const IncrementHistories& h, int m, int n) {
+inline float readBRSTORE(const SettledColumns& c, int m, int n) {
   const int slot[] = {m};
-  return rowOfSeries<float>(n, [&](std::vector<float>& s) { h.copyBRSTORE(slot, n, s); });
+  return rowOfSeries<float>(n, [&](std::vector<float>& s) { c.hist.copyBRSTORE(c, slot, n, s); });
 }
 
 inline Complex readFCMBSUM(const IncrementHistories& h, int d, int m, int n) {
@@ -34,9 +37,10 @@ inline float readFDSTORE(const IncrementHistories& h, int d, int k, int n) {
   return rowOfSeries<float>(n, [&](std::vector<float>& s) { h.copyFDSTORE(d, slot, n, s); });
 }
 
-inline void writeBRSTORE(IncrementHistories& h, int m, int n, float v) {
-  h.widen(HistoryWidths{.branchEnds = m});
-  h.row(n).setBRSTORE(m, v);
+inline void writeBRSTORE(RunState& st, int m, int n, float v) {
+  const SettledColumns settled = SettleColumns(st);
+  st.hist.widen(HistoryWidths{.branchEnds = m});
+  st.hist.row(n).setBRSTORE(settled, m, v);
 }
 
 inline void addToFCMBSUM(IncrementHistories& h, int d, int m, int n, Complex v) {

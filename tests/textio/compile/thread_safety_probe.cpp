@@ -3,9 +3,11 @@
 // picks one use of a field guarded as the program guards its shared fields,
 // and only the uses under the lock, and of a main-thread field under the
 // main thread's claim, may compile. The columns the column workers write
-// are reached only through the settled view.
+// (the node and branch accumulators, the branch-end histories) are reached
+// only through the settled view.
 
 #include <condition_variable>
+#include <span>
 
 #include "common/accumulators.hpp"
 #include "textio/thread_safety.hpp"
@@ -72,4 +74,15 @@ void Stage::run() {
 // A node accumulator the column workers write, read without the settled
 // view.
 float nodeMaximum(const zelk::Accumulators& acc) { return acc.nodeBranch_.NVMAX(1); }
+#elif PROBE == 6
+// The branch-end histories the column workers write, copied without the
+// settled view.
+void branchEnds(const zelk::IncrementHistories& h, std::span<float> out) {
+  const int ends[] = {1};
+  h.copyBRSTORE(ends, 1, out);
+}
+#elif PROBE == 7
+// A branch-end slot written as the column workers write it, from outside
+// the column work.
+void branchEnd(zelk::IncrementHistories& h) { h.row(1).storeBRSTORE(1, 1.0f); }
 #endif
