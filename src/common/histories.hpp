@@ -62,11 +62,6 @@ class IncrementHistories {
    public:
     // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
     void setBRSTORE(int m, float v);
-    // The same in two steps, for writers of the slots on other threads:
-    // the slot alone, and the history noted as written, by the thread
-    // that owns the histories.
-    void storeBRSTORE(int m, float v);
-    void markBRSTORE();
     // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of
     // direction d, added to member by member.
     void addFCMBSUM(int d, int m, Complex v);
@@ -75,6 +70,12 @@ class IncrementHistories {
     // stored: the persistent-current report builds its combination series
     // apart.
     void setFDSTORE(int d, int k, float v);
+    // Each of those in two steps, for writers of the slots on other
+    // threads: the slot alone here, and the history noted as written
+    // (IncrementHistories::mark) by the thread that owns the histories.
+    void storeBRSTORE(int m, float v);
+    void storeFCMBSUM(int d, int m, Complex v);
+    void storeFDSTORE(int d, int k, float v);
 
    private:
     friend class IncrementHistories;
@@ -83,6 +84,8 @@ class IncrementHistories {
     float* p_;
   };
   Row row(int n);
+  // History h noted as written.
+  void mark(History h) { written_[static_cast<std::size_t>(h)] = true; }
 
   // --- clearing: free when untouched; the rows are released once every
   // history is empty ---

@@ -55,10 +55,11 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
     EXPECT_EQ(test::readFCMBSUM(h, 3 - d, 1, n), Complex());
   }
   const Accumulators& acc = st->acc;
-  EXPECT_EQ(acc.FIMAX(1), feeder);
-  EXPECT_EQ(acc.FIMAXT(1), 3600);
-  EXPECT_EQ(acc.FIMIN(1), -feeder);
-  EXPECT_EQ(acc.FIMINT(1), 3620);
+  const StationAccumulators& stations = SettledStations(*st);
+  EXPECT_EQ(stations.FIMAX(1), feeder);
+  EXPECT_EQ(stations.FIMAXT(1), 3600);
+  EXPECT_EQ(stations.FIMIN(1), -feeder);
+  EXPECT_EQ(stations.FIMINT(1), 3620);
   EXPECT_EQ(SettledAccumulators(*st).NVMAX(1), std::sqrt(25000.0f * 25000.0f + 100.0f * 100.0f));
   EXPECT_EQ(SettledAccumulators(*st).NVMAXT(1), 3600);
   EXPECT_EQ(acc.TVCNT(1, 1), 4);  // moving at 25 ft/s

@@ -73,3 +73,9 @@ void Stage::run() {
 // view.
 float nodeMaximum(const zelk::Accumulators& acc) { return acc.nodeBranch_.NVMAX(1); }
 #endif
+
+#if PROBE == 6
+// A feeder station's power sum, which the column workers write, read
+// without the settled view.
+double importSum(const zelk::Accumulators& acc) { return acc.stations_.PIMP(1); }
+#endif
