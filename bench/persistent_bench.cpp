@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "common/run_state.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/rolling.hpp"
 #include "textio/files.hpp"
 
@@ -34,13 +35,14 @@ void fill(RunState& st) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> amps(0.1f, 2000.0f);
   st.hist.widen(HistoryWidths{.feeders = MAXFED});
+  const SettledColumns settled = SettleColumns(st);
   for (int k = 1; k <= 2; ++k)
     for (int j = 1; j <= MAXFED; ++j)
       for (int n = 1; n <= MAXINC; ++n) {
         // A feeder flows in one direction most of the time; an interruption
         // now and then gives the window minima something to find.
         const bool flows = (rng() % 100) < (k == 1 ? 97u : 20u);
-        st.hist.row(n).setFDSTORE(k, j, flows ? amps(rng) : 0.0f);
+        st.hist.row(n).setFDSTORE(settled, k, j, flows ? amps(rng) : 0.0f);
       }
   for (int k = 1; k <= 2; ++k) {
     st.opt.NFPC(k) = MAXCOMB;

@@ -42,7 +42,7 @@ int main() {
     st->opt.NFCMB(k) = MAXCOMB;
     for (int m = 1; m <= MAXCOMB; ++m) {
       st->opt.FCMBID(k)(m, 1) = std::string("F").append(std::to_string(m));
-      for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).addFCMBSUM(k, m, Complex(amps(rng), amps(rng) - 1000.0f));
+      for (int n = 1; n <= MAXINC; ++n) st->hist.row(n).addFCMBSUM(settled, k, m, Complex(amps(rng), amps(rng) - 1000.0f));
     }
   }
   if (st->files.open(UNIT_MXN, (dir / "bench.mxn").string(), textio::OpenMode::New, textio::FileKind::Text) != 0)

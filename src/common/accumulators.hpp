@@ -48,6 +48,26 @@ struct NodeBranchAccumulators {
   Table<float, MAXBRN> BESQL;              // A^2, RMS carry
 };
 
+// The feeder stations' accumulators of the row walk (feeders, motor
+// alternators, SVCs, metering points), which the column workers write: the
+// current extremes and RMS sums, and the power samples and sums of the
+// power averages.
+struct StationAccumulators {
+  Table<float, MAXFDSTN> FIMAX;            // A, signed (normal direction positive)
+  Table<std::int32_t, MAXFDSTN> FIMAXT;
+  Table<float, MAXFDSTN> FIMIN;            // A, signed (reverse direction negative)
+  Table<std::int32_t, MAXFDSTN> FIMINT;
+  Table<float, MAXFDSTN> FISQ;             // A^2
+  Table<float, MAXFDSTN> FISQL;            // A^2, RMS carry
+
+  Table<double, MAXFDSTN> PINST;  // W, latest sample (halved at a period boundary)
+  Table<double, MAXFDSTN> QINST;  // var
+  Table<double, MAXFDSTN> PIMP;   // W sums, then MW averages at the period end
+  Table<double, MAXFDSTN> PEXP;
+  Table<double, MAXFDSTN> QIMP;   // var sums, then MVAr averages
+  Table<double, MAXFDSTN> QEXP;
+};
+
 struct Accumulators {
   // --- per train slot (slots 1 to I10) ---
   RunTable2<float, 2, MAXTRN> TVSUM;          // V: (1,i) moving, (2,i) moving at full power
@@ -60,39 +80,29 @@ struct Accumulators {
   RunTable<float, MAXTRN> TVMAX;              // V (seeded kMaximumSeed)
   RunTable<std::int32_t, MAXTRN> TVMAXT;      // s
 
-  // --- per feeder station (feeders, motor alternators, SVCs, metering points) ---
-  Table<float, MAXFDSTN> FIMAX;            // A, signed (normal direction positive)
-  Table<std::int32_t, MAXFDSTN> FIMAXT;
-  Table<float, MAXFDSTN> FIMIN;            // A, signed (reverse direction negative)
-  Table<std::int32_t, MAXFDSTN> FIMINT;
-  Table<float, MAXFDSTN> FISQ;             // A^2
-  Table<float, MAXFDSTN> FISQL;            // A^2, RMS carry
-
   // --- per transformer n and winding w (1, 2, 3, 4 = centre tap): TRIMAX(n, w) ---
   Table2<float, MAXTRANS, 4> TRIMAX;       // A
   Table2<std::int32_t, MAXTRANS, 4> TRIMAXT;
 
-  // --- per named node and per branch: the column workers' from a hand-over
-  // until the column work is settled, so reached only with the settled view
-  // (SettledColumns, which only the settling makes) ---
+  // --- per named node, per branch and per feeder station: the column
+  // workers' from a hand-over until the column work is settled, so reached
+  // only with the settled view (SettledColumns, which only the settling
+  // makes) ---
   NodeBranchAccumulators& nodeBranch(const SettledColumns&) { return nodeBranch_; }
   const NodeBranchAccumulators& nodeBranch(const SettledColumns&) const { return nodeBranch_; }
+  StationAccumulators& stations(const SettledColumns&) { return stations_; }
+  const StationAccumulators& stations(const SettledColumns&) const { return stations_; }
 
  private:
   friend class ColumnWorker;                // its workers' writer
   friend void SeedAccumulators(RunState&);  // before the first hand-over
   NodeBranchAccumulators nodeBranch_;
+  StationAccumulators stations_;
 };
 
-// The power-average work tables, kept by the increment results from call to
-// call, per feeder station.
+// What the power averages keep besides the stations' sums
+// (StationAccumulators).
 struct PowerAverageWork {
-  Table<double, MAXFDSTN> PINST;  // W, latest sample (halved at a period boundary)
-  Table<double, MAXFDSTN> QINST;  // var
-  Table<double, MAXFDSTN> PIMP;   // W sums, then MW averages at the period end
-  Table<double, MAXFDSTN> PEXP;
-  Table<double, MAXFDSTN> QIMP;   // var sums, then MVAr averages
-  Table<double, MAXFDSTN> QEXP;
   std::int32_t PWBEG = 0;         // s, start of the power period just ended
 };
 

@@ -95,7 +95,17 @@ IncrementHistories::Row IncrementHistories::row(int n) {
 
 void IncrementHistories::Row::setBRSTORE(const SettledColumns&, int m, float v) {
   storeBRSTORE(m, v);
-  markBRSTORE();
+  h_->mark(History::BRSTORE);
+}
+
+void IncrementHistories::Row::addFCMBSUM(const SettledColumns&, int d, int m, Complex v) {
+  storeFCMBSUM(d, m, v);
+  h_->mark(History::FCMBSUM);
+}
+
+void IncrementHistories::Row::setFDSTORE(const SettledColumns&, int d, int k, float v) {
+  storeFDSTORE(d, k, v);
+  h_->mark(History::FDSTORE);
 }
 
 void IncrementHistories::Row::storeBRSTORE(int m, float v) {
@@ -103,20 +113,16 @@ void IncrementHistories::Row::storeBRSTORE(int m, float v) {
   p_[h_->columns_.start[kBranchEnds] + m - 1] = v;
 }
 
-void IncrementHistories::Row::markBRSTORE() { h_->written_[static_cast<std::size_t>(History::BRSTORE)] = true; }
-
-void IncrementHistories::Row::addFCMBSUM(int d, int m, Complex v) {
+void IncrementHistories::Row::storeFCMBSUM(int d, int m, Complex v) {
   checkSubscript(m, 1, h_->widths_.combinations[static_cast<std::size_t>(d == 1 ? 0 : 1)]);
   float* c = p_ + h_->columns_.start[combinationGroup(d)] + 2 * (m - 1);
   c[0] += v.real();
   c[1] += v.imag();
-  h_->written_[static_cast<std::size_t>(History::FCMBSUM)] = true;
 }
 
-void IncrementHistories::Row::setFDSTORE(int d, int k, float v) {
+void IncrementHistories::Row::storeFDSTORE(int d, int k, float v) {
   checkSubscript(k, 1, h_->widths_.feeders);
   p_[h_->columns_.start[feederGroup(d)] + k - 1] = v;
-  h_->written_[static_cast<std::size_t>(History::FDSTORE)] = true;
 }
 
 void IncrementHistories::clearGroups(std::initializer_list<Group> groups, std::initializer_list<History> histories) {
@@ -184,14 +190,15 @@ void IncrementHistories::copyBRSTORE(const SettledColumns&, std::span<const int>
   gather<1>(kBranchEnds, ends, rows, out.data());
 }
 
-void IncrementHistories::copyFCMBSUM(int d, std::span<const int> combinations, int rows,
+void IncrementHistories::copyFCMBSUM(const SettledColumns&, int d, std::span<const int> combinations, int rows,
                                      std::span<Complex> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(combinations.size(), rows)), LONG_MAX);
   // A complex value is its real and imaginary part, one after the other.
   gather<2>(combinationGroup(d), combinations, rows, reinterpret_cast<float*>(out.data()));
 }
 
-void IncrementHistories::copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const {
+void IncrementHistories::copyFDSTORE(const SettledColumns&, int d, std::span<const int> feeders, int rows,
+                                     std::span<float> out) const {
   checkSubscript(static_cast<long>(out.size()), static_cast<long>(seriesSize(feeders.size(), rows)), LONG_MAX);
   gather<1>(feederGroup(d), feeders, rows, out.data());
 }

@@ -60,31 +60,32 @@ class IncrementHistories {
 
   // --- writing ---
   // Row n for writing, made (zeroed) on first use; every slot written must
-  // lie within the widths.
+  // lie within the widths. Every slot of a row is the column work's from a
+  // hand-over until it is settled (the column work writes them on the
+  // threads of its parts), so the main thread writes them only with the
+  // settled view (SettledColumns, which only the settling makes).
   class Row {
    public:
-    // BRSTORE(m, n): current magnitude (A) at monitored branch end m
-    // (BRSTID(m)). The branch-end slots are the column work's from a
-    // hand-over until it is settled, so the main thread writes them only
-    // with the settled view (SettledColumns, which only the settling makes).
+    // BRSTORE(m, n): current magnitude (A) at monitored branch end m (BRSTID(m)).
     void setBRSTORE(const SettledColumns&, int m, float v);
     // FCMBSUM(d, m, n): complex current sum (A) of feeder combination m of
     // direction d, added to member by member.
-    void addFCMBSUM(int d, int m, Complex v);
+    void addFCMBSUM(const SettledColumns&, int d, int m, Complex v);
     // FDSTORE(d, k, n): feeder k's current magnitude (A) when it flowed in
     // direction d with at least 0.1 A, else 0. Only the feeder slots are
     // stored: the persistent-current report builds its combination series
     // apart.
-    void setFDSTORE(int d, int k, float v);
+    void setFDSTORE(const SettledColumns&, int d, int k, float v);
 
    private:
     friend class IncrementHistories;
-    // The column work writes the slots in two steps: the slot alone, on
-    // the thread of its part, and the history noted as written, by the
-    // main thread when it hands the row over.
+    // The column work writes each of those in two steps: the slot alone
+    // here, on the thread of its part, and the history noted as written
+    // (IncrementHistories::mark) by the main thread.
     friend class ColumnWorker;
     void storeBRSTORE(int m, float v);
-    void markBRSTORE();
+    void storeFCMBSUM(int d, int m, Complex v);
+    void storeFDSTORE(int d, int k, float v);
     Row(IncrementHistories& h, float* p) : h_(&h), p_(p) {}
     IncrementHistories* h_;
     float* p_;
@@ -97,13 +98,19 @@ class IncrementHistories {
 
   // --- series: rows 1 to `rows` of each slot asked for (slots from 1),
   // one series after another in `out` (rows.size() x slots.size()
-  // elements); rows not held and slots beyond the widths give 0; the
-  // branch-end slots, the column work's, with the settled view only ---
+  // elements); rows not held and slots beyond the widths give 0; with the
+  // settled view only, as the slots are the column work's ---
   void copyBRSTORE(const SettledColumns&, std::span<const int> ends, int rows, std::span<float> out) const;
-  void copyFCMBSUM(int d, std::span<const int> combinations, int rows, std::span<Complex> out) const;
-  void copyFDSTORE(int d, std::span<const int> feeders, int rows, std::span<float> out) const;
+  void copyFCMBSUM(const SettledColumns&, int d, std::span<const int> combinations, int rows,
+                   std::span<Complex> out) const;
+  void copyFDSTORE(const SettledColumns&, int d, std::span<const int> feeders, int rows,
+                   std::span<float> out) const;
 
  private:
+  friend class ColumnWorker;
+  // History h noted as written.
+  void mark(History h) { written_[static_cast<std::size_t>(h)] = true; }
+
   // Column groups of a row: FDSTORE d = 1, 2; FCMBSUM d = 1, 2; BRSTORE.
   enum Group { kFeeders1, kFeeders2, kCombinations1, kCombinations2, kBranchEnds, kGroups };
   struct Columns {

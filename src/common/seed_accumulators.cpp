@@ -11,6 +11,7 @@ namespace zelk {
 void SeedAccumulators(RunState& st) {
   Accumulators& acc = st.acc;
   NodeBranchAccumulators& nb = acc.nodeBranch_;  // no column work is handed over yet
+  StationAccumulators& sa = acc.stations_;
   const NetworkDescription& net = st.net;
   acc.TLOWT.clear();
   acc.THIGHT.clear();
@@ -43,11 +44,11 @@ void SeedAccumulators(RunState& st) {
   // Feeder-station currents are signed: both extremes start at 0.
   const int nfdstn = CountStations(net).total();
   for (int f = 1; f <= nfdstn; ++f) {
-    acc.FIMAX(f) = 0.0f;
-    acc.FIMIN(f) = 0.0f;
-    acc.FISQ(f) = 0.0f;
-    acc.FIMAXT(f) = 0;
-    acc.FIMINT(f) = 0;
+    sa.FIMAX(f) = 0.0f;
+    sa.FIMIN(f) = 0.0f;
+    sa.FISQ(f) = 0.0f;
+    sa.FIMAXT(f) = 0;
+    sa.FIMINT(f) = 0;
   }
 
   // The first increment then sees 0.5: its RMS samples count half.

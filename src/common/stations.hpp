@@ -106,6 +106,17 @@ inline std::optional<Station> FindStation(const NetworkDescription& net, const S
   return std::nullopt;
 }
 
+// The currents of a class in this increment, entries 1 to its count.
+inline std::span<const Complex> StationCurrents(const IncrementValues& inc, const StationCounts& n, StationKind kind) {
+  switch (kind) {
+    case StationKind::Feeder: return inc.CFEED.first(n.nfeed);
+    case StationKind::MotorAlternator: return inc.CMOTA.first(n.nmota);
+    case StationKind::Svc: return inc.CSVC.first(n.nstatv);
+    case StationKind::Meter: break;
+  }
+  return inc.CMETER.first(n.nmeter);
+}
+
 // The current of a station in this increment.
 inline Complex StationCurrent(const IncrementValues& inc, const Station& s) {
   switch (s.kind) {

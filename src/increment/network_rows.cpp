@@ -5,10 +5,10 @@
 // Phases (single-precision arctangent) are only worked out when this
 // increment writes rows or snapshot records; extremes, RMS sums, histories
 // and power sums need magnitudes alone. An increment that works out no
-// phases hands its node and branch columns to the column worker of the run
-// state; its walk goes through the steps of the run's walk plan
-// (pipeline/walk_plan.hpp) alone: the branch step records when they are due,
-// the feeder stations and the transformer pass.
+// phases hands its node, branch and feeder-station columns to the column
+// worker of the run state; its walk goes through the steps of the run's walk
+// plan (pipeline/walk_plan.hpp) alone: the branch and feeder step records
+// when they are due and the transformer pass.
 
 #include <cmath>
 #include <cstddef>
@@ -61,7 +61,7 @@ class RowWalk {
         rms_(st.opt.RMSPER >= 1),
         halfWeight_(st.per.RMSWT < 1.0f || c.INCSEC >= st.per.RMSEND),
         storeRow_(st.per.NINC >= 1 && st.per.NINC <= MAXINC),
-        step_{.INCSEC = c.INCSEC, .rms = rms_, .halfWeight = halfWeight_},
+        step_{.INCSEC = c.INCSEC, .rms = rms_, .halfWeight = halfWeight_, .power = PowerStepOf(st, c)},
         columnsBehind_(!phases_) {}
 
   void run() {
@@ -73,6 +73,7 @@ class RowWalk {
     }
     const SettledColumns settled = SettleColumns(st_);
     NodeBranchAccumulators& nodeBranch = acc_.nodeBranch(settled);
+    StationAccumulators& stations = acc_.stations(settled);
     const std::size_t nbranches = plan_.branches.size(), nstations = plan_.stations.size();
     for (int row = 1; row <= plan_.rows; ++row) {
       const std::size_t i = static_cast<std::size_t>(row - 1);
@@ -80,7 +81,7 @@ class RowWalk {
       if (row <= nidnod_) node(nodeBranch, row);
       if (i < nbranches) branch(settled, nodeBranch, plan_.branches[i].j);
       if (i < nstations) {
-        station(plan_.stations[i]);
+        station(settled, stations, plan_.stations[i]);
         if (row == 1 && transformerPassDue()) transformers();
       }
       writeRow();
@@ -89,21 +90,23 @@ class RowWalk {
 
  private:
   // --- the walk without phases ---
-  // The node and branch columns go to the column worker: every named node's
-  // voltage, and the currents of every reported branch, with the history
-  // row when a branch end of those is monitored. The walk itself then takes
-  // the steps of the plan that are due: the branch step records, the feeder
-  // stations and the transformer pass, telling the worker the place of each
-  // in the walk before it, so that the diagnostics of the texts before that
-  // place come first.
+  // The columns go to the column worker: every named node's voltage, the
+  // currents of every reported branch and every feeder station's current
+  // and voltage, with the history row when a branch end of those is
+  // monitored or a station has history slots. The walk itself then takes
+  // the steps of the plan that are due: the branch and feeder step records
+  // and the transformer pass, telling the worker the place of each in the
+  // walk before it, so that the diagnostics of the texts before that place
+  // come first.
   void handColumnsOver() {
     std::optional<IncrementHistories::Row> row;
-    if (storeRow_ && plan_.monitored) row = historyRow();
-    increment_ = columns_.add(step_, row, plan_, inc_.flows());
+    if (storeRow_ && (plan_.monitored || plan_.columns->stationSlots)) row = historyRow();
+    increment_ = columns_.add(step_, row, plan_, inc_, stations_);
   }
 
   void takeSteps() {
-    const bool branchSteps = branchStepsDue(), transformerPass = transformerPassDue();
+    const bool branchSteps = branchStepsDue(), feederSteps = feederStepsDue(),
+               transformerPass = transformerPassDue();
     for (const WalkPlan::Step& s : plan_.steps) {
       switch (s.does) {
         case WalkPlan::kBranchSteps:
@@ -112,8 +115,9 @@ class RowWalk {
           stepRecords(s.item);
           break;
         case WalkPlan::kStation:
+          if (!feederSteps || !matches_.feederSteps[static_cast<std::size_t>(s.item)]) continue;
           columns_.at(increment_, s.row, ColumnWorker::kStation);
-          station(s.item);
+          feederStepRecord(StationAt(net_, stations_, s.item));
           break;
         case WalkPlan::kTransformers:
           if (!transformerPass) continue;
@@ -196,7 +200,7 @@ class RowWalk {
     });
   }
 
-  void station(int k) {
+  void station(const SettledColumns& settled, StationAccumulators& stations, int k) {
     static const textio::Layout L("(F8.1, \" \", F8.2)");
     const Station sta = StationAt(net_, stations_, k);
     const Complex I = StationCurrent(inc_, sta);
@@ -206,33 +210,17 @@ class RowWalk {
     float magnitude = 0, phase = 0, vmag = 0, vphase = 0;
     polar(I, magnitude, phase);
     polar(V, vmag, vphase);
-    if (rms_) RmsSample(magnitude, halfWeight_, acc_.FISQ(k), acc_.FISQL(k));
-
-    // Power with voltage parts below a microvolt taken as 0.
-    const float vr = std::fabs(V.real()) < 0.000001f ? 0.0f : V.real();
-    const float vi = std::fabs(V.imag()) < 0.000001f ? 0.0f : V.imag();
-    const float P = vr * I.real() + vi * I.imag();
-    const float Q = vi * I.real() - vr * I.imag();
-    st_.pw.PINST(k) = P;
-    st_.pw.QINST(k) = Q;
-
-    int direction = 1;
-    if (P < -0.000001f) {
-      direction = 2;
-      magnitude = -magnitude;
+    const int direction = TakeStationColumns(stations, step_, k, V, I, magnitude);
+    if (direction == 2) {
       phase -= 180.0f;
       if (phase < -180.0f) phase += 360.0f;
     }
     const float absMagnitude = std::fabs(magnitude);
 
     if (storeRow_) {
-      matches_.combinations[direction - 1].forEach(k, [&](int m) { historyRow().addFCMBSUM(direction, m, I); });
-      if (k <= nfeed_ && absMagnitude >= 0.1f) historyRow().setFDSTORE(direction, k, absMagnitude);
-    }
-
-    if (absMagnitude >= 0.1f) {
-      KeepMax(magnitude, INCSEC_, acc_.FIMAX(k), acc_.FIMAXT(k));
-      KeepMin(magnitude, INCSEC_, acc_.FIMIN(k), acc_.FIMINT(k));
+      matches_.combinations[direction - 1].forEach(
+          k, [&](int m) { historyRow().addFCMBSUM(settled, direction, m, I); });
+      if (k <= nfeed_ && absMagnitude >= 0.1f) historyRow().setFDSTORE(settled, direction, k, absMagnitude);
     }
 
     formatText(stationText_, L, CurrentTextFit(), magnitude, phase);
@@ -240,10 +228,13 @@ class RowWalk {
       WriteResultRecord(st_, sta.word, "VOLTAGE ", "SNAPSHOT", sta.id, 0, INCSEC_, vmag / 1000.0f, vphase);
       WriteResultRecord(st_, sta.word, "CURRENT ", "SNAPSHOT", sta.id, 0, INCSEC_, magnitude, phase);
     }
-    if (feederStepsDue() && matches_.feederSteps[static_cast<std::size_t>(k)])
-      flowRecord(sta.id, sta.tag, " ", V, I, I);
+    if (feederStepsDue() && matches_.feederSteps[static_cast<std::size_t>(k)]) feederStepRecord(sta);
+  }
 
-    AddPowerSums(st_, c_, k);
+  // The step record of station `sta`.
+  void feederStepRecord(const Station& sta) {
+    const Complex I = StationCurrent(inc_, sta);
+    flowRecord(sta.id, sta.tag, " ", NamedNodeVoltage(st_, sta.node), I, I);
   }
 
   // --- step records ---

@@ -16,6 +16,7 @@
 #include "common/time_parts.hpp"
 #include "increment/report_records.hpp"
 #include "increment/run_reports.hpp"
+#include "pipeline/pipeline.hpp"
 #include "services/file_creators.hpp"
 #include "textio/files.hpp"
 #include "textio/layout.hpp"
@@ -68,7 +69,7 @@ constexpr std::size_t kEntriesPerBlock = 256;
 
 // Entry e of the POWER CALCS card: up to three members, summed. A member that
 // names no feeder station drops the whole entry, with a line on the listing.
-void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
+void writeListedEntry(RunState& st, const StationAccumulators& pw, std::int32_t INCSEC, int e) {
   const RunOptions& opt = st.opt;
   const int members = !opt.PWRID(e, 3).isBlank() ? 3 : !opt.PWRID(e, 2).isBlank() ? 2 : 1;
   Text<14> label;
@@ -94,10 +95,10 @@ void writeListedEntry(RunState& st, std::int32_t INCSEC, int e) {
     }
     const int k = sta->number;
     if (m == 1) entryCls = sta->word;
-    s.pimp += st.pw.PIMP(k);
-    s.pexp += st.pw.PEXP(k);
-    s.qimp += st.pw.QIMP(k);
-    s.qexp += st.pw.QEXP(k);
+    s.pimp += pw.PIMP(k);
+    s.pexp += pw.PEXP(k);
+    s.qimp += pw.QIMP(k);
+    s.qexp += pw.QEXP(k);
   }
   writeEntry(st, INCSEC, label.view(), entryCls, s);
 }
@@ -123,34 +124,27 @@ void WritePowerAverageHeading(RunState& st, const IncrementContext& c) {
   st.files.write(UNIT_PWR, L, {SplitTime(st.pw.PWBEG), c.time});
 }
 
-void AddPowerSums(RunState& st, const IncrementContext& c, int k) {
-  if (st.opt.PWPER == 0 || !InPowerWindow(st, c.INCSEC)) return;
-  if (!Table<double, MAXFDSTN>::inside(k)) return;
-  PowerAverageWork& pw = st.pw;
-  const bool periodEnd = c.PWDUE;
-  if (st.per.PWWT < 1000000.0 || periodEnd) {
-    pw.PINST(k) *= 0.5;
-    pw.QINST(k) *= 0.5;
-  }
-  const double P = pw.PINST(k), Q = pw.QINST(k);
-  if (P > 0) pw.PIMP(k) += P; else pw.PEXP(k) += P;
-  if (Q > 0) pw.QIMP(k) += Q; else pw.QEXP(k) += Q;
-  if (periodEnd) {
+PowerStep PowerStepOf(const RunState& st, const IncrementContext& c) {
+  PowerStep s;
+  if (st.opt.PWPER == 0 || !InPowerWindow(st, c.INCSEC)) return s;
+  s.sums = true;
+  s.periodEnd = c.PWDUE;
+  s.half = st.per.PWWT < 1000000.0 || s.periodEnd;
+  if (s.periodEnd) {
     // A period whose only sample is the half-weighted first one has a weight
     // sum of 0: that sample is shown, divided by its own weight.
-    double imp = st.per.PWWT - kHalf, exp = kHalf - st.per.PWWT;
-    if (imp == 0.0) {
-      imp = kHalf;
-      exp = -kHalf;
+    s.importWeight = st.per.PWWT - kHalf;
+    s.exportWeight = kHalf - st.per.PWWT;
+    if (s.importWeight == 0.0) {
+      s.importWeight = kHalf;
+      s.exportWeight = -kHalf;
     }
-    pw.PIMP(k) /= imp;
-    pw.QIMP(k) /= imp;
-    pw.PEXP(k) /= exp;
-    pw.QEXP(k) /= exp;
   }
+  return s;
 }
 
 void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
+  StationAccumulators& pw = SettledStations(st);
   const std::int32_t INCSEC = c.INCSEC;
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
@@ -168,7 +162,7 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
     e->entries.reserve(static_cast<std::size_t>(std::max(nfdstn, 0)));
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
-      e->entries.push_back({Text<14>(sta.id), Text<8>(sta.word), {st.pw.PIMP(k), st.pw.PEXP(k), st.pw.QIMP(k), st.pw.QEXP(k)}});
+      e->entries.push_back({Text<14>(sta.id), Text<8>(sta.word), {pw.PIMP(k), pw.PEXP(k), pw.QIMP(k), pw.QEXP(k)}});
     }
     const std::size_t blocks = (e->entries.size() + kEntriesPerBlock - 1) / kEntriesPerBlock;
     st.files.writeLater({UNIT_PWR, UNIT_D3}, blocks, std::make_shared<const textio::Files::BlockMake>([e](std::size_t b, textio::LineWriter& out) {
@@ -179,11 +173,10 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
       }
     }));
   } else {
-    for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, INCSEC, e);  // negative: no entry
+    for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, pw, INCSEC, e);  // negative: no entry
   }
 
   // The next period starts with the half-weighted sample that ended this one.
-  PowerAverageWork& pw = st.pw;
   for (int k = 1; k <= nfdstn; ++k) {
     pw.PIMP(k) = pw.PINST(k) > 0 ? pw.PINST(k) : 0.0;
     pw.PEXP(k) = pw.PINST(k) < 0 ? pw.PINST(k) : 0.0;

@@ -9,7 +9,7 @@
 //   LOWOPT 2 and LOWHIT       -> WriteVoltageStepHeadings(10)  (step 7)
 //   HIGHOPT 2 and HIGHHIT     -> WriteVoltageStepHeadings(11)  (step 8)
 //   PWDUE                     -> WritePowerAverageHeading      (step 9)
-//   row walk, per station k   -> AddPowerSums(k)               (step 10)
+//   row walk, per station k   -> its power sums (PowerStepOf)  (step 10)
 //   PWDUE                     -> WritePowerAverageLines        (step 11)
 //   SNAP and NTRANS >= 1      -> WriteTransformerSnapshot      (step 12)
 
@@ -17,6 +17,7 @@
 
 #include "common/run_state.hpp"
 #include "increment/increment_context.hpp"
+#include "pipeline/column_work.hpp"
 
 namespace zelk {
 
@@ -40,16 +41,19 @@ bool PowerPeriodEnds(const RunState& st, std::int32_t INCSEC);
 // first use). Call only when PWDUE.
 void WritePowerAverageHeading(RunState& st, const IncrementContext& c);
 
-// The power sums of feeder station k for this increment. The row walk calls
-// it for every station it processes, after it has set PINST(k) and QINST(k)
-// to the station's P and Q of this increment; does nothing when PWPER is 0 or
-// INCSEC is outside the window. Halves PINST(k), QINST(k) for a half-weighted
-// sample and turns the sums into averages at a period end (PWDUE).
-void AddPowerSums(RunState& st, const IncrementContext& c, int k);
+// What the power sums of every feeder station take from this increment:
+// none when PWPER is 0 or INCSEC is outside the window; whether PINST and
+// QINST count half (PWWT below one full weight, or a period end) and, at a
+// period end (PWDUE), the weights that turn the sums into averages. The
+// row walk hands it to each station's columns (AddPowerSample,
+// pipeline/column_work.hpp), after they have set PINST(k) and QINST(k) to
+// the station's P and Q of this increment. Read PWWT as this increment's
+// weight: after step 2, before the power-average lines.
+PowerStep PowerStepOf(const RunState& st, const IncrementContext& c);
 
 // One line per power-average entry on file 9, their AverageRecords on file
 // 23 when D3ON, then the restart of the sums, PWWT and PWEND. Call only when
-// PWDUE, after the row walk.
+// PWDUE, after the row walk: it settles the column work to read the sums.
 void WritePowerAverageLines(RunState& st, const IncrementContext& c);
 
 // The snapshot transformer table on file 18 and its ResultRecords on file 23

@@ -1,6 +1,8 @@
 #include "pipeline/column_work.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace zelk {
 
@@ -27,6 +29,7 @@ ColumnWorker::Batch& ColumnWorker::filling() {
   Batch& b = ring_[sent_ % kRing];
   see(pool_.waitForRoom());
   b.increments.clear();
+  b.currents.clear();
   pool_.open(b);
   ++sent_;
   open_ = &b;
@@ -34,11 +37,17 @@ ColumnWorker::Batch& ColumnWorker::filling() {
 }
 
 std::uint64_t ColumnWorker::add(const ColumnStep& s, std::optional<IncrementHistories::Row> row,
-                                const WalkPlan& plan, const NetworkFlows& flows) {
+                                const WalkPlan& plan, const IncrementValues& inc, const StationCounts& stations) {
   textio::MainThreadClaim on(main_);
   Batch& b = filling();
-  if (row && !plan.columns->ends.empty()) row->markBRSTORE();
-  b.increments.push_back(Increment{s, row, plan.columns, &flows, ++added_});
+  if (row && !plan.columns->ends.empty()) hist_.mark(History::BRSTORE);
+  const NetworkFlows& flows = inc.flows();
+  b.increments.push_back(Increment{s, row, plan.columns, &flows, ++added_, b.currents.size()});
+  if (!plan.columns->stations.empty())
+    for (const StationKind kind : kStationNumbering) {
+      const std::span<const Complex> currents = StationCurrents(inc, stations, kind);
+      b.currents.insert(b.currents.end(), currents.begin(), currents.end());
+    }
   lent_ = &flows;
   lentBatch_ = sent_ - 1;
   if (b.increments.size() >= kBatchIncrements) pool_.close();
@@ -72,6 +81,11 @@ SettledColumns ColumnWorker::settle(textio::Files& files) {
   textio::MainThreadClaim on(main_);
   files.settleBehind();
   see(pool_.done());
+  for (Range& r : ranges_) {
+    if (r.wroteFDSTORE) hist_.mark(History::FDSTORE);
+    if (r.wroteFCMBSUM) hist_.mark(History::FCMBSUM);
+    r.wroteFDSTORE = r.wroteFCMBSUM = false;
+  }
   return SettledColumns(acc_, hist_);
 }
 
@@ -91,10 +105,16 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
       range.nodes1 = share(plan.nodes.size(), w + 1);
       range.branches0 = share(plan.branches.size(), w);
       range.branches1 = share(plan.branches.size(), w + 1);
+      range.stations0 = share(plan.stations.size(), w);
+      range.stations1 = share(plan.stations.size(), w + 1);
       range.monitored.clear();
-      if (w == 0)
+      range.combined.clear();
+      if (w == 0) {
         for (std::size_t n = 0; n < plan.branches.size(); ++n)
           if (plan.branches[n].ends > 0) range.monitored.push_back(n);
+        for (std::size_t n = 0; n < plan.stations.size(); ++n)
+          if (plan.stations[n].combined) range.combined.push_back(n);
+      }
     }
     for (std::size_t n = range.nodes0; n < range.nodes1; ++n) {
       const int m = plan.nodes[n];
@@ -112,10 +132,42 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
       if (!currentFit(start)) misfits.push_back(place(inc.number, i, kStartText));
       if (!currentFit(end)) misfits.push_back(place(inc.number, i, kEndText));
     }
-    if (!inc.row) continue;
+    // The feeder stations, each with its feeder slot; their currents lie
+    // in the numbering's order.
+    std::optional<IncrementHistories::Row> row = inc.row;
+    const Complex* currents = b.currents.data() + inc.currents;
+    const auto stationFlows = [&](const WalkPlan::Station& sta, Complex& V, Complex& I) {
+      I = currents[sta.k - 1];
+      V = sta.node == 0 ? Complex{} : flows.VNODE(sta.node);
+    };
+    for (std::size_t n = range.stations0; n < range.stations1; ++n) {
+      const WalkPlan::Station& sta = plan.stations[n];
+      Complex V, I;
+      stationFlows(sta, V, I);
+      float magnitude = Magnitude(I);
+      const int direction = TakeStationColumns(acc_.stations_, inc.step, sta.k, V, I, magnitude);
+      const float absMagnitude = std::fabs(magnitude);
+      if (row && sta.feeder && absMagnitude >= 0.1f) {
+        row->storeFDSTORE(direction, sta.k, absMagnitude);
+        range.wroteFDSTORE = true;
+      }
+      if (!currentFit(magnitude)) misfits.push_back(place(inc.number, static_cast<int>(n) + 1, kStationText));
+    }
+    if (!row) continue;
+    // The combination slots, in the walk's order: each station's direction
+    // is the one its columns took, worked out again.
+    for (const std::size_t n : range.combined) {
+      const WalkPlan::Station& sta = plan.stations[n];
+      Complex V, I;
+      stationFlows(sta, V, I);
+      const int direction = StationPower(V, I).direction();
+      plan.combinations[direction - 1].forEach(sta.k, [&](int m) {
+        row->storeFCMBSUM(direction, m, I);
+        range.wroteFCMBSUM = true;
+      });
+    }
     // The branch-end slots, in the walk's order: each value is the one
     // the branch's columns took, worked out again.
-    IncrementHistories::Row row = *inc.row;
     const BranchEndMatch* e = plan.ends.data();
     std::size_t passed = 0;  // branches whose ends e has passed
     for (const std::size_t n : range.monitored) {
@@ -124,7 +176,7 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
       const BranchFlow& c = flows.CBRN(br.j);
       float start, end;
       Magnitudes(c.start, c.end, start, end);
-      for (int k = 0; k < br.ends; ++k, ++e) row.storeBRSTORE(e->item, e->start ? start : end);
+      for (int k = 0; k < br.ends; ++k, ++e) row->storeBRSTORE(e->item, e->start ? start : end);
       ++passed;
     }
   }

@@ -1,14 +1,16 @@
 #pragma once
-// The node and branch columns of the row walk: what each named node and
-// reported branch adds to the accumulators at an increment (magnitudes, RMS
-// sums, extremes, branch-end histories), and a worker that works them out
-// behind the main thread for the increments that work out no phases (no
-// rows, no snapshot records).
+// The node, branch and feeder-station columns of the row walk: what each
+// named node, reported branch and feeder station adds to the accumulators
+// at an increment (magnitudes, RMS sums, extremes, a station's power sample
+// and power sums, the histories), and a worker that works them out behind
+// the main thread for the increments that work out no phases (no rows, no
+// snapshot records).
 //
 // The worker takes the increments in batches through a bounded ring: the
 // main thread only notes an increment's flows buffer (its node voltages and
-// branch currents) in the batch being filled and hands a full batch over;
-// the worker reads the values where they lie. A buffer so handed over is
+// branch currents) in the batch being filled, with a copy of its stations'
+// currents, and hands a full batch over; the worker reads the voltages and
+// branch currents where they lie. A buffer so handed over is
 // the worker's to read, and no one's to write, until the batch is worked
 // out: when the increment values take the next increment's buffer, the one
 // they let go is kept by the worker (reclaim()), which gives in its place
@@ -16,22 +18,26 @@
 // over. The main thread waits only when the ring is full and at `settle()`,
 // which the run state calls before any byte goes to standard output or
 // error. The columns the worker writes
-// (the node and branch accumulators, the branch-end histories) are the
-// worker's from the first hand-over until `settle()`, which hands them back
-// as a `SettledColumns`: the readers of those columns take them from there.
+// (the node, branch and station accumulators, the branch-end, feeder and
+// combination histories) are the worker's from the first hand-over until
+// `settle()`, which hands them back as a `SettledColumns`: the readers of
+// those columns take them from there.
 // A text that would not have fitted its field is noted with its place in
 // the walk (the increment, the row, the part of the row), and `settle()`
 // hands back how many of those lie before the point the main thread has
 // reached (`at`), so that the main thread writes their diagnostic lines in
 // their place among the run's other lines. With more processors, several
-// workers share each batch, each taking its own range of the named nodes
-// and of the reported branches of every increment: every node and branch
-// is worked out by one of them, increment after increment, so the results
-// are the same whatever the workers. The threads are tried for once; on one
+// workers share each batch, each taking its own range of the named nodes,
+// of the reported branches and of the feeder stations of every increment:
+// every node, branch and station is worked out by one of them, increment
+// after increment, and a history slot that several add to (a combination's
+// sum) by the first alone, in the walk's order, so the results are the
+// same whatever the workers. The threads are tried for once; on one
 // processor, or where none can be had, each batch of the run is worked out
 // on the main thread when it is handed over: the results are the same.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -44,6 +50,7 @@
 #include "common/extremes.hpp"
 #include "common/helpers.hpp"
 #include "common/histories.hpp"
+#include "common/stations.hpp"
 #include "pipeline/row_matches.hpp"
 #include "textio/layout.hpp"
 #include "textio/files.hpp"
@@ -52,11 +59,21 @@
 
 namespace zelk {
 
+// What the feeder stations' power sums take from an increment's context
+// (the power averages set it: PowerStepOf, increment/run_reports.hpp).
+struct PowerStep {
+  bool sums = false;       // the increment lies in the power window of a power period
+  bool half = false;       // its samples count half: PINST and QINST are halved first
+  bool periodEnd = false;  // a period ends here: the sums become averages
+  double importWeight = 0, exportWeight = 0;  // the divisors of the averages then
+};
+
 // What the columns of one increment take from its context.
 struct ColumnStep {
   std::int32_t INCSEC = 0;
   bool rms = false;         // RMS sums are kept (RMSPER at least 1)
   bool halfWeight = false;  // this increment's RMS samples count half
+  PowerStep power;
 };
 
 // The fields of the rows' texts of node voltages (kV, F8.3) and of
@@ -102,6 +119,59 @@ inline void TakeBranchColumns(NodeBranchAccumulators& acc, const ColumnStep& s, 
   KeepMax(end, s.INCSEC, acc.BEMAX(j), acc.BEMAXT(j));
 }
 
+// Station k's power sample (PINST(k), QINST(k), as the increment took it)
+// added to its power sums, and at a period end the sums made averages.
+inline void AddPowerSample(StationAccumulators& acc, const PowerStep& s, int k) {
+  if (!s.sums || !Table<double, MAXFDSTN>::inside(k)) return;
+  if (s.half) {
+    acc.PINST(k) *= 0.5;
+    acc.QINST(k) *= 0.5;
+  }
+  const double P = acc.PINST(k), Q = acc.QINST(k);
+  if (P > 0) acc.PIMP(k) += P; else acc.PEXP(k) += P;
+  if (Q > 0) acc.QIMP(k) += Q; else acc.QEXP(k) += Q;
+  if (s.periodEnd) {
+    acc.PIMP(k) /= s.importWeight;
+    acc.QIMP(k) /= s.importWeight;
+    acc.PEXP(k) /= s.exportWeight;
+    acc.QEXP(k) /= s.exportWeight;
+  }
+}
+
+// A feeder station's real and reactive power with voltage V and current I,
+// the voltage parts below a microvolt taken as 0.
+struct StationPower {
+  float P, Q;
+  StationPower(Complex V, Complex I) {
+    const float vr = std::fabs(V.real()) < 0.000001f ? 0.0f : V.real();
+    const float vi = std::fabs(V.imag()) < 0.000001f ? 0.0f : V.imag();
+    P = vr * I.real() + vi * I.imag();
+    Q = vi * I.real() - vr * I.imag();
+  }
+  // 1 for the normal direction, 2 where the real power flows back.
+  int direction() const { return P < -0.000001f ? 2 : 1; }
+};
+
+// Feeder station k with current I and node voltage V, the current's
+// magnitude `magnitude` (A): its RMS sample, power sample and sums and
+// extremes, apart from its histories. Returns its direction; in direction
+// 2 the magnitude taken (`magnitude` on return) is negative.
+inline int TakeStationColumns(StationAccumulators& acc, const ColumnStep& s, int k, Complex V, Complex I,
+                              float& magnitude) {
+  if (s.rms) RmsSample(magnitude, s.halfWeight, acc.FISQ(k), acc.FISQL(k));
+  const StationPower power(V, I);
+  acc.PINST(k) = power.P;
+  acc.QINST(k) = power.Q;
+  const int direction = power.direction();
+  if (direction == 2) magnitude = -magnitude;
+  if (std::fabs(magnitude) >= 0.1f) {
+    KeepMax(magnitude, s.INCSEC, acc.FIMAX(k), acc.FIMAXT(k));
+    KeepMin(magnitude, s.INCSEC, acc.FIMIN(k), acc.FIMINT(k));
+  }
+  AddPowerSample(acc, s.power, k);
+  return direction;
+}
+
 // The accumulators and histories with every increment handed to the column
 // worker worked out: made only by ColumnWorker::settle(), and valid until
 // the next increment is handed over.
@@ -109,33 +179,39 @@ class SettledColumns {
  public:
   const Accumulators& acc;
   const NodeBranchAccumulators& nodeBranch;  // acc's node and branch columns
+  const StationAccumulators& stations;       // acc's feeder-station columns
   const IncrementHistories& hist;
 
  private:
   friend class ColumnWorker;
-  SettledColumns(const Accumulators& a, const IncrementHistories& h) : acc(a), nodeBranch(a.nodeBranch(*this)), hist(h) {}
+  SettledColumns(const Accumulators& a, const IncrementHistories& h)
+      : acc(a), nodeBranch(a.nodeBranch(*this)), stations(a.stations(*this)), hist(h) {}
 };
 
 class ColumnWorker {
  public:
-  // The worker writes the node and branch columns of `acc` and the
-  // branch-end slots of the rows of `hist` that it is handed, on the
-  // threads of `pool`.
+  // The worker writes the node, branch and feeder-station columns of `acc`
+  // and the branch-end, feeder and combination slots of the rows of `hist`
+  // that it is handed, on the threads of `pool`.
   ColumnWorker(Accumulators& acc, IncrementHistories& hist, textio::WorkerPool& pool);
 
-  // The parts of a row of the walk, in their order.
-  enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStation, kTransformers };
+  // The parts of a row of the walk, in their order: the texts of the node,
+  // the branch's start and end, the branch's step records, the station's
+  // text, the station's step record, the transformer pass.
+  enum Part { kNodeText, kStartText, kEndText, kBranchSteps, kStationText, kStation, kTransformers };
   ~ColumnWorker();  // waits for its batches
   ColumnWorker(const ColumnWorker&) = delete;
   ColumnWorker& operator=(const ColumnWorker&) = delete;
 
   // Hands one increment over: its named nodes' voltages and its reported
-  // branches' currents are read from `flows`, in the order of `plan`, where
-  // they lie; `row` is the increment's history row, or none when it has
-  // none. `flows` must stay as it is until it is replaced, and then go
-  // through reclaim(). Returns the increment's number.
+  // branches' currents are read from `inc`'s flows, in the order of
+  // `plan`, where they lie; its feeder stations' currents (the classes of
+  // `stations`) are copied. `row` is the increment's history row, or none
+  // when it has none. The flows must stay as they are until they are
+  // replaced, and then go through reclaim(). Returns the increment's
+  // number.
   std::uint64_t add(const ColumnStep& s, std::optional<IncrementHistories::Row> row, const WalkPlan& plan,
-                    const NetworkFlows& flows);
+                    const IncrementValues& inc, const StationCounts& stations);
 
   // The buffer of the increment values has just been replaced by the next
   // increment's, and `flows` holds the one it replaced: when that one is
@@ -164,25 +240,32 @@ class ColumnWorker {
     std::shared_ptr<const WalkPlan::Columns> columns;
     const NetworkFlows* flows;
     std::uint64_t number;
+    std::size_t currents;  // where its stations' currents start in the batch's currents
   };
   // A place in the walks, ordered as the walks go.
   static std::uint64_t place(std::uint64_t increment, int row, int part) {
     return increment << 32 | static_cast<std::uint64_t>(row) << 3 | static_cast<std::uint64_t>(part);
   }
-  // Worker w's share of a plan: its nodes and branches, and for the first
-  // worker the branches with monitored ends, all of them (several branches
-  // may share an end's slot, which takes the last one's value in the
-  // walk's order).
+  // Worker w's share of a plan: its nodes, branches and feeder stations,
+  // and for the first worker the branches with monitored ends and the
+  // stations that are members of combinations, all of them (several
+  // branches may share an end's slot, which takes the last one's value in
+  // the walk's order; a combination adds its members in the walk's order).
+  // What it has written of the histories, for settle() to note.
   struct Range {
     const WalkPlan::Columns* plan = nullptr;
-    std::size_t nodes0 = 0, nodes1 = 0, branches0 = 0, branches1 = 0;
+    std::size_t nodes0 = 0, nodes1 = 0, branches0 = 0, branches1 = 0, stations0 = 0, stations1 = 0;
     std::vector<std::size_t> monitored;  // indices of plan->branches
+    std::vector<std::size_t> combined;   // indices of plan->stations
+    bool wroteFDSTORE = false, wroteFCMBSUM = false;
   };
   // A batch of increments, a job of the pool: part w of W works out the
-  // w-th W-th of the named nodes and of the reported branches of each.
+  // w-th W-th of the named nodes, of the reported branches and of the
+  // feeder stations of each.
   struct Batch final : textio::PoolJob {
     ColumnWorker* owner = nullptr;
     std::vector<Increment> increments;
+    std::vector<Complex> currents;  // the increments' stations' currents, each in the numbering's order
     void run(int part, int parts, std::vector<std::uint64_t>& owed) override { owner->work(*this, part, parts, owed); }
   };
 
@@ -196,11 +279,12 @@ class ColumnWorker {
   // Part w of `parts` of b, on that part's thread.
   void work(const Batch& b, int w, int parts, std::vector<std::uint64_t>& misfits);
 
-  // Handed over whole: acc_'s node and branch columns and the branch-end
-  // slots of the history rows are the pool's from a hand-over until
-  // settle() (each node and branch one part's, the branch-end slots the
-  // first part's). Batch k (in ring_[k % kRing]) is the main thread's
-  // while it fills it, then the pool's until its job is done.
+  // Handed over whole: acc_'s node, branch and station columns and the
+  // branch-end, feeder and combination slots of the history rows are the
+  // pool's from a hand-over until settle() (each node, branch and station
+  // one part's, with its feeder slots; the branch-end and combination
+  // slots the first part's). Batch k (in ring_[k % kRing]) is the main
+  // thread's while it fills it, then the pool's until its job is done.
   Accumulators& acc_;
   IncrementHistories& hist_;
   textio::WorkerPool& pool_;

@@ -17,4 +17,6 @@ SettledColumns SettleColumns(RunState& st) { return PipelineOf(st).columns.settl
 
 NodeBranchAccumulators& SettledAccumulators(RunState& st) { return st.acc.nodeBranch(SettleColumns(st)); }
 
+StationAccumulators& SettledStations(RunState& st) { return st.acc.stations(SettleColumns(st)); }
+
 }  // namespace zelk

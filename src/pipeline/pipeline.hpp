@@ -21,8 +21,9 @@ struct Pipeline {
   RowMatches matches;  // built once the network and the options are final
   // The threads for work that has no order of its own.
   textio::WorkerPool pool;
-  // The node and branch columns of the increments without rows, worked out
-  // behind the main thread into st.acc and st.hist, on the pool.
+  // The node, branch and feeder-station columns of the increments without
+  // rows, worked out behind the main thread into st.acc and st.hist, on the
+  // pool.
   ColumnWorker columns;
 };
 
@@ -31,15 +32,18 @@ Pipeline& PipelineOf(RunState& st);
 
 // Waits for the column work, writes the diagnostic line of each text it
 // found too wide for its field, and hands back the accumulators and
-// histories it has written: the node and branch accumulators and the
-// branch-end histories can be reached only with what it hands back
-// (Accumulators::nodeBranch, IncrementHistories::copyBRSTORE and
-// Row::setBRSTORE take it). Standard output and
-// error settle the pool the same way before each write
+// histories it has written: the node, branch and station accumulators and
+// the histories can be reached only with what it hands back
+// (Accumulators::nodeBranch and ::stations; the histories' writes and
+// copies take it). Standard output and error settle the pool the same way
+// before each write
 // (Files::attachWorkers).
 SettledColumns SettleColumns(RunState& st);
 // The node and branch accumulators, settled, for the main thread to change
 // (the RMS report restarts the RMS sums).
 NodeBranchAccumulators& SettledAccumulators(RunState& st);
+// The feeder stations' accumulators, settled, for the main thread to
+// change (the power averages restart their sums).
+StationAccumulators& SettledStations(RunState& st);
 
 }  // namespace zelk

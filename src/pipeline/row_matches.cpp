@@ -51,7 +51,7 @@ RowMatches BuildRowMatches(const NetworkDescription& net, const RunOptions& opt)
     }
     m.feederSteps[static_cast<std::size_t>(k)] = FindId(id, opt.DFDID.first(MAXSTEPLIST), ndfd) != 0;
   }
-  m.plan = PlanWalk(net, m.branchAmps, m.branchSteps);
+  m.plan = PlanWalk(net, m.branchAmps, m.branchSteps, m.combinations);
   return m;
 }
 

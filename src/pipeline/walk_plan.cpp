@@ -11,14 +11,15 @@ namespace zelk {
 
 namespace {
 
-int listed(const MatchLists<BranchEndMatch>& lists, int j) {
+template <typename Item>
+int listed(const MatchLists<Item>& lists, int j) {
   return lists.first[static_cast<std::size_t>(j)] - lists.first[static_cast<std::size_t>(j - 1)];
 }
 
 }  // namespace
 
 WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch>& branchAmps,
-                  const MatchLists<BranchEndMatch>& branchSteps) {
+                  const MatchLists<BranchEndMatch>& branchSteps, const MatchLists<int> (&combinations)[2]) {
   WalkPlan plan;
   auto columns = std::make_shared<WalkPlan::Columns>();
   const int nidnod = net.NIDNOD.n();
@@ -36,7 +37,6 @@ WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch
     columns->nodes.push_back(m >= 1 && m <= net.NNODE.n() ? m : 0);
   }
   columns->branches = plan.branches;
-  plan.columns = std::move(columns);
 
   // A station takes part in the walk when its node is a named node of the
   // solved network.
@@ -44,8 +44,15 @@ WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch
   const int nfdstn = counts.total();
   for (int k = 1; k <= nfdstn; ++k) {
     const int p = StationAt(net, counts, k).node;
-    if (p >= 1 && p <= nidnod && net.MODN(p) >= 1) plan.stations.push_back(k);
+    if (p < 1 || p > nidnod || net.MODN(p) < 1) continue;
+    plan.stations.push_back(k);
+    const bool combined = listed(combinations[0], k) != 0 || listed(combinations[1], k) != 0;
+    columns->stations.push_back({k, columns->nodes[static_cast<std::size_t>(p - 1)], k <= counts.nfeed, combined});
+    columns->stationSlots = columns->stationSlots || combined || k <= counts.nfeed;
   }
+  columns->combinations[0] = combinations[0];
+  columns->combinations[1] = combinations[1];
+  plan.columns = std::move(columns);
 
   const int nbranches = static_cast<int>(plan.branches.size());
   const int nstations = static_cast<int>(plan.stations.size());

@@ -54,15 +54,30 @@ struct WalkPlan {
   };
 
   std::vector<Branch> branches;
+  // A feeder station of the walk, as the column worker takes it: station
+  // k, the electrical node of its named node (0 where the solved network
+  // has none), whether it has FDSTORE slots (a feeder) and whether it is a
+  // member of a combination of either direction.
+  struct Station {
+    int k;
+    int node;
+    bool feeder;
+    bool combined;
+  };
   // What the column worker reads of an increment's flows, in the walk's
   // order: the electrical node of each named node (nodes[k - 1] for node k,
   // 0 where it has none in the solved network), the reported branches, and
-  // their monitored ends, branch by branch. Shared, so that it lasts while
-  // the worker reads it even where the plan is made again.
+  // their monitored ends, branch by branch; the feeder stations (the
+  // station of row i + 1 is stations[i]) and, per direction, the
+  // combinations each station k is a member of. Shared, so that it lasts
+  // while the worker reads it even where the plan is made again.
   struct Columns {
     std::vector<int> nodes;
     std::vector<Branch> branches;
     std::vector<BranchEndMatch> ends;
+    std::vector<Station> stations;
+    MatchLists<int> combinations[2];
+    bool stationSlots = false;  // some station has a history slot (FDSTORE or FCMBSUM)
   };
   std::shared_ptr<const Columns> columns;
   std::vector<int> stations;  // the feeder stations on a named node of the solved network: row i + 1 takes stations[i]
@@ -72,8 +87,8 @@ struct WalkPlan {
 };
 
 // The plan of the walk over `net`, with the BRANCH AMPS and BRANCH STEPS
-// matches of the list matches (BuildRowMatches).
+// matches and the combinations of the list matches (BuildRowMatches).
 WalkPlan PlanWalk(const NetworkDescription& net, const MatchLists<BranchEndMatch>& branchAmps,
-                  const MatchLists<BranchEndMatch>& branchSteps);
+                  const MatchLists<BranchEndMatch>& branchSteps, const MatchLists<int> (&combinations)[2]);
 
 }  // namespace zelk

@@ -14,6 +14,7 @@
 #include "common/numeric.hpp"
 #include "common/stations.hpp"
 #include "increment/report_records.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/rolling.hpp"
 #include "services/file_creators.hpp"
 
@@ -82,6 +83,8 @@ std::string_view stationClass(const NetworkDescription& net, const Text<4>& id) 
 }  // namespace
 
 void WriteFeederRollingReport(RunState& st, int k) {
+  const SettledColumns settled = SettleColumns(st);
+  const IncrementHistories& hist = settled.hist;
   if (k != 1 && k != 2) return;
   const RunOptions& o = st.opt;
   const int W = o.FCMBSTP(k);
@@ -109,7 +112,7 @@ void WriteFeederRollingReport(RunState& st, int k) {
   // each combination's own for its search, then the W rows of its best
   // window of every combination.
   std::vector<Complex> series(static_cast<std::size_t>(nc) * static_cast<std::size_t>(NINC));
-  st.hist.copyFCMBSUM(k, rolling::Slots(1, nc), NINC, series);
+  hist.copyFCMBSUM(settled, k, rolling::Slots(1, nc), NINC, series);
   std::vector<float> averages(static_cast<std::size_t>(windows));
   for (int m = 1; m <= nc; ++m) {
     const auto u = static_cast<std::size_t>(m - 1);

@@ -60,7 +60,7 @@ void WriteFeederStationMaxima(RunState& st, const SettledColumns& columns) {
   static const textio::Layout LINE("(TR11, A4, 2(F18.1, I8, \":\", I2, 2(\".\", I2.2)))");
 
   const NetworkDescription& net = st.net;
-  const Accumulators& acc = columns.acc;
+  const StationAccumulators& acc = columns.stations;
   st.files.write(UNIT_MXN, HEAD);
   const StationCounts stations = CountStations(net);
   const int nidnod = net.NIDNOD.n();

@@ -12,6 +12,7 @@
 #include "common/helpers.hpp"
 #include "common/numeric.hpp"
 #include "increment/report_records.hpp"
+#include "pipeline/pipeline.hpp"
 #include "reports/rolling.hpp"
 #include "services/file_creators.hpp"
 
@@ -79,6 +80,8 @@ int feederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
 }  // namespace
 
 void WritePersistentCurrentReport(RunState& st, int k) {
+  const SettledColumns settled = SettleColumns(st);
+  const IncrementHistories& hist = settled.hist;
   if (k != 1 && k != 2) return;
   const RunOptions& o = st.opt;
   const NetworkDescription& net = st.net;
@@ -108,7 +111,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
     for (int j0 = 1; j0 <= nfeed; j0 += kFeederGroup) {
       const int count = std::min(kFeederGroup, nfeed - j0 + 1);
       group.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
-      st.hist.copyFDSTORE(k, rolling::Slots(j0, count), NINC, group);
+      hist.copyFDSTORE(settled, k, rolling::Slots(j0, count), NINC, group);
       for (int i = 0; i < count; ++i) {
         f(j0 + i, rolling::SeriesAt(group, i, NINC));
         st.progress.tick(Pass::EndOfRun, 0);
@@ -140,7 +143,7 @@ void WritePersistentCurrentReport(RunState& st, int k) {
     }
   }
   std::vector<float> memberSeries(members.size() * static_cast<std::size_t>(NINC));
-  st.hist.copyFDSTORE(k, members, NINC, memberSeries);
+  hist.copyFDSTORE(settled, k, members, NINC, memberSeries);
 
   std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
   std::vector<float> sum(static_cast<std::size_t>(NINC));

@@ -81,8 +81,9 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
       " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
 
   const NetworkDescription& net = st.net;
-  Accumulators& acc = st.acc;
-  NodeBranchAccumulators& nb = SettledAccumulators(st);
+  const SettledColumns settled = SettleColumns(st);
+  NodeBranchAccumulators& nb = st.acc.nodeBranch(settled);
+  StationAccumulators& sa = st.acc.stations(settled);
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);
@@ -126,7 +127,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
     if (r.feeder) {
       ++f;
       r.stationId = StationAt(net, stations, f).id;
-      r.station = std::sqrt(acc.FISQ(f) / C);
+      r.station = std::sqrt(sa.FISQ(f) / C);
     }
     if (!r.node && !r.branch && !r.feeder) break;
   }
@@ -144,7 +145,7 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
     nb.BSSQ(n) = nb.BSSQL(n);
     nb.BESQ(n) = nb.BESQL(n);
   }
-  for (int n = 1; n <= nfdstn; ++n) acc.FISQ(n) = acc.FISQL(n);
+  for (int n = 1; n <= nfdstn; ++n) sa.FISQ(n) = sa.FISQL(n);
   st.per.RMSWT = 0.5f;
 }
 

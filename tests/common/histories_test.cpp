@@ -32,9 +32,9 @@ std::unique_ptr<RunState> Filled() {
   for (int n : {1, B - 1, B, B + 1, 2 * B + 7}) {
     IncrementHistories::Row row = h->row(n);
     for (int d = 1; d <= 2; ++d)
-      for (int k = 1; k <= 3; ++k) row.setFDSTORE(d, k, Value(1, d, k, n));
-    row.addFCMBSUM(1, 2, Complex(Value(2, 1, 2, n), -1.0f));
-    row.addFCMBSUM(2, 1, Complex(Value(2, 2, 1, n), 2.0f));
+      for (int k = 1; k <= 3; ++k) row.setFDSTORE(settled, d, k, Value(1, d, k, n));
+    row.addFCMBSUM(settled, 1, 2, Complex(Value(2, 1, 2, n), -1.0f));
+    row.addFCMBSUM(settled, 2, 1, Complex(Value(2, 2, 1, n), 2.0f));
     row.setBRSTORE(settled, 2, Value(3, 0, 2, n));
   }
   return st;
@@ -55,12 +55,11 @@ float EndWritten(int m, int n) { return Written(n) && m == 2 ? Value(3, 0, 2, n)
 // Every value of rows 0 to `last` against the ones written by Filled.
 void ExpectFilled(RunState& st, int last) {
   const SettledColumns settled = SettleColumns(st);
-  const IncrementHistories& h = st.hist;
   for (int n = 0; n <= last; ++n) {
     SCOPED_TRACE(n);
     for (int d = 1; d <= 2; ++d) {
-      for (int k = 1; k <= 4; ++k) ASSERT_EQ(test::readFDSTORE(h, d, k, n), FeederWritten(d, k, n));  // 4: beyond the widths
-      for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readFCMBSUM(h, d, m, n), SumWritten(d, m, n));
+      for (int k = 1; k <= 4; ++k) ASSERT_EQ(test::readFDSTORE(settled, d, k, n), FeederWritten(d, k, n));  // 4: beyond the widths
+      for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readFCMBSUM(settled, d, m, n), SumWritten(d, m, n));
     }
     for (int m = 1; m <= 2; ++m) ASSERT_EQ(test::readBRSTORE(settled, m, n), EndWritten(m, n));
   }
@@ -68,21 +67,21 @@ void ExpectFilled(RunState& st, int last) {
 
 TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
   const auto st = Filled();
-  IncrementHistories* h = &st->hist;
+  const SettledColumns settled = SettleColumns(*st);
   ExpectFilled(*st, 3 * B);
-  EXPECT_EQ(test::readFDSTORE(*h, 1, 1, MAXINC + 1), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 1, 1, MAXINC + 1), 0.0f);
 
   // Every history wider, as a slot beyond the widths is written: the rows
   // held are laid out anew and keep every value.
-  test::writeFDSTORE(*h, 2, 5, B, 7.0f);
-  test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));
-  test::addToFCMBSUM(*h, 1, 3, 2, Complex(1.0f, 1.0f));  // sums as it is added to
+  test::writeFDSTORE(*st, 2, 5, B, 7.0f);
+  test::addToFCMBSUM(*st, 1, 3, 2, Complex(1.0f, 1.0f));
+  test::addToFCMBSUM(*st, 1, 3, 2, Complex(1.0f, 1.0f));  // sums as it is added to
   test::writeBRSTORE(*st, 4, 2 * B + 7, 9.0f);
   ExpectFilled(*st, 3 * B);
-  EXPECT_EQ(test::readFDSTORE(*h, 2, 5, B), 7.0f);
-  EXPECT_EQ(test::readFDSTORE(*h, 1, 5, B), 0.0f);
-  EXPECT_EQ(test::readFCMBSUM(*h, 1, 3, 2), Complex(2.0f, 2.0f));
-  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 4, 2 * B + 7), 9.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 2, 5, B), 7.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 1, 5, B), 0.0f);
+  EXPECT_EQ(test::readFCMBSUM(settled, 1, 3, 2), Complex(2.0f, 2.0f));
+  EXPECT_EQ(test::readBRSTORE(settled, 4, 2 * B + 7), 9.0f);
 
   RunState last;
   test::writeBRSTORE(last, 1, MAXINC, 3.0f);
@@ -94,25 +93,27 @@ TEST(IncrementHistories, RowsReadAsWrittenAndKeepTheirValuesWhenWidened) {
 // widening moves the rows from blocks of the heap into them.
 TEST(IncrementHistories, RowsOfAWideRunReadAsWrittenAcrossMappedBlocks) {
   constexpr int kFeeders = 300;  // 600 floats a row: 600 KB a block
-  IncrementHistories h;
-  test::writeFDSTORE(h, 1, 2, B + 2, 4.0f);  // a narrow row first
+  RunState st;
+  IncrementHistories& h = st.hist;
+  const SettledColumns settled = SettleColumns(st);
+  test::writeFDSTORE(st, 1, 2, B + 2, 4.0f);  // a narrow row first
   h.widen(HistoryWidths{.feeders = kFeeders, .combinations = {1, 0}, .branchEnds = 0});
   for (int n : {1, B, 2 * B + 1, 3 * B})
-    for (int k : {1, kFeeders / 2, kFeeders}) test::writeFDSTORE(h, 2, k, n, Value(1, 2, k, n));
+    for (int k : {1, kFeeders / 2, kFeeders}) test::writeFDSTORE(st, 2, k, n, Value(1, 2, k, n));
   for (int n : {1, 2, B, B + 1, B + 2, 2 * B + 1, 3 * B, 3 * B + 1}) {
     SCOPED_TRACE(n);
     for (int k : {1, 2, kFeeders / 2, kFeeders - 1, kFeeders}) {
       const bool written = (n == 1 || n == B || n == 2 * B + 1 || n == 3 * B) &&
                            (k == 1 || k == kFeeders / 2 || k == kFeeders);
-      EXPECT_EQ(test::readFDSTORE(h, 2, k, n), written ? Value(1, 2, k, n) : 0.0f);
-      EXPECT_EQ(test::readFDSTORE(h, 1, k, n), n == B + 2 && k == 2 ? 4.0f : 0.0f);
+      EXPECT_EQ(test::readFDSTORE(settled, 2, k, n), written ? Value(1, 2, k, n) : 0.0f);
+      EXPECT_EQ(test::readFDSTORE(settled, 1, k, n), n == B + 2 && k == 2 ? 4.0f : 0.0f);
     }
   }
   h.clearFeederSeries();
-  EXPECT_EQ(test::readFDSTORE(h, 2, 1, 1), 0.0f);
-  test::writeFDSTORE(h, 1, kFeeders, 2 * B, 1.5f);
-  EXPECT_EQ(test::readFDSTORE(h, 1, kFeeders, 2 * B), 1.5f);
-  EXPECT_EQ(test::readFDSTORE(h, 2, kFeeders, 3 * B), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 2, 1, 1), 0.0f);
+  test::writeFDSTORE(st, 1, kFeeders, 2 * B, 1.5f);
+  EXPECT_EQ(test::readFDSTORE(settled, 1, kFeeders, 2 * B), 1.5f);
+  EXPECT_EQ(test::readFDSTORE(settled, 2, kFeeders, 3 * B), 0.0f);
 }
 
 TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
@@ -137,8 +138,8 @@ TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
     for (int d = 1; d <= 2; ++d) {
       std::vector<float> feeders(size, 99.0f), ends(size, 99.0f);
       std::vector<Complex> sums(size, Complex(99.0f, 99.0f));
-      h->copyFDSTORE(d, c.slots, c.rows, feeders);
-      h->copyFCMBSUM(d, c.slots, c.rows, sums);
+      h->copyFDSTORE(settled, d, c.slots, c.rows, feeders);
+      h->copyFCMBSUM(settled, d, c.slots, c.rows, sums);
       h->copyBRSTORE(settled, c.slots, c.rows, ends);
       for (std::size_t s = 0; s < c.slots.size(); ++s) {
         const int slot = c.slots[s];
@@ -156,30 +157,31 @@ TEST(IncrementHistories, CopiedSeriesHoldTheValuesWrittenAndZeroElsewhere) {
 TEST(IncrementHistories, ClearingTheFeederSeriesKeepsBRSTOREAndReleasesTheRowsWithTheLast) {
   const auto st = Filled();
   IncrementHistories* h = &st->hist;
+  const SettledColumns settled = SettleColumns(*st);
   // The control data reader clears the feeder series; BRSTORE stays.
-  test::addToFCMBSUM(*h, 2, 1, 4, Complex(1.0f, 0.0f));
+  test::addToFCMBSUM(*st, 2, 1, 4, Complex(1.0f, 0.0f));
   h->clearFeederSeries();
   EXPECT_TRUE(h->empty(History::FDSTORE));
   EXPECT_TRUE(h->empty(History::FCMBSUM));
   EXPECT_FALSE(h->empty(History::BRSTORE));
-  EXPECT_EQ(test::readFDSTORE(*h, 2, 3, B), 0.0f);
-  EXPECT_EQ(test::readFCMBSUM(*h, 2, 1, 4), Complex());
-  EXPECT_EQ(test::readBRSTORE(SettleColumns(*st), 2, B), Value(3, 0, 2, B));
+  EXPECT_EQ(test::readFDSTORE(settled, 2, 3, B), 0.0f);
+  EXPECT_EQ(test::readFCMBSUM(settled, 2, 1, 4), Complex());
+  EXPECT_EQ(test::readBRSTORE(settled, 2, B), Value(3, 0, 2, B));
 
   // Written again after the clear: the earlier values do not come back.
-  test::writeFDSTORE(*h, 2, 3, B + 1, 1.0f);
-  EXPECT_EQ(test::readFDSTORE(*h, 2, 3, B), 0.0f);
-  EXPECT_EQ(test::readFDSTORE(*h, 1, 3, B + 1), 0.0f);
+  test::writeFDSTORE(*st, 2, 3, B + 1, 1.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 2, 3, B), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(settled, 1, 3, B + 1), 0.0f);
 
   // With no history left the rows go.
-  IncrementHistories only;
+  RunState only;
   test::writeFDSTORE(only, 1, 2, B + 3, 5.0f);
-  only.clearFeederSeries();
-  EXPECT_TRUE(only.empty(History::FDSTORE));
-  EXPECT_EQ(test::readFDSTORE(only, 1, 2, B + 3), 0.0f);
+  only.hist.clearFeederSeries();
+  EXPECT_TRUE(only.hist.empty(History::FDSTORE));
+  EXPECT_EQ(test::readFDSTORE(SettleColumns(only), 1, 2, B + 3), 0.0f);
   test::writeFDSTORE(only, 1, 2, 2, 1.0f);
-  EXPECT_EQ(test::readFDSTORE(only, 1, 2, 2), 1.0f);
-  EXPECT_EQ(test::readFDSTORE(only, 1, 2, B + 3), 0.0f);
+  EXPECT_EQ(test::readFDSTORE(SettleColumns(only), 1, 2, 2), 1.0f);
+  EXPECT_EQ(test::readFDSTORE(SettleColumns(only), 1, 2, B + 3), 0.0f);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct Seeding : ::testing::Test {
     net.NTRANS = 2;
     Accumulators& acc = st->acc;
     NodeBranchAccumulators& nb = SettledAccumulators(*st);
+    StationAccumulators& sa = SettledStations(*st);
     for (auto* t : {&acc.TLOWT, &acc.THIGHT}) t->fill(7);
     for (int k = 1; k <= 3; ++k) {
       nb.NVMIN(k) = nb.NVMAX(k) = nb.NVSQ(k) = 7.0f;
@@ -36,8 +37,8 @@ struct Seeding : ::testing::Test {
       acc.TVMINT(k) = acc.TVMAXT(k) = 7;
       nb.BSMAX(k) = nb.BEMAX(k) = nb.BSSQ(k) = nb.BESQ(k) = 7.0f;
       nb.BSMAXT(k) = nb.BEMAXT(k) = 7;
-      acc.FIMAX(k) = acc.FIMIN(k) = acc.FISQ(k) = 7.0f;
-      acc.FIMAXT(k) = acc.FIMINT(k) = 7;
+      sa.FIMAX(k) = sa.FIMIN(k) = sa.FISQ(k) = 7.0f;
+      sa.FIMAXT(k) = sa.FIMINT(k) = 7;
       nb.NVSQL(k) = 7.0f;
       st->inc.IDGONS(k) = 7;
       for (int w = 1; w <= 4; ++w) acc.TRIMAX(k, w) = 7.0f;
@@ -49,6 +50,7 @@ TEST_F(Seeding, CountedEntriesTakeTheirStartValuesAndNoOthers) {
   SeedAccumulators(*st);
   const Accumulators& acc = st->acc;
   const NodeBranchAccumulators& nb = SettledAccumulators(*st);
+  const StationAccumulators& sa = SettledStations(*st);
   EXPECT_EQ(acc.TLOWT(MAXTRN), 0);  // the whole table
   EXPECT_EQ(acc.THIGHT(3), 0);
   for (int k = 1; k <= 2; ++k) {
@@ -65,17 +67,17 @@ TEST_F(Seeding, CountedEntriesTakeTheirStartValuesAndNoOthers) {
     EXPECT_EQ(nb.BSMAXT(k) + nb.BEMAXT(k), 0);
     EXPECT_EQ(nb.BSSQ(k) + nb.BESQ(k), 0.0f);
     // Feeder stations: the feeder and the metering point.
-    EXPECT_EQ(acc.FIMAX(k), 0.0f);
-    EXPECT_EQ(acc.FIMIN(k), 0.0f);
-    EXPECT_EQ(acc.FISQ(k), 0.0f);
-    EXPECT_EQ(acc.FIMAXT(k) + acc.FIMINT(k), 0);
+    EXPECT_EQ(sa.FIMAX(k), 0.0f);
+    EXPECT_EQ(sa.FIMIN(k), 0.0f);
+    EXPECT_EQ(sa.FISQ(k), 0.0f);
+    EXPECT_EQ(sa.FIMAXT(k) + sa.FIMINT(k), 0);
     EXPECT_EQ(acc.TRIMAX(k, 1), 7.0f);  // not tracked
   }
   EXPECT_EQ(nb.NVMIN(3), 7.0f);
   EXPECT_EQ(acc.TVMAXT(3), 7);
   EXPECT_EQ(st->inc.IDGONS(3), 7);
   EXPECT_EQ(nb.BESQ(3), 7.0f);
-  EXPECT_EQ(acc.FIMIN(3), 7.0f);
+  EXPECT_EQ(sa.FIMIN(3), 7.0f);
   EXPECT_EQ(nb.NVSQL(1), 7.0f);  // the RMS carry is left alone
   EXPECT_EQ(st->per.RMSWT, -0.5f);
 }

@@ -47,8 +47,8 @@ TEST(KeycardReader, CardsAreListedAtFullWidthAndStartValuesAreSet) {
 
 TEST(KeycardReader, ClearsTheFeederSeriesAndNoOtherHistory) {
   ControlRun r;
-  test::addToFCMBSUM(r.st->hist, 2, 20, 7, Complex(1.0f, 2.0f));
-  test::writeFDSTORE(r.st->hist, 1, 1010, 3, 5.0f);
+  test::addToFCMBSUM(*r.st, 2, 20, 7, Complex(1.0f, 2.0f));
+  test::writeFDSTORE(*r.st, 1, 1010, 3, 5.0f);
   test::writeBRSTORE(*r.st, 1, 4, 6.0f);
   r.run("");
   EXPECT_TRUE(r.st->hist.empty(History::FCMBSUM));

@@ -1,9 +1,12 @@
 // The real program run many times over one simulation, several runs at once
-// and held to one or two processors: every output file, standard output and
-// standard error must come out the same each time. The simulation has
-// values too wide for their fields in the node, branch and station columns
-// and in the step records, at increments with and without rows, so that
-// the column worker's diagnostics and the main thread's interleave.
+// and held to one, two or eight processors: every output file, standard
+// output and standard error must come out the same each time. The
+// simulation has values too wide for their fields in the node, branch and
+// station columns and in the step records, at increments with and without
+// rows, so that the column worker's diagnostics and the main thread's
+// interleave; its feeder stations (feeders and an SVC, their power flowing
+// both ways) are enough to be shared among the workers, with combinations,
+// persistent currents, power averages and step records.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -23,6 +26,7 @@ namespace {
 
 constexpr int kNodes = 300;
 constexpr int kIncrements = 120;
+constexpr int kFeeders = 8;
 
 std::string name(char c, int k) {
   char s[8];
@@ -39,7 +43,9 @@ yaf::Scenario wideValues() {
     s.nodes.push_back({name('N', k), k});
     s.branches.push_back({name('B', k), {0.05f, 0.2f}, 1000, 1, 0, k, k % kNodes + 1});
   }
-  s.feeders = {{"F001", 1, {25000.0f, 0.0f}, {0.1f, 0.5f}}, {"F002", 7, {25000.0f, 0.0f}, {0.1f, 0.5f}}};
+  s.feeders.clear();
+  for (int f = 1; f <= kFeeders; ++f) s.feeders.push_back({name('F', f), 6 * f - 5, {25000.0f, 0.0f}, {0.1f, 0.5f}});
+  s.svcs = {{"S001", 4, 25000.0f, 0.0f, ""}};
   for (int i = 0; i < kIncrements; ++i) {
     yaf::Increment inc = smallIncrement(3600 + 10 * i);
     inc.VNODE.assign(kNodes, {});
@@ -51,16 +57,33 @@ yaf::Scenario wideValues() {
       inc.CBRNE[k] = {(k * 3 + i) % 29 == 0 ? -2e6f : 90.0f + k, 4.0f};
     }
     inc.CFEED = {{i % 7 == 0 ? 5e6f : 300.0f, 20.0f}, {i % 11 == 0 ? -5e6f : -200.0f, 5.0f}};
+    for (int f = 3; f <= kFeeders; ++f)
+      inc.CFEED.push_back({(f + i) % 5 == 0 ? -40.0f * f : 30.0f * f + static_cast<float>(i), 0.5f * f});
+    inc.CSVC = {{(i % 13) < 6 ? 15.0f : -15.0f, 2.0f}};
     s.increments.push_back(inc);
   }
   return s;
 }
 
-// Snapshots (rows, phases and records), RMS reports, step records with wide
-// values, and the maximum/minimum report.
+// Snapshots (rows, phases and records), RMS reports, power averages, step
+// records with wide values, the maximum/minimum report, and the feeder
+// rolling averages and persistent currents of both directions.
 constexpr const char* kControl =
     "COMM  repeated runs\r\n"
     "RMS CALCS         5\r\n"
+    "POWER CALCS EVERY 02 MINUTES FROM 0000000 TO 0000000 FOR 00 ITEMS\r\n"
+    "FEEDER AMPS OVER  10 STEPS FOR 03 ITEMS\r\n"
+    "           F001 F002\r\n"
+    "           F003\r\n"
+    "           F004 F005 S001\r\n"
+    "FEEDER AMPS OVER  10 STEPS FOR 02 ITEMS (R)\r\n"
+    "           F002 F005\r\n"
+    "           F007 S001\r\n"
+    "FEEDER PERSISTENT CURRENT OVER  10 STEPS FOR 02 COMBINATIONS\r\n"
+    "           F001 F003\r\n"
+    "           F006 F008\r\n"
+    "FEEDER PERSISTENT CURRENT OVER  10 STEPS FOR 01 COMBINATIONS (R)\r\n"
+    "           F005 F008\r\n"
     "SNAPSHOT AT 0010200\r\n"
     "SNAPSHOT AT 0011000\r\n"
     "MINMAX VALUES REQUIRED\r\n"
@@ -68,9 +91,10 @@ constexpr const char* kControl =
     "           B005/S\r\n"
     "           B019/E\r\n"
     "           B100/S\r\n"
-    "FEEDER STEPS FROM 0010300 TO 0011500 FOR 02 ITEMS\r\n"
+    "FEEDER STEPS FROM 0010300 TO 0011500 FOR 03 ITEMS\r\n"
     "           F001\r\n"
-    "           F002\r\n";
+    "           F002\r\n"
+    "           F007\r\n";
 
 // The length of a date and time at `at` of `t` ("dd/mm/yy", then blanks,
 // " AT " between blanks or " at " before them, then "hh:mm:ss"), 0 for none.
@@ -137,13 +161,13 @@ std::vector<int> processors(int n) {
   return cpus;
 }
 
-TEST(RepeatedRuns, OutputsAreTheSameOnOneAndTwoProcessorsUnderLoad) {
+TEST(RepeatedRuns, OutputsAreTheSameOnOneTwoAndEightProcessorsUnderLoad) {
   TempDir source;
   writeYaf(source / "run.yaf", wideValues());
   const std::string yaf = source.read("run.yaf");
 
   std::map<std::string, std::string> first;
-  for (int width : {1, 2}) {
+  for (int width : {1, 2, 8}) {
     const std::vector<int> cpus = processors(width);
     if (static_cast<int>(cpus.size()) < width) continue;  // not that many processors to be had
     // Three runs at once, five times over, all on the same processors.
@@ -174,6 +198,12 @@ TEST(RepeatedRuns, OutputsAreTheSameOnOneAndTwoProcessorsUnderLoad) {
           ASSERT_EQ(results[r].status, 0) << results[r].err << dirs[r]->read("run.zelk.lst");
           ASSERT_NE(results[r].err.find("unit -1, file (internal)"), std::string::npos);
           ASSERT_NE(results[r].err.find("unit 24, file"), std::string::npos);
+          // What the stations' columns feed: power averages, step records,
+          // rolling averages and persistent currents of both directions.
+          ASSERT_NE(o.at("run.zelk.pwr").find("  S001 "), std::string::npos);
+          ASSERT_NE(o.at("run.zelk.d4").find("F007"), std::string::npos);
+          ASSERT_NE(o.at("run.zelk.mxn").find("F004+F005+S001"), std::string::npos);
+          ASSERT_NE(o.at("run.zelk.mxn").find("F005+F008"), std::string::npos);
           continue;
         }
         ASSERT_EQ(o.size(), first.size()) << width << " processors, round " << round;

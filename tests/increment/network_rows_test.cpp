@@ -41,9 +41,9 @@ class RowWalk : public ResultsFixture {
   }
   // The walk as ProcessIncrement calls it, with the list matches of the
   // network and the options as they stand.
-  void walk(std::int32_t t = T) {
+  void walk(std::int32_t t = T) { walk(IncrementContext::at(t)); }
+  void walk(IncrementContext c) {
     PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
-    IncrementContext c = IncrementContext::at(t);
     c.SNAP = snap;
     WalkNetworkRows(*st, c);
   }
@@ -116,14 +116,14 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
                 row("", "", "", "", "", "N1  ", "    20.0     0.00"),
                 blankRow(),
             }));
-  const IncrementHistories& h = SettleColumns(*st).hist;
+  const SettledColumns h = SettleColumns(*st);
   EXPECT_EQ(test::readFDSTORE(h, 2, 2, 1), 5.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 2, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 3, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 2, 3, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 1, 1, 1), 0.0f);
   EXPECT_EQ(test::readFDSTORE(h, 2, 4, 1), 0.0f);  // SVCs have no FDSTORE slot
-  const Accumulators& acc = st->acc;
+  const StationAccumulators& acc = SettledStations(*st);
   EXPECT_EQ(acc.FIMIN(2), -5.0f);
   EXPECT_EQ(acc.FIMINT(2), T);
   EXPECT_EQ(acc.FIMAX(2), 0.0f);
@@ -133,8 +133,8 @@ TEST_F(RowWalk, FeederStationsDirectionAndTheTenthOfAnAmpRule) {
   EXPECT_EQ(acc.FIMAX(4), 20.0f);
   EXPECT_EQ(acc.FISQ(1), 0.0f);  // passed over: no sample at all
   EXPECT_EQ(acc.FIMAX(1), 0.0f);
-  EXPECT_EQ(st->pw.PINST(2), -125000.0);
-  EXPECT_EQ(st->pw.QINST(2), 0.0);
+  EXPECT_EQ(acc.PINST(2), -125000.0);
+  EXPECT_EQ(acc.QINST(2), 0.0);
 }
 
 TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
@@ -151,7 +151,7 @@ TEST_F(RowWalk, ReverseCurrentIsShownNegativeWithItsPhaseTurned) {
   EXPECT_EQ(got[0].substr(107), "    -0.5  -170.00");
   EXPECT_EQ(got[1].substr(107), "    -0.6   150.00");
   EXPECT_EQ(got[2].substr(107), "     0.0    10.00");
-  EXPECT_FLOAT_EQ(test::readFDSTORE(SettleColumns(*st).hist, 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
+  EXPECT_FLOAT_EQ(test::readFDSTORE(SettleColumns(*st), 2, 1, 1), std::sqrt(0.25f + 0.25f * t10 * t10));
 }
 
 // Each increment's flows come from the decoder's ring as in a run, and the
@@ -201,15 +201,14 @@ TEST_F(RowWalk, MonitoredBranchEndsAndFeederCombinations) {
   st->per.NINC = 7;
   walk();
   const SettledColumns settled = SettleColumns(*st);
-  const IncrementHistories& h = settled.hist;
   EXPECT_EQ(test::readBRSTORE(settled, 1, 7), 50.0f);
   EXPECT_EQ(test::readBRSTORE(settled, 2, 7), 10.0f);
   EXPECT_EQ(test::readBRSTORE(settled, 3, 7), 0.0f);
   EXPECT_EQ(test::readBRSTORE(settled, 1, 6), 0.0f);
-  EXPECT_EQ(test::readFCMBSUM(h, 1, 1, 7), Complex(10.0f, 5.0f));
-  EXPECT_EQ(test::readFCMBSUM(h, 1, 2, 7), Complex());  // blank members match no station
-  EXPECT_EQ(test::readFCMBSUM(h, 2, 1, 7), Complex());
-  EXPECT_EQ(test::readFDSTORE(h, 1, 1, 7), std::sqrt(125.0f));
+  EXPECT_EQ(test::readFCMBSUM(settled, 1, 1, 7), Complex(10.0f, 5.0f));
+  EXPECT_EQ(test::readFCMBSUM(settled, 1, 2, 7), Complex());  // blank members match no station
+  EXPECT_EQ(test::readFCMBSUM(settled, 2, 1, 7), Complex());
+  EXPECT_EQ(test::readFDSTORE(settled, 1, 1, 7), std::sqrt(125.0f));
 }
 
 TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncrement) {
@@ -245,14 +244,13 @@ TEST_F(RowWalk, ListItemsReachEveryBranchAndStationOfTheirIdentifierAtEveryIncre
   walk(T + 60);
 
   const SettledColumns settled = SettleColumns(*st);
-  const IncrementHistories& h = settled.hist;
   const float brstore[2][3] = {{20.0f, 2.0f, 30.0f}, {40.0f, 2.0f, 30.0f}};  // the last branch B1 is kept
   const Complex fcmbsum[2] = {{12.0f, 0.0f}, {15.0f, 0.0f}};                  // both stations FA are summed
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
     for (int m = 1; m <= 3; ++m) EXPECT_EQ(test::readBRSTORE(settled, m, n), brstore[n - 1][m - 1]) << "item " << m;
-    EXPECT_EQ(test::readFCMBSUM(h, 1, 1, n), fcmbsum[n - 1]);
-    EXPECT_EQ(test::readFCMBSUM(h, 1, 2, n), fcmbsum[n - 1]);
+    EXPECT_EQ(test::readFCMBSUM(settled, 1, 1, n), fcmbsum[n - 1]);
+    EXPECT_EQ(test::readFCMBSUM(settled, 1, 2, n), fcmbsum[n - 1]);
   }
   // Each increment, in the order of the passes: branch steps of both
   // branches B1, feeder steps of both stations FA.
@@ -278,7 +276,7 @@ TEST_F(RowWalk, HistoryRowsStopAfterTheLastStoredIncrement) {
   EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FCMBSUM));
   EXPECT_TRUE(SettleColumns(*st).hist.empty(History::FDSTORE));
   EXPECT_EQ(SettledAccumulators(*st).BSMAX(1), 50.0f);  // the other updates go on
-  EXPECT_EQ(st->acc.FIMAX(1), 10.0f);
+  EXPECT_EQ(SettledStations(*st).FIMAX(1), 10.0f);
 }
 
 struct RmsCase {
@@ -303,21 +301,23 @@ TEST_F(RowWalk, RmsSamplesCountHalfAtTheFirstIncrementAndAtAPeriodEnd) {
   for (const RmsCase& c : cases) {
     SCOPED_TRACE(c.what);
     NodeBranchAccumulators& acc = SettledAccumulators(*st);
-    for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &st->acc.FISQ(1)}) *x = 0.0f;
-    for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &st->acc.FISQL(1)}) *x = -1.0f;
+    StationAccumulators& sa = SettledStations(*st);
+    for (float* x : {&acc.NVSQ(1), &acc.BSSQ(1), &acc.BESQ(1), &sa.FISQ(1)}) *x = 0.0f;
+    for (float* x : {&acc.NVSQL(1), &acc.BSSQL(1), &acc.BESQL(1), &sa.FISQL(1)}) *x = -1.0f;
     st->opt.RMSPER = c.rmsper;
     st->per.RMSWT = c.rmswt;
     st->per.RMSEND = c.rmsend;
     walk();
     const NodeBranchAccumulators& got = SettledAccumulators(*st);
+    const StationAccumulators& gotStations = SettledStations(*st);
     EXPECT_EQ(got.NVSQ(1), c.sum);
     EXPECT_EQ(got.BSSQ(1), c.sum);
     EXPECT_EQ(got.BESQ(1), c.sum);
-    EXPECT_EQ(st->acc.FISQ(1), c.sum);
+    EXPECT_EQ(gotStations.FISQ(1), c.sum);
     EXPECT_EQ(got.NVSQL(1), c.carry);
     EXPECT_EQ(got.BSSQL(1), c.carry);
     EXPECT_EQ(got.BESQL(1), c.carry);
-    EXPECT_EQ(st->acc.FISQL(1), c.carry);
+    EXPECT_EQ(gotStations.FISQL(1), c.carry);
   }
 }
 
@@ -429,7 +429,7 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
   EXPECT_EQ(rows[0].substr(99, 25), std::string("N1  ") + "    " + "     5.0     0.00");
   EXPECT_EQ(rows[1].substr(99), std::string(25, ' '));
   EXPECT_EQ(SettledAccumulators(*st).NVMAX(2), 0.0f);
-  EXPECT_EQ(st->acc.FISQ(1) + st->acc.FISQ(2), 0.0f);
+  EXPECT_EQ(SettledStations(*st).FISQ(1) + SettledStations(*st).FISQ(2), 0.0f);
   const auto d4 = lines(UNIT_D4);
   ASSERT_EQ(d4.size(), 3u);
   EXPECT_EQ(d4[0].substr(18, 32), "   0.000    0.000   0.000    0.0");
@@ -440,6 +440,13 @@ TEST_F(RowWalk, NodeIndicesOutsideTheTablesGiveVoltageZeroOrPassTheStationOver) 
 TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   st->opt.RMSPER = 60;
   st->opt.MINMAXON = 1;
+  st->opt.PWPER = 60, st->opt.PWSTART = 0, st->opt.PWSTOP = 999999;  // power sums, halved at a period end
+  st->per.PWWT = 3500000.0, st->per.PWEND = T;
+  for (int d = 1; d <= 2; ++d) {  // every station in a combination of each direction
+    st->opt.NFCMB(d) = 2;
+    st->opt.FCMBID(d)(1, 1) = "F1", st->opt.FCMBID(d)(1, 2) = "F2", st->opt.FCMBID(d)(1, 3) = "S1";
+    st->opt.FCMBID(d)(2, 1) = "S1", st->opt.FCMBID(d)(2, 2) = "F1";
+  }
   addNode("N1", 1, {-24000.0f, 3000.0f});
   addNode("N2", 2, {0.00004f, -0.00009f});
   addBranch("B1", 1, 1, 2, {-300.0f, -40.0f}, {0.0f, -5.0f});
@@ -447,27 +454,28 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   addFeeder("F2", 2, {0.07f, 0.07f});
   addSvc("S1", 1, {12.0f, -99.0f});
   addTransformer("TC", 'C', 1, {{1, -2}, {-3, 4}, {5, 6}, {-7, -8}});
-  walk();
+  IncrementContext c = IncrementContext::at(T);
+  c.PWDUE = true;
+  walk(c);
   SettleColumns(*st);
   const auto quietCopy = std::make_unique<Accumulators>(st->acc);
-  const auto quietPowerCopy = std::make_unique<PowerAverageWork>(st->pw);
   const Accumulators& quiet = *quietCopy;
-  const PowerAverageWork& quietPower = *quietPowerCopy;
   // The second walk starts from the same state.
   Accumulators& acc = st->acc;
   SettledAccumulators(*st).NVSQ.fill(0.0f);
   SettledAccumulators(*st).BSSQ.fill(0.0f);
   SettledAccumulators(*st).BESQ.fill(0.0f);
-  acc.FISQ.fill(0.0f);
-  acc.FIMAX.fill(0.0f);
-  acc.FIMIN.fill(0.0f);
+  StationAccumulators& stations = SettledStations(*st);
+  for (auto* t : {&stations.FISQ, &stations.FIMAX, &stations.FIMIN}) t->fill(0.0f);
+  for (auto* t : {&stations.PIMP, &stations.PEXP, &stations.QIMP, &stations.QEXP}) t->fill(0.0);
   acc.TRIMAX.fill(0.0f);
   seed();
   st->per.RMSWT = 1.5f;
   st->opt.D3ON = true;
   openUnit(UNIT_D3);
   snapshot();
-  walk();
+  st->per.NINC = 2;  // the history row of this walk
+  walk(c);
   const SettledColumns settled = SettleColumns(*st);
   const Accumulators& loud = st->acc;
   for (int k = 1; k <= 2; ++k) {
@@ -477,13 +485,25 @@ TEST_F(RowWalk, ResultsAreTheSameWhetherOrNotRowsAreWritten) {
   EXPECT_EQ(settled.nodeBranch.BSMAX(1), quiet.nodeBranch(settled).BSMAX(1));
   EXPECT_EQ(settled.nodeBranch.BEMAX(1), quiet.nodeBranch(settled).BEMAX(1));
   for (int k = 1; k <= 3; ++k) {
-    EXPECT_EQ(loud.FIMAX(k), quiet.FIMAX(k));
-    EXPECT_EQ(loud.FIMIN(k), quiet.FIMIN(k));
-    EXPECT_EQ(loud.FISQ(k), quiet.FISQ(k));
-    EXPECT_EQ(st->pw.PINST(k), quietPower.PINST(k));
+    EXPECT_EQ(settled.stations.FIMAX(k), quiet.stations(settled).FIMAX(k));
+    EXPECT_EQ(settled.stations.FIMIN(k), quiet.stations(settled).FIMIN(k));
+    EXPECT_EQ(settled.stations.FISQ(k), quiet.stations(settled).FISQ(k));
+    EXPECT_EQ(settled.stations.PINST(k), quiet.stations(settled).PINST(k));
+    EXPECT_EQ(settled.stations.QINST(k), quiet.stations(settled).QINST(k));
+    EXPECT_EQ(settled.stations.PIMP(k), quiet.stations(settled).PIMP(k));
+    EXPECT_EQ(settled.stations.PEXP(k), quiet.stations(settled).PEXP(k));
+    EXPECT_EQ(settled.stations.QIMP(k), quiet.stations(settled).QIMP(k));
+    EXPECT_EQ(settled.stations.QEXP(k), quiet.stations(settled).QEXP(k));
   }
+  EXPECT_NE(settled.stations.PEXP(3), 0.0);  // S1 sends power back
+  for (int d = 1; d <= 2; ++d) {
+    for (int k = 1; k <= 2; ++k) EXPECT_EQ(test::readFDSTORE(settled, d, k, 2), test::readFDSTORE(settled, d, k, 1));
+    for (int m = 1; m <= 2; ++m) EXPECT_EQ(test::readFCMBSUM(settled, d, m, 2), test::readFCMBSUM(settled, d, m, 1));
+  }
+  EXPECT_EQ(test::readFCMBSUM(settled, 1, 1, 1), Complex(-310.0f, 45.0f));  // F2 and S1 flow back
+  EXPECT_EQ(test::readFCMBSUM(settled, 2, 1, 1), Complex(0.07f, 0.07f) + Complex(12.0f, -99.0f));
   for (int w = 1; w <= 4; ++w) EXPECT_EQ(loud.TRIMAX(1, w), quiet.TRIMAX(1, w));
-  EXPECT_EQ(loud.FIMAX(1), std::sqrt(310.0f * 310.0f + 45.0f * 45.0f));
+  EXPECT_EQ(settled.stations.FIMAX(1), std::sqrt(310.0f * 310.0f + 45.0f * 45.0f));
 }
 
 // A value too wide for its row text gives the diagnostic of that text at

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "increment/run_reports.hpp"
+#include "pipeline/pipeline.hpp"
 #include "support/report_fixture.hpp"
 
 namespace zelk::test {
@@ -56,10 +57,12 @@ class PowerAverages : public RunStateFixture {
     IncrementContext c = IncrementContext::at(t);
     c.PWDUE = PowerPeriodEnds(*st, t);
     if (c.PWDUE) WritePowerAverageHeading(*st, c);
+    const PowerStep step = PowerStepOf(*st, c);
+    StationAccumulators& acc = SettledStations(*st);
     for (const auto& [k, pq] : samples) {
-      st->pw.PINST(k) = pq.P;
-      st->pw.QINST(k) = pq.Q;
-      AddPowerSums(*st, c, k);
+      acc.PINST(k) = pq.P;
+      acc.QINST(k) = pq.Q;
+      AddPowerSample(acc, step, k);
     }
     if (c.PWDUE) WritePowerAverageLines(*st, c);
   }
@@ -190,10 +193,10 @@ TEST_F(PowerAverages, NegativeEntryCountStillRestarts) {
   increment(60, {{1, {4e6, -2e6}}});
   EXPECT_EQ(lines(UNIT_PWR).size(), 8u);
   EXPECT_TRUE(entryLines().empty());
-  EXPECT_EQ(st->pw.PIMP(1), 2e6);
-  EXPECT_EQ(st->pw.PEXP(1), 0.0);
-  EXPECT_EQ(st->pw.QIMP(1), 0.0);
-  EXPECT_EQ(st->pw.QEXP(1), -1e6);
+  EXPECT_EQ(SettledStations(*st).PIMP(1), 2e6);
+  EXPECT_EQ(SettledStations(*st).PEXP(1), 0.0);
+  EXPECT_EQ(SettledStations(*st).QIMP(1), 0.0);
+  EXPECT_EQ(SettledStations(*st).QEXP(1), -1e6);
   EXPECT_EQ(st->per.PWWT, 500000.0);
   EXPECT_EQ(st->per.PWEND, 120);
 }
@@ -204,10 +207,10 @@ TEST_F(PowerAverages, NothingOutsideTheWindow) {
   period(100, 200, 60);
   increment(60, {{1, {4e6, 0}}});
   increment(260, {{1, {4e6, 0}}});
-  EXPECT_EQ(st->pw.PIMP(1), 0.0);
+  EXPECT_EQ(SettledStations(*st).PIMP(1), 0.0);
   st->opt.PWPER = 0;
   increment(160, {{1, {4e6, 0}}});
-  EXPECT_EQ(st->pw.PIMP(1), 0.0);
+  EXPECT_EQ(SettledStations(*st).PIMP(1), 0.0);
   EXPECT_TRUE(lines(UNIT_PWR).empty());
 }
 

@@ -44,22 +44,22 @@ TEST_F(YafIncrements, HistoriesAndExtremesFollowTheFile) {
   const float feeder = std::sqrt(310.0f * 310.0f + 45.0f * 45.0f);
   ASSERT_EQ(st->per.NINC, 4);
   const SettledColumns settled = SettleColumns(*st);
-  const IncrementHistories& h = settled.hist;
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
     EXPECT_EQ(test::readBRSTORE(settled, 1, n), std::sqrt(300.0f * 300.0f + 40.0f * 40.0f));
     EXPECT_EQ(test::readBRSTORE(settled, 2, n), std::sqrt(118.0f * 118.0f + 9.0f * 9.0f));
     const int d = n == 3 ? 2 : 1;
-    EXPECT_EQ(test::readFDSTORE(h, d, 1, n), feeder);
-    EXPECT_EQ(test::readFDSTORE(h, 3 - d, 1, n), 0.0f);
-    EXPECT_EQ(test::readFCMBSUM(h, d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
-    EXPECT_EQ(test::readFCMBSUM(h, 3 - d, 1, n), Complex());
+    EXPECT_EQ(test::readFDSTORE(settled, d, 1, n), feeder);
+    EXPECT_EQ(test::readFDSTORE(settled, 3 - d, 1, n), 0.0f);
+    EXPECT_EQ(test::readFCMBSUM(settled, d, 1, n), n == 3 ? Complex(-310.0f, 45.0f) : Complex(310.0f, -45.0f));
+    EXPECT_EQ(test::readFCMBSUM(settled, 3 - d, 1, n), Complex());
   }
   const Accumulators& acc = st->acc;
-  EXPECT_EQ(acc.FIMAX(1), feeder);
-  EXPECT_EQ(acc.FIMAXT(1), 3600);
-  EXPECT_EQ(acc.FIMIN(1), -feeder);
-  EXPECT_EQ(acc.FIMINT(1), 3620);
+  const StationAccumulators& stations = SettledStations(*st);
+  EXPECT_EQ(stations.FIMAX(1), feeder);
+  EXPECT_EQ(stations.FIMAXT(1), 3600);
+  EXPECT_EQ(stations.FIMIN(1), -feeder);
+  EXPECT_EQ(stations.FIMINT(1), 3620);
   EXPECT_EQ(SettledAccumulators(*st).NVMAX(1), std::sqrt(25000.0f * 25000.0f + 100.0f * 100.0f));
   EXPECT_EQ(SettledAccumulators(*st).NVMAXT(1), 3600);
   EXPECT_EQ(acc.TVCNT(1, 1), 4);  // moving at 25 ft/s

@@ -69,7 +69,7 @@ TEST_F(MaxMinReport, NodeVoltages) {
 
 TEST_F(MaxMinReport, FeederStationsLeaveOutSvcsAndStationsOffTheNetwork) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
+  StationAccumulators& acc = SettledStations(*st);
   net.NIDNOD = 3;
   net.IDNODE(1) = "A", net.MODN(1) = 1;
   net.IDNODE(2) = "B", net.MODN(2) = 0;

@@ -80,7 +80,7 @@ class PersistentReport : public reports_test::ReportFixture {
   }
   // FDSTORE(k, j, rows 1..values.size()).
   void store(int k, int j, const std::vector<float>& values) {
-    for (std::size_t n = 0; n < values.size(); ++n) test::writeFDSTORE(st->hist, k, j, static_cast<int>(n + 1), values[n]);
+    for (std::size_t n = 0; n < values.size(); ++n) test::writeFDSTORE(*st, k, j, static_cast<int>(n + 1), values[n]);
   }
   void combination(int k, int g, const char* m1, const char* m2, const char* m3 = "") {
     st->opt.FPCID(k)(g, 1) = m1;
@@ -137,7 +137,7 @@ TEST_F(PersistentReport, FeedersAndCombinations) {
   // The combination series are kept apart: FDSTORE holds the feeders only.
   for (int d = 1; d <= 2; ++d)
     for (int slot = 4; slot <= 6; ++slot)
-      for (int n = 1; n <= 20; ++n) EXPECT_EQ(test::readFDSTORE(st->hist, d, slot, n), 0.0f) << slot << " " << n;
+      for (int n = 1; n <= 20; ++n) EXPECT_EQ(test::readFDSTORE(SettleColumns(*st), d, slot, n), 0.0f) << slot << " " << n;
 }
 
 TEST_F(PersistentReport, RecordsOfEveryFeederPairInTheReverseDirection) {

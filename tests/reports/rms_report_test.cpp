@@ -25,7 +25,7 @@ const std::string kBlankRow(115, ' ');
 
 TEST_F(RmsReport, ColumnsStandSideBySideAndEndWithABlankRow) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
+  StationAccumulators& acc = SettledStations(*st);
   NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 3;
   const char* nodes[] = {"N1", "N2", "N3"};
@@ -101,7 +101,7 @@ TEST_F(RmsReport, DivisorIsTheSumOfThePeriodsWeights) {
 
 TEST_F(RmsReport, RestartsEverySumFromItsCarry) {
   NetworkDescription& net = st->net;
-  Accumulators& acc = st->acc;
+  StationAccumulators& acc = SettledStations(*st);
   NodeBranchAccumulators& nodeBranch = SettledAccumulators(*st);
   net.NIDNOD = 2, net.NLINK = 2, net.NFEED = 1, net.NMETER = 1;
   net.MODL(1) = 1, net.MODL(2) = -1;  // branch 2 is not reported, its sums restart all the same
@@ -147,7 +147,7 @@ TEST_F(RmsReport, ValueTooWideForItsFieldIsAsterisksAndTheRowIsWritten) {
   SettledAccumulators(*st).NVSQ(1) = 1.0e6f, SettledAccumulators(*st).NVSQ(2) = 4.0e6f;
   st->net.NFEED = 1;
   st->net.IDFEED(1) = "F1";
-  st->acc.FISQ(1) = 2.0e12f;  // about 1.4 MA
+  SettledStations(*st).FISQ(1) = 2.0e12f;  // about 1.4 MA
   st->per.RMSWT = 1.5f;
   WriteRmsReport(*st, 1800);
   const std::vector<std::string> all = rms();

@@ -247,15 +247,15 @@ TEST_F(RollingReport, FeederBlocksAndTheirRecords) {
   o.FCMBID(1)(4, 1) = "ZZ";  // in no table
   const float f1[] = {100, 100, 100, 300, 300, 100};
   for (int n = 1; n <= 6; ++n) {
-    test::addToFCMBSUM(st->hist, 1, 1, n, Complex(f1[n - 1], 0.0f));
-    test::addToFCMBSUM(st->hist, 1, 2, n, Complex(0.0f, 50.0f));
-    test::addToFCMBSUM(st->hist, 1, 4, n, Complex(100.0f, 100.0f));
+    test::addToFCMBSUM(*st, 1, 1, n, Complex(f1[n - 1], 0.0f));
+    test::addToFCMBSUM(*st, 1, 2, n, Complex(0.0f, 50.0f));
+    test::addToFCMBSUM(*st, 1, 4, n, Complex(100.0f, 100.0f));
   }
   o.FCMBSTP(2) = 2;
   o.NFCMB(2) = 2;
   o.FCMBID(2)(1, 1) = "F2";
   o.FCMBID(2)(2, 1) = "F1";
-  for (int n = 1; n <= 6; ++n) test::addToFCMBSUM(st->hist, 2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
+  for (int n = 1; n <= 6; ++n) test::addToFCMBSUM(*st, 2, 1, n, Complex(0.0f, n == 2 ? -20.0f : -10.0f));
 
   WriteFeederRollingReport(*st, 1);
   WriteFeederRollingReport(*st, 2);

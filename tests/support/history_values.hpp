@@ -3,8 +3,8 @@
 // takes them: written into a row after the widths are widened to hold the
 // slot (as the row walk does), read out of a copied series (as the
 // end-of-run reports do). A row not held and a slot beyond the widths read 0.
-// The branch-end slots are the column work's: they are read and written
-// with the columns settled, as the run's main thread does.
+// The slots are the column work's: they are read and written with the
+// columns settled, as the run's main thread does.
 
 #include <vector>
 
@@ -27,14 +27,14 @@ inline float readBRSTORE(const SettledColumns& c, int m, int n) {
   return rowOfSeries<float>(n, [&](std::vector<float>& s) { c.hist.copyBRSTORE(c, slot, n, s); });
 }
 
-inline Complex readFCMBSUM(const IncrementHistories& h, int d, int m, int n) {
+inline Complex readFCMBSUM(const SettledColumns& c, int d, int m, int n) {
   const int slot[] = {m};
-  return rowOfSeries<Complex>(n, [&](std::vector<Complex>& s) { h.copyFCMBSUM(d, slot, n, s); });
+  return rowOfSeries<Complex>(n, [&](std::vector<Complex>& s) { c.hist.copyFCMBSUM(c, d, slot, n, s); });
 }
 
-inline float readFDSTORE(const IncrementHistories& h, int d, int k, int n) {
+inline float readFDSTORE(const SettledColumns& c, int d, int k, int n) {
   const int slot[] = {k};
-  return rowOfSeries<float>(n, [&](std::vector<float>& s) { h.copyFDSTORE(d, slot, n, s); });
+  return rowOfSeries<float>(n, [&](std::vector<float>& s) { c.hist.copyFDSTORE(c, d, slot, n, s); });
 }
 
 inline void writeBRSTORE(RunState& st, int m, int n, float v) {
@@ -43,16 +43,18 @@ inline void writeBRSTORE(RunState& st, int m, int n, float v) {
   st.hist.row(n).setBRSTORE(settled, m, v);
 }
 
-inline void addToFCMBSUM(IncrementHistories& h, int d, int m, int n, Complex v) {
+inline void addToFCMBSUM(RunState& st, int d, int m, int n, Complex v) {
+  const SettledColumns settled = SettleColumns(st);
   HistoryWidths w;
   w.combinations[static_cast<std::size_t>(d - 1)] = m;
-  h.widen(w);
-  h.row(n).addFCMBSUM(d, m, v);
+  st.hist.widen(w);
+  st.hist.row(n).addFCMBSUM(settled, d, m, v);
 }
 
-inline void writeFDSTORE(IncrementHistories& h, int d, int k, int n, float v) {
-  h.widen(HistoryWidths{.feeders = k});
-  h.row(n).setFDSTORE(d, k, v);
+inline void writeFDSTORE(RunState& st, int d, int k, int n, float v) {
+  const SettledColumns settled = SettleColumns(st);
+  st.hist.widen(HistoryWidths{.feeders = k});
+  st.hist.row(n).setFDSTORE(settled, d, k, v);
 }
 
 }  // namespace zelk::test

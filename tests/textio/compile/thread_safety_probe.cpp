@@ -74,15 +74,21 @@ void Stage::run() {
 // A node accumulator the column workers write, read without the settled
 // view.
 float nodeMaximum(const zelk::Accumulators& acc) { return acc.nodeBranch_.NVMAX(1); }
-#elif PROBE == 6
+#elif PROBE == 7
 // The branch-end histories the column workers write, copied without the
 // settled view.
 void branchEnds(const zelk::IncrementHistories& h, std::span<float> out) {
   const int ends[] = {1};
   h.copyBRSTORE(ends, 1, out);
 }
-#elif PROBE == 7
-// A branch-end slot written as the column workers write it, from outside
-// the column work.
-void branchEnd(zelk::IncrementHistories& h) { h.row(1).storeBRSTORE(1, 1.0f); }
+#elif PROBE == 8
+// A feeder's history slot written as the column workers write it, from
+// outside the column work.
+void feederSlot(zelk::IncrementHistories& h) { h.row(1).storeFDSTORE(1, 1, 1.0f); }
+#endif
+
+#if PROBE == 6
+// A feeder station's power sum, which the column workers write, read
+// without the settled view.
+double importSum(const zelk::Accumulators& acc) { return acc.stations_.PIMP(1); }
 #endif
