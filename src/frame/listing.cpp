@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/helpers.hpp"
-#include "common/numeric.hpp"
 #include "common/time_parts.hpp"
 
 namespace zelk {
@@ -136,10 +135,9 @@ void admittanceMatrix(RunState& st) {
       "(/, /, /, /, \" NBAND =\", I4, /, /, /, TR30, \"* * * FACTORISED NODAL ADMITTANCE MATRIX * * *\", /, /, /)");
   static const Layout R("(\" Y(\", I5, \"-\", I5, \") :\", 5(\"  (\", F8.3, F10.3, \")  \"))");
   f.write(UNIT_LST, H, {n.NBAND});
-  // The product as 32-bit arithmetic gives it.
-  const std::int32_t N = WrapMul(n.NNODE.raw(), n.NBAND);
+  const std::int32_t N = ListedAdmittances(n);
   textio::Values v;
-  for (std::int32_t r = 1; r <= MAXYMATLST / 5 && 5 * r - 4 <= N; ++r) {
+  for (std::int32_t r = 1; 5 * r - 4 <= N; ++r) {
     const std::int32_t first = 5 * r - 4, last = std::min(5 * r, N);
     v.clear();
     v.emplace_back(first);
