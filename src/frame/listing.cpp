@@ -119,7 +119,10 @@ void lineSectionsAndCrossReferences(RunState& st) {
       "TR7, \"XRLSE\", TR6, \"XRBNUM\", TR4, \"XRBRS\", TR7, \"XRBRE\", /)");
   static const Layout XR("(I4, TR1, 2(I9, 2I12))");
   f.write(UNIT_LST, XH);
-  for (int k = 1; k <= MAXLS; ++k) {
+  // Beyond the sections both tables hold, every range reads 0 and is not
+  // listed.
+  const int held = std::min(n.XRLS.size(), n.XRLE.size());
+  for (int k = 1; k <= held; ++k) {
     const std::int32_t from = n.XRLS(k), to = n.XRLE(k);
     if (from == 0 || to == 0 || from > to) continue;
     // Only the entries of the range that the table holds.
