@@ -94,8 +94,8 @@ struct NetworkDescription {
   RunTable<std::int32_t, MAXTRN> TRNINT;  // not used
   RunTable<float, MAXTRN> APFETD;
 
-  // --- admittance matrix (record 5): the leading values, those the listing
-  // can show; the rest of the file's matrix is passed over ---
+  // --- admittance matrix (record 5): the leading ListedAdmittances values,
+  // those the listing shows; the rest of the file's matrix is passed over ---
   Table<Complex, MAXYMATLST> YMAT;
 
   // --- element dimensions of the simulator (record 6) ---
@@ -158,6 +158,13 @@ struct NetworkDescription {
   float VRELXB = 0;
   float VRELXC = 0;
 };
+
+// How many leading values of the admittance matrix the listing shows and the
+// reader keeps: NNODE x NBAND as 32-bit arithmetic gives the product, 0 when
+// that is not positive, at most MAXYMATLST.
+inline int ListedAdmittances(const NetworkDescription& n) {
+  return ClipCount(WrapMul(n.NNODE.raw(), n.NBAND), MAXYMATLST);
+}
 
 // The currents at the start and the end of one branch, side by side as the
 // increment record holds them.

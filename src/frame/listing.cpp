@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/helpers.hpp"
-#include "common/numeric.hpp"
 #include "common/time_parts.hpp"
 
 namespace zelk {
@@ -120,7 +119,10 @@ void lineSectionsAndCrossReferences(RunState& st) {
       "TR7, \"XRLSE\", TR6, \"XRBNUM\", TR4, \"XRBRS\", TR7, \"XRBRE\", /)");
   static const Layout XR("(I4, TR1, 2(I9, 2I12))");
   f.write(UNIT_LST, XH);
-  for (int k = 1; k <= MAXLS; ++k) {
+  // Beyond the sections both tables hold, every range reads 0 and is not
+  // listed.
+  const int held = std::min(n.XRLS.size(), n.XRLE.size());
+  for (int k = 1; k <= held; ++k) {
     const std::int32_t from = n.XRLS(k), to = n.XRLE(k);
     if (from == 0 || to == 0 || from > to) continue;
     // Only the entries of the range that the table holds.
@@ -136,10 +138,9 @@ void admittanceMatrix(RunState& st) {
       "(/, /, /, /, \" NBAND =\", I4, /, /, /, TR30, \"* * * FACTORISED NODAL ADMITTANCE MATRIX * * *\", /, /, /)");
   static const Layout R("(\" Y(\", I5, \"-\", I5, \") :\", 5(\"  (\", F8.3, F10.3, \")  \"))");
   f.write(UNIT_LST, H, {n.NBAND});
-  // The product as 32-bit arithmetic gives it.
-  const std::int32_t N = WrapMul(n.NNODE.raw(), n.NBAND);
+  const std::int32_t N = ListedAdmittances(n);
   textio::Values v;
-  for (std::int32_t r = 1; r <= MAXYMATLST / 5 && 5 * r - 4 <= N; ++r) {
+  for (std::int32_t r = 1; 5 * r - 4 <= N; ++r) {
     const std::int32_t first = 5 * r - 4, last = std::min(5 * r, N);
     v.clear();
     v.emplace_back(first);

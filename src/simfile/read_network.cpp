@@ -120,8 +120,11 @@ void readNetworkTables(RunState& st) {
     readFirst(rd, net.DBNAME, sim.MAXTRN);
     readFirst(rd, net.ADDPWR, sim.MAXTRN);
     readFirst(rd, net.TRNINT, sim.MAXTRN);
-    readFirst(rd, net.YMAT, MAXYMATLST);
-    rd.skip(sizeof(Complex) * static_cast<std::size_t>(MAXYMAT - MAXYMATLST));
+    // Only the values the listing shows are copied: the rest of the matrix
+    // is passed over, with the same check of the record's length.
+    const int listed = ListedAdmittances(net);
+    readFirst(rd, net.YMAT, listed);
+    rd.skip(sizeof(Complex) * static_cast<std::size_t>(MAXYMAT - listed));
   });
   readWhole(st.files, UNIT_YAF, [&](RecordReader& rd) {
     rd.i32(net.MAXFXC).i32(net.MAXSVC).i32(net.MAXMTR).i32(net.MAXTFR).i32(net.MAXMA).i32(net.MAXTAB);

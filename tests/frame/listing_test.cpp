@@ -154,6 +154,20 @@ TEST_F(NetworkListing, BlankNodeIdentifierHasNoRow) {
 
 // NNODE x NBAND values in rows of five, the last row ending with the
 // literal before the next value.
+// The last line section the tables hold, at their capacity, has its cross
+// references listed like the first.
+TEST_F(NetworkListing, CrossReferencesOfTheLastSection) {
+  auto s = smallScenario(0);
+  s.sections.resize(MAXLS);
+  s.sections.back() = {2, 2};
+  const auto l = list(s, true);
+  const auto at = find(l, "                    XRLSS       XRLSE      XRBNUM    XRBRS       XRBRE");
+  ASSERT_LT(at + 5, l.size());
+  EXPECT_EQ(l[at + 3], "   2         1        5280        9280        2           0        4000");
+  EXPECT_EQ(l[at + 4], "   2     15000        5280        9280        2           0        4000");
+  EXPECT_EQ(l[at + 5], "");
+}
+
 TEST_F(NetworkListing, AdmittanceMatrixRows) {
   auto s = smallScenario(0);
   s.NNODE = 3;

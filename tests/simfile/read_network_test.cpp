@@ -195,6 +195,22 @@ TEST_F(SimfileTest, FileEndingInsideTheNetworkEndsTheRun) {
   EXPECT_NE(r.err.find("(67): input statement requires too much data, unit 82"), std::string::npos) << r.err;
 }
 
+// The matrix keeps only the values the listing shows (NNODE x NBAND = 6),
+// yet a record of it that ends early, among those values or long after
+// them, is as short as before.
+TEST_F(SimfileTest, AdmittanceMatrixCutShortAnywhereEndsTheRun) {
+  const std::size_t matrix = sizeof(Complex) * MAXYMAT;
+  for (const std::size_t keptOfMatrix : {sizeof(Complex) * 3, matrix / 2, matrix - 1}) {
+    YafFile f(smallScenario(1));
+    auto& rec = f.at(RecordKind::TrainSlots);
+    rec.cutTo(rec.data.size() - matrix + keptOfMatrix);
+    use(f);
+    auto r = readNetwork();
+    EXPECT_EQ(r.status, 67) << keptOfMatrix;
+    EXPECT_NE(r.err.find("(67): input statement requires too much data, unit 82"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(SimfileTest, ShortConvergenceRecordKeepsTheValuesNotRead) {
   YafFile f(smallScenario(1));
   f.at(RecordKind::Convergence).cutTo(10);
