@@ -18,7 +18,10 @@ namespace zelk {
 // The effects of a decoded group on the run, in the reader's order: the
 // increment values overwritten (the voltages and currents only when the
 // shape wants them), the train slots 1..I10 marked absent, each train
-// record's values at its slot (an absent slot keeps its earlier values), and
+// record's values at its slot (an absent slot keeps its earlier values;
+// where the shape does not want the voltages and currents, the slots 1..I10
+// are neither marked nor filled: the second pass marks them all absent at
+// its first increment, before anything reads one), and
 // then the group's ending: true for a group read whole, false at the end of
 // the file; every other ending ends the run with the reader's message and
 // status.

@@ -198,30 +198,34 @@ class GroupDecoder {
 
   // One train checkpoint record, of which the fields take the same leading
   // bytes for every train (not measured anew for each).
+  static constexpr std::size_t kTrainCheckpointBytes = sizeof(DecodedTrain::PRVTRC) + sizeof(DecodedTrain::PRVTRR);
   bool PRVRTR(DecodedTrain& t) {
-    static constexpr std::size_t kTrainCheckpointBytes = sizeof(t.PRVTRC) + sizeof(t.PRVTRR);
     return checkpoint(DecodeEnding::kTrain, kTrainCheckpointBytes, [&](RecordReader& rd) {
       for (Complex& c : t.PRVTRC) rd.cplx(c);
       rd.f32(t.PRVTRR[0]).f32(t.PRVTRR[1]);
     });
   }
 
+  // ITR and the 16 values stored at its slot.
+  static constexpr std::size_t kTrainRecordBytes = 68;
+
   // One train record and its checkpoint record.
   bool train() {
-    // ITR and the 16 values stored at its slot.
-    constexpr std::size_t kTrainRecordBytes = 68;
     textio::Record rec;
     if (!readOrEnd(rec, kTrainRecordBytes)) return false;
-    DecodedTrain t;
     RecordReader rd(rec);
-    rd.i32(t.ITR);
+    std::int32_t ITR = 0;
+    rd.i32(ITR);
     if (rd.status() != 0) return fail(rd.status());
-    if (!Table<int, MAXTRN>::inside(t.ITR)) {
+    if (!Table<int, MAXTRN>::inside(ITR)) {
       // The slot indexes every per-train table: refuse it.
       end_.kind = DecodeEnding::kSlotOutside;
-      end_.slot = t.ITR;
+      end_.slot = ITR;
       return false;
     }
+    if (!shape_.full && ITR <= shape_.I10) return trainFramed(rd);
+    DecodedTrain t;
+    t.ITR = ITR;
     rd.i32(t.ISPEED).i32(t.NUMRS).i32(t.IPCNTE).f32(t.TEBEU).i32(t.IDELTA);
     rd.cplx(t.CTRAIN).cplx(t.VTRAIN).i32(t.INSIM).i32(t.NPG).i32(t.NS);
     rd.i32(t.LS).i32(t.LSDIST).i32(t.IDGONS).f32(t.AVSPD);
@@ -229,6 +233,16 @@ class GroupDecoder {
     if (!PRVRTR(t)) return false;
     d_.trains.push_back(t);
     return true;
+  }
+
+  // The rest of a train record of slots 1 to I10 in the first pass, and its
+  // checkpoint record: their lengths checked as the fields would be read,
+  // nothing kept. The second pass marks those slots absent at its first
+  // increment, before anything reads one.
+  bool trainFramed(RecordReader& rd) {
+    rd.skip(kTrainRecordBytes - sizeof(std::int32_t));
+    if (rd.status() != 0) return fail(rd.status());
+    return checkpoint(DecodeEnding::kTrain, 0, [](RecordReader& r) { r.skip(kTrainCheckpointBytes); });
   }
 
   const RecordRead& read_;
@@ -338,7 +352,7 @@ bool ApplyIncrement(RunState& st, const IncrementShape& shape, DecodedIncrement&
   if (e.kind == DecodeEnding::kFault) std::rethrow_exception(d.fault);
   if (e.reachedTrains) {
     applyRecords(st, shape, d);
-    std::ranges::fill(st.inc.INSIM.first(shape.I10), 0);
+    if (shape.full) std::ranges::fill(st.inc.INSIM.first(shape.I10), 0);
     for (const DecodedTrain& t : d.trains) applyTrain(st, t);
   }
   auto& f = st.files;

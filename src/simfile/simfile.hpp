@@ -24,9 +24,12 @@ void ReadNetwork(RunState& st);
 [[nodiscard]] bool ReadIncrement(RunState& st);
 
 // ReadIncrement without the voltages and currents: the same records read,
-// the same checks, failures and end of file, the same header, train and
-// checkpoint values; the tables of voltages and currents are left as they
-// stand.
+// the same checks, failures and end of file, the same header and SVC
+// checkpoint values, and those of the train slots above I10 with their
+// checkpoints; the tables of voltages and currents, and the train slots
+// 1..I10 (which the second pass marks absent before it reads one), are left
+// as they stand: of their train records only the lengths and the slot are
+// checked.
 [[nodiscard]] bool SkimIncrement(RunState& st);
 
 }  // namespace zelk

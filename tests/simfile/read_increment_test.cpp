@@ -215,20 +215,37 @@ TEST_F(SimfileTest, EndsAndFailuresInsideAnIncrementGroup) {
         EXPECT_EQ(v.INCSEC, -5);
         EXPECT_EQ(v.INSIM(1), 0);
       } else {
+        // The skim keeps nothing of slots 1 to I10 (slot 1 here).
         EXPECT_EQ(v.INCSEC, 3600);
-        EXPECT_EQ(v.INSIM(1), 1);
-        EXPECT_EQ(v.INSTSPD(1), 12.34f);
+        EXPECT_EQ(v.INSIM(1), skim ? 0 : 1);
+        EXPECT_EQ(v.INSTSPD(1), skim ? 0.0f : 12.34f);
         EXPECT_EQ(v.CMETER(1), skim ? Complex{} : Complex(51, 52));
       }
     }
   }
 }
 
+// The values of the train slots 1 to I10 that an increment marked absent
+// (INSIM 0), cleared: nothing reads them until a train record fills the
+// slot again.
+void clearAbsentSlots(RunState& st) {
+  auto& v = st.inc;
+  for (int t = 1; t <= st.net.I10.n(); ++t) {
+    if (v.INSIM(t) != 0) continue;
+    v.CTRAIN(t) = v.VTRAIN(t) = Complex{};
+    v.NUMRS(t) = v.NPG(t) = v.NS(t) = v.LS(t) = v.LSDIST(t) = v.IDGONS(t) = 0;
+    v.TEBEU(t) = v.AVSPD(t) = v.INSTSPD(t) = v.DELTA(t) = v.PCNL(t) = 0;
+    for (int j = 1; j <= 4; ++j) st.chkpt.PRVTRC(t, j) = Complex{};
+    st.chkpt.PRVTRR(t, 1) = st.chkpt.PRVTRR(t, 2) = 0;
+  }
+}
+
 // The first pass skims the file, the second reads it. Whatever the skim
-// leaves (train slots seen only late in the file, a slot above I10 that is
-// never cleared, checkpoints, the last header values) must be what a first
-// pass reading in full would leave, once the second pass has read its first
-// increment: then the whole reader state is the same.
+// leaves (a slot above I10 that is never cleared, checkpoints, the last
+// header values) must be what a first pass reading in full would leave,
+// once the second pass has read its first increment: then the reader state
+// is the same but for the slots 1 to I10 that increment marks absent (the
+// skim keeps nothing of those slots).
 TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
   auto s = currentsScenario();
   s.I10 = 2;
@@ -261,12 +278,16 @@ TEST_F(SimfileTest, SkimmedFirstPassLeavesTheStateOfAFullOne) {
   InProcessRun full, skimmed;
   ASSERT_EQ(twoPasses(full, false).status, 0);
   ASSERT_EQ(twoPasses(skimmed, true).status, 0);
-  const RunState& a = full.state();
-  const RunState& b = skimmed.state();
+  RunState& a = full.state();
+  RunState& b = skimmed.state();
   EXPECT_EQ(b.inc.INSIM(5), 1);
   EXPECT_EQ(b.inc.IDGONS(5), 5000);
-  EXPECT_EQ(b.inc.IDGONS(1), 1000);
   EXPECT_EQ(b.chkpt.PRVTRC(5, 4), Complex(87, 88));
+  EXPECT_EQ(b.inc.INSIM(1), 0);
+  EXPECT_EQ(a.inc.IDGONS(1), 1000);
+  EXPECT_EQ(b.inc.IDGONS(2), 20);
+  clearAbsentSlots(a);
+  clearAbsentSlots(b);
   EXPECT_EQ(b.inc.CMETER(1), Complex(51, 52));
   EXPECT_EQ(b.net.TOLVOL, a.net.TOLVOL);
   EXPECT_EQ(b.sim.ITR, a.sim.ITR);
