@@ -110,18 +110,26 @@ void WriteFeederRollingReport(RunState& st, int k) {
   // window of every combination.
   std::vector<Complex> series(static_cast<std::size_t>(nc) * static_cast<std::size_t>(NINC));
   st.hist.copyFCMBSUM(k, rolling::Slots(1, nc), NINC, series);
-  std::vector<float> averages(static_cast<std::size_t>(windows));
+  // The best windows, a range of combinations at a time.
+  std::vector<int> best(static_cast<std::size_t>(nc));
+  rolling::SpreadSearches(st, best.size(), [&](std::size_t first, std::size_t last) {
+    std::vector<float> averages(static_cast<std::size_t>(windows));
+    for (std::size_t u = first; u < last; ++u) {
+      rolling::FeederRollingAverages(rolling::SeriesAt(series, static_cast<int>(u), NINC), W, averages);
+      float largest = 0.0f;
+      int bestWindow = 0;
+      for (int i = 0; i < windows; ++i) {
+        if (averages[static_cast<std::size_t>(i)] >= largest) {
+          largest = averages[static_cast<std::size_t>(i)];
+          bestWindow = i;
+        }
+      }
+      best[u] = bestWindow;
+    }
+  });
   for (int m = 1; m <= nc; ++m) {
     const auto u = static_cast<std::size_t>(m - 1);
-    rolling::FeederRollingAverages(rolling::SeriesAt(series, m - 1, NINC), W, averages);
-    float largest = 0.0f;
-    int bestWindow = 0;
-    for (int i = 0; i < windows; ++i) {
-      if (averages[static_cast<std::size_t>(i)] >= largest) {
-        largest = averages[static_cast<std::size_t>(i)];
-        bestWindow = i;
-      }
-    }
+    const int bestWindow = best[u];
     const rolling::WindowTimes t = rolling::TimesOfWindow(bestWindow, W, st.net.A, st.net.BEGSEC);
     st.files.write(UNIT_MXN, heading,
                    {direction, static_cast<std::int32_t>(W), label[u].view(), SplitTime(t.start), SplitTime(t.end)});
