@@ -1,6 +1,6 @@
 // The real program run many times over one simulation, several runs at once
-// and held to one or two processors: every output file, standard output and
-// standard error must come out the same each time. The simulation has
+// and held to one, two or eight processors: every output file, standard
+// output and standard error must come out the same each time. The simulation has
 // values too wide for their fields in the node, branch and station columns
 // and in the step records, at increments with and without rows, so that
 // the column worker's diagnostics and the main thread's interleave.
@@ -57,7 +57,9 @@ yaf::Scenario wideValues() {
 }
 
 // Snapshots (rows, phases and records), RMS reports, step records with wide
-// values, and the maximum/minimum report.
+// values, the maximum/minimum report, and its rolling and persistent-current
+// sections (their window searches spread over the pool of workers, their
+// records on report data file 3).
 constexpr const char* kControl =
     "COMM  repeated runs\r\n"
     "RMS CALCS         5\r\n"
@@ -70,7 +72,24 @@ constexpr const char* kControl =
     "           B100/S\r\n"
     "FEEDER STEPS FROM 0010300 TO 0011500 FOR 02 ITEMS\r\n"
     "           F001\r\n"
-    "           F002\r\n";
+    "           F002\r\n"
+    "BRANCH AMPS OVER  10 STEPS FOR\r\n"
+    "B005/S B019/E B100/S B150/E B201/S B250/E B300/S\r\n"
+    "FEEDER AMPS OVER  10 STEPS FOR  3 ITEMS\r\n"
+    "           F001\r\n"
+    "           F002\r\n"
+    "           F001 F002\r\n"
+    "FEEDER AMPS OVER  12 STEPS FOR  3 ITEMS (R)\r\n"
+    "           F002\r\n"
+    "           F001\r\n"
+    "           F002 F001\r\n"
+    "FEEDER PERSISTENT CURRENT OVER  10 STEPS FOR  2 COMBINATIONS\r\n"
+    "           F001 F002\r\n"
+    "           F002 F001 F001\r\n"
+    "FEEDER PERSISTENT CURRENT OVER  12 STEPS FOR  2 COMBINATIONS (R)\r\n"
+    "           F001 F002\r\n"
+    "           F002 F001 F001\r\n"
+    "DATA                 REPEATED\r\n";
 
 // The length of a date and time at `at` of `t` ("dd/mm/yy", then blanks,
 // " AT " between blanks or " at " before them, then "hh:mm:ss"), 0 for none.
@@ -137,13 +156,13 @@ std::vector<int> processors(int n) {
   return cpus;
 }
 
-TEST(RepeatedRuns, OutputsAreTheSameOnOneAndTwoProcessorsUnderLoad) {
+TEST(RepeatedRuns, OutputsAreTheSameOnOneTwoAndEightProcessorsUnderLoad) {
   TempDir source;
   writeYaf(source / "run.yaf", wideValues());
   const std::string yaf = source.read("run.yaf");
 
   std::map<std::string, std::string> first;
-  for (int width : {1, 2}) {
+  for (int width : {1, 2, 8}) {
     const std::vector<int> cpus = processors(width);
     if (static_cast<int>(cpus.size()) < width) continue;  // not that many processors to be had
     // Three runs at once, five times over, all on the same processors.
@@ -174,6 +193,11 @@ TEST(RepeatedRuns, OutputsAreTheSameOnOneAndTwoProcessorsUnderLoad) {
           ASSERT_EQ(results[r].status, 0) << results[r].err << dirs[r]->read("run.zelk.lst");
           ASSERT_NE(results[r].err.find("unit -1, file (internal)"), std::string::npos);
           ASSERT_NE(results[r].err.find("unit 24, file"), std::string::npos);
+          const std::string mxn = dirs[r]->read("run.zelk.mxn");
+          for (const char* section : {"BRANCH ROLLING AVERAGE", "FEEDER ROLLING AVERAGE  NORMAL",
+                                      "FEEDER ROLLING AVERAGE REVERSE", "PERSISTENT  NORMAL", "PERSISTENT REVERSE"})
+            ASSERT_NE(mxn.find(section), std::string::npos) << section;
+          ASSERT_NE(dirs[r]->read("run.zelk.d3").find("MAX-PS-R"), std::string::npos);
           continue;
         }
         ASSERT_EQ(o.size(), first.size()) << width << " processors, round " << round;
