@@ -114,15 +114,17 @@ void WriteBranchRollingReport(RunState& st, const SettledColumns& columns) {
   if (o.NBRST.raw() < 1 || W < 1 || W >= NINC) return;
   const int nb = o.NBRST.n();
 
-  // Search every end first, on the series of all ends taken in one pass;
-  // the lines follow once all are known.
-  std::vector<float> series(static_cast<std::size_t>(nb) * static_cast<std::size_t>(NINC));
-  columns.hist.copyBRSTORE(columns, rolling::Slots(1, nb), NINC, series);
+  // Search every end first, a range of ends at a time on the series of the
+  // range taken in one pass; the lines follow once all are known.
   std::vector<rolling::BranchBest> best(static_cast<std::size_t>(nb));
-  for (int b = 1; b <= nb; ++b) {
-    best[static_cast<std::size_t>(b - 1)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, b - 1, NINC), W);
-    st.progress.tick(Pass::EndOfRun, 0);
-  }
+  rolling::SpreadSearches(st, best.size(), [&](std::size_t first, std::size_t last) {
+    const int count = static_cast<int>(last - first);
+    std::vector<float> series(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
+    columns.hist.copyBRSTORE(columns, rolling::Slots(static_cast<int>(first) + 1, count), NINC, series);
+    for (int e = 0; e < count; ++e)
+      best[first + static_cast<std::size_t>(e)] = rolling::BranchRollingSearch(rolling::SeriesAt(series, e, NINC), W);
+  });
+  for (int b = 1; b <= nb; ++b) st.progress.tick(Pass::EndOfRun, 0);
 
   static const textio::Layout heading(
       "(/, \" MAXIMUM BRANCH ROLLING AVERAGE AND RMS CURRENTS (OVER\", I4, \" TIME STEPS)\", /, TR1, "

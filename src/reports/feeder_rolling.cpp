@@ -84,7 +84,6 @@ std::string_view stationClass(const NetworkDescription& net, const Text<4>& id) 
 
 void WriteFeederRollingReport(RunState& st, int k) {
   const SettledColumns settled = SettleColumns(st);
-  const IncrementHistories& hist = settled.hist;
   if (k != 1 && k != 2) return;
   const RunOptions& o = st.opt;
   const int W = o.FCMBSTP(k);
@@ -112,19 +111,27 @@ void WriteFeederRollingReport(RunState& st, int k) {
   // each combination's own for its search, then the W rows of its best
   // window of every combination.
   std::vector<Complex> series(static_cast<std::size_t>(nc) * static_cast<std::size_t>(NINC));
-  hist.copyFCMBSUM(settled, k, rolling::Slots(1, nc), NINC, series);
-  std::vector<float> averages(static_cast<std::size_t>(windows));
+  settled.hist.copyFCMBSUM(settled, k, rolling::Slots(1, nc), NINC, series);
+  // The best windows, a range of combinations at a time.
+  std::vector<int> best(static_cast<std::size_t>(nc));
+  rolling::SpreadSearches(st, best.size(), [&](std::size_t first, std::size_t last) {
+    std::vector<float> averages(static_cast<std::size_t>(windows));
+    for (std::size_t u = first; u < last; ++u) {
+      rolling::FeederRollingAverages(rolling::SeriesAt(series, static_cast<int>(u), NINC), W, averages);
+      float largest = 0.0f;
+      int bestWindow = 0;
+      for (int i = 0; i < windows; ++i) {
+        if (averages[static_cast<std::size_t>(i)] >= largest) {
+          largest = averages[static_cast<std::size_t>(i)];
+          bestWindow = i;
+        }
+      }
+      best[u] = bestWindow;
+    }
+  });
   for (int m = 1; m <= nc; ++m) {
     const auto u = static_cast<std::size_t>(m - 1);
-    rolling::FeederRollingAverages(rolling::SeriesAt(series, m - 1, NINC), W, averages);
-    float largest = 0.0f;
-    int bestWindow = 0;
-    for (int i = 0; i < windows; ++i) {
-      if (averages[static_cast<std::size_t>(i)] >= largest) {
-        largest = averages[static_cast<std::size_t>(i)];
-        bestWindow = i;
-      }
-    }
+    const int bestWindow = best[u];
     const rolling::WindowTimes t = rolling::TimesOfWindow(bestWindow, W, st.net.A, st.net.BEGSEC);
     st.files.write(UNIT_MXN, heading,
                    {direction, static_cast<std::int32_t>(W), label[u].view(), SplitTime(t.start), SplitTime(t.end)});

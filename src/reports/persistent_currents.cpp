@@ -81,7 +81,6 @@ int feederOf(const NetworkDescription& net, int nfeed, const Text<4>& member) {
 
 void WritePersistentCurrentReport(RunState& st, int k) {
   const SettledColumns settled = SettleColumns(st);
-  const IncrementHistories& hist = settled.hist;
   if (k != 1 && k != 2) return;
   const RunOptions& o = st.opt;
   const NetworkDescription& net = st.net;
@@ -104,71 +103,86 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   OpenFile(st, UNIT_MXN);
   st.files.write(UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
 
-  // The feeder series as stored (rows not held are 0), taken from the
-  // history rows kFeederGroup feeders at a time, in feeder order.
-  std::vector<float> group;
-  auto forEachFeeder = [&](auto f) {
-    for (int j0 = 1; j0 <= nfeed; j0 += kFeederGroup) {
-      const int count = std::min(kFeederGroup, nfeed - j0 + 1);
+  // The series of feeders first + 1 to last as stored (rows not held are
+  // 0), taken from the history rows kFeederGroup feeders at a time, in
+  // feeder order, into scratch of the caller's range.
+  auto eachFeederOf = [&](std::size_t first, std::size_t last, auto f) {
+    std::vector<float> group;
+    for (std::size_t j0 = first; j0 < last; j0 += kFeederGroup) {
+      const int count = static_cast<int>(std::min<std::size_t>(kFeederGroup, last - j0));
       group.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
-      hist.copyFDSTORE(settled, k, rolling::Slots(j0, count), NINC, group);
-      for (int i = 0; i < count; ++i) {
-        f(j0 + i, rolling::SeriesAt(group, i, NINC));
-        st.progress.tick(Pass::EndOfRun, 0);
-      }
+      settled.hist.copyFDSTORE(settled, k, rolling::Slots(static_cast<int>(j0) + 1, count), NINC, group);
+      for (int i = 0; i < count; ++i) f(static_cast<int>(j0) + i + 1, rolling::SeriesAt(group, i, NINC));
     }
+  };
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) st.progress.tick(Pass::EndOfRun, 0);
   };
 
   // Every item's best window: the feeders first, then the combinations,
   // whose series are the single-precision sums of their members' series,
-  // member 1, 2, 3 in turn.
-  std::vector<float> minima(static_cast<std::size_t>(windows));
-  auto search = [&](std::span<const float> x) { return rolling::PersistentSearch(x, W, minima); };
+  // member 1, 2, 3 in turn; a range of them at a time.
+  const auto nWindows = static_cast<std::size_t>(windows);
   std::vector<rolling::PersistentBest> feederBest(static_cast<std::size_t>(nfeed));
-  forEachFeeder([&](int j, std::span<const float> x) { feederBest[static_cast<std::size_t>(j - 1)] = search(x); });
+  rolling::SpreadSearches(st, feederBest.size(), [&](std::size_t first, std::size_t last) {
+    std::vector<float> minima(nWindows);
+    eachFeederOf(first, last, [&](int j, std::span<const float> x) {
+      feederBest[static_cast<std::size_t>(j - 1)] = rolling::PersistentSearch(x, W, minima);
+    });
+  });
+  ticks(nfeed);
 
-  // The members found, combination after combination and in member order,
-  // and their series taken in one pass.
+  // The members found, combination after combination and in member order:
+  // those of combination g are members[from[g - 1]] to members[from[g] - 1].
   const auto& id = o.FPCID(k);  // (combination, member)
   std::vector<Text<14>> label(static_cast<std::size_t>(ncomb));
-  std::vector<int> members;             // the feeders found
-  std::vector<int> found(static_cast<std::size_t>(ncomb));  // how many of them each combination has
+  std::vector<int> members;  // the feeders found
+  std::vector<std::size_t> from(1, 0);
   for (int g = 1; g <= ncomb; ++g) {
     label[static_cast<std::size_t>(g - 1)] = rolling::CombinationLabel(id(g, 1), id(g, 2), id(g, 3), true);
     for (int member = 1; member <= 3; ++member) {
       const int j = feederOf(net, nfeed, id(g, member));
-      if (j == 0) continue;
-      members.push_back(j);
-      ++found[static_cast<std::size_t>(g - 1)];
+      if (j != 0) members.push_back(j);
     }
+    from.push_back(members.size());
   }
-  std::vector<float> memberSeries(members.size() * static_cast<std::size_t>(NINC));
-  hist.copyFDSTORE(settled, k, members, NINC, memberSeries);
 
+  // A range of combinations takes its members' series in one pass.
   std::vector<rolling::PersistentBest> combinationBest(static_cast<std::size_t>(ncomb));
-  std::vector<float> sum(static_cast<std::size_t>(NINC));
-  int next = 0;  // the first series of memberSeries not yet added
-  for (int g = 1; g <= ncomb; ++g) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (int i = 0; i < found[static_cast<std::size_t>(g - 1)]; ++i) {
-      const std::span<const float> x = rolling::SeriesAt(memberSeries, next++, NINC);
-      for (int n = 0; n < NINC; ++n) sum[static_cast<std::size_t>(n)] += x[static_cast<std::size_t>(n)];
+  rolling::SpreadSearches(st, combinationBest.size(), [&](std::size_t first, std::size_t last) {
+    const std::span<const int> theirs(members.data() + from[first], from[last] - from[first]);
+    std::vector<float> memberSeries(theirs.size() * static_cast<std::size_t>(NINC));
+    settled.hist.copyFDSTORE(settled, k, theirs, NINC, memberSeries);
+    std::vector<float> sum(static_cast<std::size_t>(NINC));
+    std::vector<float> minima(nWindows);
+    int next = 0;  // the first series of memberSeries not yet added
+    for (std::size_t g = first; g < last; ++g) {
+      std::fill(sum.begin(), sum.end(), 0.0f);
+      for (std::size_t i = from[g]; i < from[g + 1]; ++i) {
+        const std::span<const float> x = rolling::SeriesAt(memberSeries, next++, NINC);
+        for (int n = 0; n < NINC; ++n) sum[static_cast<std::size_t>(n)] += x[static_cast<std::size_t>(n)];
+      }
+      combinationBest[g] = rolling::PersistentSearch(sum, W, minima);
     }
-    combinationBest[static_cast<std::size_t>(g - 1)] = search(sum);
-  }
+  });
 
   // With D3ON every feeder q gets, before its line, the minimum of every
   // feeder j over q's best window: record(q, j) = minimum j of window best(q),
-  // taken from each feeder's window minima in one pass.
+  // taken from each feeder's window minima in one pass, a range of feeders j
+  // at a time.
   std::vector<float> records;
   if (o.D3ON && nfeed > 0) {
     records.resize(static_cast<std::size_t>(nfeed) * static_cast<std::size_t>(nfeed));
-    forEachFeeder([&](int j, std::span<const float> x) {
-      rolling::WindowMinima(x, W, minima);
-      for (int q = 1; q <= nfeed; ++q)
-        records[static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed) + static_cast<std::size_t>(j - 1)] =
-            minima[static_cast<std::size_t>(feederBest[static_cast<std::size_t>(q - 1)].window)];
+    rolling::SpreadSearches(st, static_cast<std::size_t>(nfeed), [&](std::size_t first, std::size_t last) {
+      std::vector<float> minima(nWindows);
+      eachFeederOf(first, last, [&](int j, std::span<const float> x) {
+        rolling::WindowMinima(x, W, minima);
+        for (int q = 1; q <= nfeed; ++q)
+          records[static_cast<std::size_t>(q - 1) * static_cast<std::size_t>(nfeed) + static_cast<std::size_t>(j - 1)] =
+              minima[static_cast<std::size_t>(feederBest[static_cast<std::size_t>(q - 1)].window)];
+      });
     });
+    ticks(nfeed);
   }
 
   auto writeLine = [&](const textio::Layout& layout, std::string_view name, const rolling::PersistentBest& best,

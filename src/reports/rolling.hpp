@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -54,6 +56,18 @@ constexpr int kLanes = 8;
 // The slots first, first + 1, ..., first + count - 1: the series a section
 // takes from the history rows in one pass.
 std::vector<int> Slots(int first, int count);
+
+// The searches of items 0 to n - 1 of a section, spread over the run's pool
+// of workers: search(first, last) works out items first to last - 1, with
+// scratch of its own, and writes nothing but their results; what it reads
+// must not change until this returns. The items are cut into one range for
+// each thread of the pool and one for the main thread, which works out its
+// own and then waits for the others (Files::settleBehind). Each item is
+// searched by one call, as in line, so its results are the same whatever
+// the threads. An exception of a call is rethrown here once every range is
+// done. The section then writes its lines in their order.
+using SearchRange = std::function<void(std::size_t first, std::size_t last)>;
+void SpreadSearches(RunState& st, std::size_t n, const SearchRange& search);
 
 // Series s (from 0) of `count` series of `rows` rows each, held one after
 // another.

@@ -98,6 +98,16 @@ void WorkerPool::closeOpen() {
   if (wake) hand_.wakeConsumers();
 }
 
+void WorkerPool::addNow(PoolJob& job) {
+  add(job);
+  bool wake = false;
+  {
+    MutexLock lk(hand_.m);
+    wake = hand_.flush(true);  // until settle()
+  }
+  if (wake) hand_.wakeConsumers();
+}
+
 std::uint64_t WorkerPool::done() {
   MutexLock lk(hand_.m);
   return hand_.done();
@@ -117,8 +127,8 @@ int WorkerPool::settle() {
     if (hand_.handed() != hand_.done()) {
       if (hand_.flush(true)) hand_.wakeConsumers();
       hand_.waitForAll(lk);
-      static_cast<void>(hand_.flush(false));
     }
+    static_cast<void>(hand_.flush(false));
     done = hand_.done();
   }
   gather(done);

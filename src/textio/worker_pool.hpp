@@ -13,6 +13,8 @@
 // settle() wants every job). A job and what it reads are the pool's from
 // add() until done() passes its number.
 //
+// A job the main thread waits for goes to the threads at once (addNow).
+//
 // A part may owe diagnostic lines: it notes the place of each in the main
 // thread's order of work, and settle() counts those that lie before the
 // place the main thread stands at, so that the main thread writes them
@@ -85,6 +87,11 @@ class WorkerPool {
     open(job);
     close();
   }
+  // Hands `job` over as add() does, and has every thread take it now
+  // rather than once half a ring is handed over beyond it: for a job that
+  // the main thread waits for (settle()) while it works out a share of its
+  // own.
+  void addNow(PoolJob& job);
   // The jobs done, of those handed over.
   std::uint64_t done();
   // The main thread stands at `place` of its order (kEverywhere: past every

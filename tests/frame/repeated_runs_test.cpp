@@ -6,7 +6,8 @@
 // rows, so that the column worker's diagnostics and the main thread's
 // interleave; its feeder stations (feeders and an SVC, their power flowing
 // both ways) are enough to be shared among the workers, with combinations,
-// persistent currents, power averages and step records.
+// persistent currents, power averages and step records; the end-of-run
+// sections search their windows on the pool of workers.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -66,8 +67,9 @@ yaf::Scenario wideValues() {
 }
 
 // Snapshots (rows, phases and records), RMS reports, power averages, step
-// records with wide values, the maximum/minimum report, and the feeder
-// rolling averages and persistent currents of both directions.
+// records with wide values, the maximum/minimum report, and its rolling and
+// persistent-current sections of both directions (their window searches
+// spread over the pool of workers, their records on report data file 3).
 constexpr const char* kControl =
     "COMM  repeated runs\r\n"
     "RMS CALCS         5\r\n"
@@ -94,7 +96,10 @@ constexpr const char* kControl =
     "FEEDER STEPS FROM 0010300 TO 0011500 FOR 03 ITEMS\r\n"
     "           F001\r\n"
     "           F002\r\n"
-    "           F007\r\n";
+    "           F007\r\n"
+    "BRANCH AMPS OVER  10 STEPS FOR\r\n"
+    "B005/S B019/E B100/S B150/E B201/S B250/E B300/S\r\n"
+    "DATA                 REPEATED\r\n";
 
 // The length of a date and time at `at` of `t` ("dd/mm/yy", then blanks,
 // " AT " between blanks or " at " before them, then "hh:mm:ss"), 0 for none.
@@ -204,6 +209,11 @@ TEST(RepeatedRuns, OutputsAreTheSameOnOneTwoAndEightProcessorsUnderLoad) {
           ASSERT_NE(o.at("run.zelk.d4").find("F007"), std::string::npos);
           ASSERT_NE(o.at("run.zelk.mxn").find("F004+F005+S001"), std::string::npos);
           ASSERT_NE(o.at("run.zelk.mxn").find("F005+F008"), std::string::npos);
+          const std::string mxn = dirs[r]->read("run.zelk.mxn");
+          for (const char* section : {"BRANCH ROLLING AVERAGE", "FEEDER ROLLING AVERAGE  NORMAL",
+                                      "FEEDER ROLLING AVERAGE REVERSE", "PERSISTENT  NORMAL", "PERSISTENT REVERSE"})
+            ASSERT_NE(mxn.find(section), std::string::npos) << section;
+          ASSERT_NE(dirs[r]->read("run.zelk.d3").find("MAX-PS-R"), std::string::npos);
           continue;
         }
         ASSERT_EQ(o.size(), first.size()) << width << " processors, round " << round;

@@ -1,13 +1,15 @@
 // The pool of workers: jobs split by ranges of elements, each element's
 // values taken in the order of the jobs whatever the threads; the lines the
 // jobs owe counted up to the place of the main thread; a job being filled
-// handed over by settle().
+// handed over by settle(); a job handed over now.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/run_support.hpp"
@@ -78,6 +80,29 @@ TEST(WorkerPool, ElementsTakeTheirValuesInTheJobsOrderWhateverTheThreads) {
     std::vector<float> expected = serial;
     for (std::size_t e = 0; e < kElements; ++e) expected[e] += 1.0f / static_cast<float>(kJobs * 7 + e + 1);
     EXPECT_EQ(std::memcmp(sums.data(), expected.data(), kElements * sizeof(float)), 0);
+  }
+}
+
+// A job handed over with addNow() is taken by every thread at once, not
+// once half a ring has followed it: the main thread here waits for its
+// parts without settling (were they not woken, it would wait for ever).
+TEST(WorkerPool, AJobAddedNowIsTakenWithoutTheJobsAfterIt) {
+  struct MarkJob final : PoolJob {
+    std::vector<std::atomic<bool>> ran = std::vector<std::atomic<bool>>(4);
+    void run(int part, int, std::vector<std::uint64_t>&) override { ran[static_cast<std::size_t>(part)] = true; }
+  };
+  for (const int cores : {1, 8, 11}) {
+    SCOPED_TRACE(cores);
+    CoresCalls calls(cores);
+    WorkerPool pool(calls);
+    for (int round = 0; round < 3; ++round) {
+      MarkJob job;
+      pool.addNow(job);
+      for (int part = 0; part < pool.parts(); ++part)
+        while (!job.ran[static_cast<std::size_t>(part)]) std::this_thread::yield();
+      EXPECT_EQ(pool.settle(), 0);
+      EXPECT_EQ(pool.done(), static_cast<std::uint64_t>(round + 1));
+    }
   }
 }
 
