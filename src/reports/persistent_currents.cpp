@@ -63,8 +63,8 @@ PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float
 
 namespace {
 
-// Feeder series taken from the history rows together: a few megabytes of
-// scratch at the full history.
+// Feeder series taken from the history rows together, over all the ranges
+// searched at once: a few megabytes of scratch at the full history.
 constexpr int kFeederGroup = 64;
 
 // Position of a member among IDFEED(1..nfeed), compared as 4 characters, the
@@ -104,12 +104,14 @@ void WritePersistentCurrentReport(RunState& st, int k) {
   st.files.write(UNIT_MXN, heading, {k == 1 ? " NORMAL" : "REVERSE", static_cast<std::int32_t>(W)});
 
   // The series of feeders first + 1 to last as stored (rows not held are
-  // 0), taken from the history rows kFeederGroup feeders at a time, in
-  // feeder order, into scratch of the caller's range.
+  // 0), taken from the history rows a range's share of kFeederGroup
+  // feeders at a time, in feeder order, into scratch of the caller's range.
+  const int shares = rolling::SearchShares(st);
+  const auto perRange = static_cast<std::size_t>((kFeederGroup + shares - 1) / shares);
   auto eachFeederOf = [&](std::size_t first, std::size_t last, auto f) {
     std::vector<float> group;
-    for (std::size_t j0 = first; j0 < last; j0 += kFeederGroup) {
-      const int count = static_cast<int>(std::min<std::size_t>(kFeederGroup, last - j0));
+    for (std::size_t j0 = first; j0 < last; j0 += perRange) {
+      const int count = static_cast<int>(std::min(perRange, last - j0));
       group.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(NINC));
       settled.hist.copyFDSTORE(settled, k, rolling::Slots(static_cast<int>(j0) + 1, count), NINC, group);
       for (int i = 0; i < count; ++i) f(static_cast<int>(j0) + i + 1, rolling::SeriesAt(group, i, NINC));

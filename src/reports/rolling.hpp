@@ -68,6 +68,10 @@ std::vector<int> Slots(int first, int count);
 // done. The section then writes its lines in their order.
 using SearchRange = std::function<void(std::size_t first, std::size_t last)>;
 void SpreadSearches(RunState& st, std::size_t n, const SearchRange& search);
+// The ranges SpreadSearches cuts the items into, worked out at once where
+// the pool has its threads: scratch that a range holds is held that many
+// times over.
+int SearchShares(RunState& st);
 
 // Series s (from 0) of `count` series of `rows` rows each, held one after
 // another.

@@ -46,11 +46,13 @@ class SearchJob final : public textio::PoolJob {
 
 }  // namespace
 
+int SearchShares(RunState& st) { return PipelineOf(st).pool.parts() + 1; }
+
 void SpreadSearches(RunState& st, std::size_t n, const SearchRange& search) {
   if (n == 0) return;
   textio::WorkerPool& pool = PipelineOf(st).pool;
   // Without threads, the pool runs its share in line as it is handed over.
-  SearchJob job(n, pool.parts() + 1, search);
+  SearchJob job(n, SearchShares(st), search);
   pool.addNow(job);
   job.share(job.shares() - 1);
   // The run's pool is the one attached to the file table (Pipeline).
