@@ -2,79 +2,152 @@
 
 #include "simfile/increment_source.hpp"
 
+#include <algorithm>
+
 #include "textio/record_input.hpp"
 
 namespace zelk {
 
-IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.systemCalls()) {
-  textio::MutexLock lk(hand_.m);
-  static_cast<void>(hand_.end());  // no pass to decode yet
+int IncrementSource::decodersFor(int processors) {
+  // Measured on the history run: two decoders from eight processors on,
+  // one below (the main thread and the pool want the rest).
+  return processors >= 8 ? 2 : 1;
 }
 
-void IncrementSource::decode(DecodedIncrement& d) {
-  DecodeIncrement(read_, input_, shape_, d);
-  d.endsAt = input_ ? input_->position() : 0;
-}
+IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.systemCalls()) {}
 
 IncrementSource::~IncrementSource() {
   thread_.stop([this] {
     {
-      textio::MutexLock lk(hand_.m);
-      hand_.stop();
+      textio::MutexLock lk(m_);
+      stop_ = true;
     }
-    hand_.wakeProducer();
+    room_.notify_all();
   });
+}
+
+void IncrementSource::decodeInLine(DecodedIncrement& d) {
+  DecodeIncrement(read_, input_, shape_, d);
+  d.endsAt = input_ ? input_->position() : 0;
+}
+
+bool IncrementSource::mainMayGo() const {
+  if (stop_) return true;
+  if (wantIdle_) return busy_ == 0;
+  // Half a ring from the main thread's group, or as many as the pass will
+  // decode.
+  const std::uint64_t to = std::min(given_ + kHalf, limit_);
+  for (std::uint64_t k = given_; k < to; ++k)
+    if (!decoded(k)) return false;
+  return true;
+}
+
+void IncrementSource::idle() {
+  if (!thread_.tried() || thread_.inLine()) return;
+  textio::MutexLock lk(m_);
+  limit_ = 0;
+  wantIdle_ = true;
+  mainWaits_ = true;
+  while (!mainMayGo()) lk.wait(ready_);
+  mainWaits_ = false;
+  wantIdle_ = false;
+}
+
+bool IncrementSource::atPlacesWanted() const {
+  // Not where the reads of the network records met a damaged record: the
+  // reader finds the end of the file there.
+  return input_ && input_->readsOn() && !starts_.empty();
 }
 
 void IncrementSource::start(bool full) {
   textio::MainThreadClaim on(main_);
-  // The decoder is idle: the pass before has ended (or none has started).
+  // The decoders take no group of the pass before from here on.
+  idle();
   shape_ = IncrementShape::of(st_.net, full);
   read_ = ReadsOf(st_.files, UNIT_YAF);
   input_ = st_.files.recordInput(UNIT_YAF);
+  taken_ = 0;
+  passOver_ = false;
+  endedAt_ = input_ ? input_->position() : 0;
   // A pass decoded in line needs one buffer; the rest of the ring is made
-  // when the decoder starts.
+  // when the decoders start.
   if (!ring_[0]) ring_[0] = std::make_unique<DecodedIncrement>();
-  {
-    textio::MutexLock lk(hand_.m);
-    hand_.restart();
-    static_cast<void>(hand_.end());  // until the decoder has the pass
-  }
   // The first pass reads little but the framing of the records, and what it
-  // decodes costs as much to take as to decode: it is decoded in line.
+  // decodes costs as much to take as to decode: it is decoded in line, and
+  // notes where each group starts.
   passInLine_ = !full;
-  if (passInLine_) return;
-  if (thread_.start(1, [this](int) { run(); }) == 0) return;
-  // The rest of the ring, only for a decoder that was had: its thread waits
-  // for the restart below, under the lock, before it touches a buffer.
-  for (auto& b : ring_)
-    if (!b) b = std::make_unique<DecodedIncrement>();
-  // The decoder reads ahead itself: no thread of the record input's own
-  // reads for it as well.
-  if (input_) input_->readOnCallersThread();
-  {
-    textio::MutexLock lk(hand_.m);
-    hand_.restart();
+  noting_.clear();
+  if (passInLine_) {
+    starts_.clear();
+    return;
   }
-  hand_.wakeProducer();
+  if (!thread_.tried()) {
+    const int want = atPlacesWanted() ? decodersFor(st_.files.systemCalls().cores()) : 1;
+    const int had = thread_.start(want, [this](int j) { run(j); });
+    if (had == 0) return;
+    // The rest of the ring, only for decoders that were had: their threads
+    // wait for a limit above 0, under the lock, before they touch a buffer.
+    for (auto& b : ring_)
+      if (!b) b = std::make_unique<DecodedIncrement>();
+    // The decoders read themselves: no thread of the record input's own
+    // reads for them as well.
+    if (input_) input_->readOnCallersThread();
+  }
+  if (thread_.inLine()) return;
+  const bool atPlaces = thread_.count() > 1 && atPlacesWanted();
+  if (atPlaces && inputs_.empty())
+    for (int j = 0; j < thread_.count(); ++j) inputs_.push_back(input_->another());
+  {
+    textio::MutexLock lk(m_);
+    atPlaces_ = atPlaces;
+    next_ = given_ = 0;
+    filled_.fill(0);
+    limit_ = atPlaces ? starts_.size() : ~std::uint64_t{0};
+  }
+  room_.notify_all();
 }
 
 bool IncrementSource::next() {
   textio::MainThreadClaim on(main_);
+  if (passOver_) return false;
   if (thread_.inLine() || passInLine_) {
     DecodedIncrement& d = *ring_[0];
-    decode(d);
+    const std::uint64_t at = input_ ? input_->position() : 0;
+    decodeInLine(d);
+    if (!shape_.full && input_ && d.ending.kind == DecodeEnding::kWhole) noting_.push_back(at);
     readAt_ = d.endsAt;
-    return ApplyIncrement(st_, shape_, d);
+    const bool more = ApplyIncrement(st_, shape_, d);
+    if (!more) {
+      passOver_ = true;
+      if (!shape_.full) starts_ = std::move(noting_);
+    }
+    return more;
   }
-  std::uint64_t taken = 0;
+  const std::uint64_t k = taken_;
+  // Past the groups noted, or a group read at its place that does not start
+  // where the one before ended (the file changed since the first pass):
+  // the rest of the pass is read in turn, here.
+  bool inTurn = false;
   {
-    textio::MutexLock lk(hand_.m);
-    // Woken again when half the ring is decoded, or the pass has ended.
-    hand_.waitForBuffers(lk, 0);
-    taken = hand_.done();
-    if (hand_.handed() == taken) return false;  // the pass was over
+    textio::MutexLock lk(m_);
+    if (!decoded(k) && k >= limit_) {
+      inTurn = true;
+    } else {
+      if (!decoded(k)) {
+        mainWaits_ = true;
+        while (!mainMayGo()) lk.wait(ready_);
+        mainWaits_ = false;
+      }
+      inTurn = atPlaces_ && starts_[k] != endedAt_;
+    }
   }
+  if (inTurn) {
+    idle();
+    passInLine_ = true;
+    input_->seek(endedAt_);
+    return next();
+  }
+  ++taken_;
   // The buffer is the main thread's until it is given back, also when its
   // effects end the run.
   struct GiveBack {
@@ -82,40 +155,67 @@ bool IncrementSource::next() {
     ~GiveBack() {
       bool wake = false;
       {
-        textio::MutexLock lk(s.hand_.m);
-        wake = s.hand_.giveBack(0);
+        textio::MutexLock lk(s.m_);
+        ++s.given_;
+        wake = s.roomWaiters_ > 0 && s.next_ - s.given_ <= kHalf;
       }
-      if (wake) s.hand_.wakeProducer();
+      if (wake) s.room_.notify_all();
     }
   } giveBack{*this};
-  DecodedIncrement& d = *ring_[taken % kBuffers];
-  readAt_ = d.endsAt;
-  return ApplyIncrement(st_, shape_, d);
+  DecodedIncrement& d = *ring_[k % kBuffers];
+  readAt_ = endedAt_ = d.endsAt;
+  const bool more = ApplyIncrement(st_, shape_, d);
+  passOver_ = !more;
+  return more;
 }
 
-void IncrementSource::run() {
+void IncrementSource::run(int j) {
+  textio::RecordInput* in = nullptr;
+  RecordRead read;
   for (;;) {
     DecodedIncrement* d = nullptr;
+    std::uint64_t k = 0, at = 0;
+    bool atPlaces = false;
     {
-      textio::MutexLock lk(hand_.m);
-      hand_.waitForRestart(lk);
-      hand_.waitForRoom(lk);
-      if (hand_.stopped()) return;
-      d = ring_[hand_.handed() % kBuffers].get();
+      textio::MutexLock lk(m_);
+      while (!stop_ && !mayTake(j)) {
+        ++roomWaiters_;
+        lk.wait(room_);
+        --roomWaiters_;
+      }
+      if (stop_) return;
+      k = next_++;
+      ++busy_;
+      atPlaces = atPlaces_;
+      if (atPlaces) at = starts_[k];
+      d = ring_[k % kBuffers].get();
     }
     try {
-      decode(*d);
+      if (atPlaces) {
+        if (!in) {
+          in = inputs_[static_cast<std::size_t>(j)].get();
+          read = [in](textio::Record& rec, std::size_t want) { return in->read(rec, want); };
+        }
+        in->seek(at);
+        DecodeIncrement(read, in, shape_, *d);
+        d->endsAt = in->position();
+      } else {
+        DecodeIncrement(read_, input_, shape_, *d);
+        d->endsAt = input_ ? input_->position() : 0;
+      }
     } catch (...) {
       d->ending.kind = DecodeEnding::kFault;
       d->fault = std::current_exception();
     }
     bool wake = false;
     {
-      textio::MutexLock lk(hand_.m);
-      wake = hand_.handOver();
-      if (d->ending.kind != DecodeEnding::kWhole) wake = hand_.end() || wake;
+      textio::MutexLock lk(m_);
+      filled_[k % kBuffers] = k + 1;
+      --busy_;
+      if (d->ending.kind != DecodeEnding::kWhole) limit_ = std::min(limit_, k + 1);
+      wake = mainWaits_ && mainMayGo();
     }
-    if (wake) hand_.wakeConsumers();
+    if (wake) ready_.notify_one();
   }
 }
 

@@ -3,13 +3,13 @@
 // by a stage of their own, ahead of the thread that does their effects.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/run_state.hpp"
 #include "simfile/increment_decode.hpp"
-#include "textio/ring_hand_over.hpp"
 #include "textio/stage_threads.hpp"
 #include "textio/thread_safety.hpp"
 
@@ -33,22 +33,29 @@ namespace zelk {
 RecordRead ReadsOf(textio::Files& files, int unit);
 
 // One pass over the increment groups at a time. start() is called with the
-// file standing at the first increment group (after the network records);
-// from then on a decoder thread reads the records that follow itself (the
-// record input reads nothing ahead on a thread of its own from then on),
-// decodes the groups into a ring of sixteen buffers, made once for the run
-// when it starts (a pass decoded in line uses the first alone),
-// and stops after a group that ends the pass
-// (the end of the file, a failure): it writes no message, changes no status
-// and ends nothing itself. next() takes the next group, waiting for it,
-// does its effects (ApplyIncrement) and gives the buffer back. Nothing else
-// reads the file while a pass runs: the pass ends when next() has returned
-// false or ended the run. The first pass (`full` false), which reads little
-// but the framing, next() decodes itself, and so it does every group where
-// no thread can be had (tried once, at the first start of a second pass).
+// file standing at the first increment group (after the network records).
+// The first pass (`full` false), which reads little but the framing,
+// next() decodes itself, noting where each group starts. From the second
+// pass's start() on, decoder threads read and decode the groups into a
+// ring of sixteen buffers, made once for the run when they start (a pass
+// decoded in line uses the first alone): where more than one is had and the
+// first pass noted the groups' places, each reads the groups it takes at
+// those places, through a record input of its own on the file, several at
+// once; else one reads the records in turn through the file's record input
+// (which reads nothing ahead on a thread of its own from then on). No group
+// after one that ends the pass (the end of the file, a failure) is taken to
+// decode. The decoders write no message, change no status and end nothing
+// themselves. next() takes the groups strictly in order, waiting for each,
+// does its effects (ApplyIncrement) and gives the buffer back. A group
+// decoded at a noted place that does not start where the group before it
+// ended (the file changed between the passes), and every group after those
+// noted (the one that ends the pass too), next() decodes itself from where the group before ended. Nothing
+// else reads the file while a pass runs: the pass ends when next() has
+// returned false or ended the run. Where no thread can be had (tried once,
+// at the first start of a second pass) next() decodes every group itself.
 // Either way the outputs are the same to the byte.
 //
-// The buffers are the decoder's from when it takes one until it hands it
+// The buffers are a decoder's from when it takes a group until it hands it
 // over decoded, then the main thread's until it gives it back; the counts
 // that say so are guarded by the one mutex. The voltages and currents of a
 // group are decoded into the buffer's flows, which the main thread swaps
@@ -59,7 +66,7 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 class IncrementSource {
  public:
   explicit IncrementSource(RunState& st);
-  ~IncrementSource();  // the decoder stops
+  ~IncrementSource();  // the decoders stop
   IncrementSource(const IncrementSource&) = delete;
   IncrementSource& operator=(const IncrementSource&) = delete;
 
@@ -76,29 +83,64 @@ class IncrementSource {
     return readAt_;
   }
 
+  // The decoder threads on `processors` processors.
+  static int decodersFor(int processors);
+
  private:
-  // The decoder, once it finds the ring full, is woken again when half of
-  // it is free; the main thread, once it finds the ring empty, when half of
-  // it is decoded (or the pass has ended): the ring's hand-over.
-  static constexpr int kBuffers = 16;
-  void run();
-  void decode(DecodedIncrement& d);
+  // A decoder, once it finds the ring full, is woken again when half of it
+  // is free; the main thread, once it finds its group not yet decoded, when
+  // half a ring from it is (or all that the pass will decode).
+  static constexpr std::uint64_t kBuffers = 16;
+  static constexpr std::uint64_t kHalf = kBuffers / 2;
+  void run(int j);
+  void decodeInLine(DecodedIncrement& d) ZELK_REQUIRES(main_);
+  bool decoded(std::uint64_t k) const ZELK_REQUIRES(m_) { return filled_[k % kBuffers] == k + 1; }
+  bool mayTake(int j) const ZELK_REQUIRES(m_) {
+    return next_ < limit_ && next_ - given_ < kBuffers && (atPlaces_ || j == 0);
+  }
+  bool mainMayGo() const ZELK_REQUIRES(m_);
+  // No group is taken to decode from here on; returns once none is being
+  // decoded: the ring is the main thread's.
+  void idle() ZELK_REQUIRES(main_);
+  // The groups of the pass are to be read at the places noted.
+  bool atPlacesWanted() const;
 
   RunState& st_;
-  IncrementShape shape_;        // of the pass; set before the decoder starts on it
-  RecordRead read_;             // of the pass; the decoder's while the pass runs
-  textio::RecordInput* input_ = nullptr;  // what read_ reads; the decoder's while the pass runs
+  IncrementShape shape_;        // of the pass; set before the decoders start on it
+  RecordRead read_;             // of the pass; the main thread's, or the one decoder's while it reads in turn
+  textio::RecordInput* input_ = nullptr;  // what read_ reads
   textio::MainThread main_;
   std::uint64_t readAt_ ZELK_GUARDED_BY(main_) = 0;
-  // Group k in ring_[k % kBuffers]: the decoder's from when the hand-over's
-  // done() passes k - kBuffers until it hands it over, then the main
-  // thread's until it gives it back. The hand-over's counts are those of
-  // the pass; its end() says the decoder has handed over the pass's last
-  // group (and, before the first pass, that there is none to decode).
+  // Where each group of the first pass that was read whole started: the
+  // main thread's in the first pass, read alone from the second pass's
+  // start on. Noted only for a first pass that ended at the end of the
+  // file; the group that ends the second pass next() reads itself.
+  std::vector<std::uint64_t> starts_;
+  std::vector<std::uint64_t> noting_ ZELK_GUARDED_BY(main_);  // those of the first pass so far
+  // Decoder j's record input where the groups are read at their places:
+  // made before the decoders start on the pass, then decoder j's.
+  std::vector<std::unique_ptr<textio::RecordInput>> inputs_;
+  // Group k in ring_[k % kBuffers]; see above.
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
-  bool passInLine_ ZELK_GUARDED_BY(main_) = false;  // the first pass: next() decodes
-  textio::RingHandOver hand_{kBuffers};
-  textio::StageThreads thread_;  // the decoder; none to be had: next() decodes
+  bool passInLine_ ZELK_GUARDED_BY(main_) = false;  // the first pass, or the rest of a pass: next() decodes
+  bool passOver_ ZELK_GUARDED_BY(main_) = false;    // next() has returned false
+  std::uint64_t taken_ ZELK_GUARDED_BY(main_) = 0;  // groups the main thread has taken
+  std::uint64_t endedAt_ ZELK_GUARDED_BY(main_) = 0;  // where the group taken last ended (the pass's start)
+
+  textio::Mutex m_;
+  std::condition_variable room_;   // for the decoders
+  std::condition_variable ready_;  // for the main thread
+  bool atPlaces_ ZELK_GUARDED_BY(m_) = false;   // the groups are read at the places noted
+  std::uint64_t next_ ZELK_GUARDED_BY(m_) = 0;  // the next group to take to decode
+  std::uint64_t limit_ ZELK_GUARDED_BY(m_) = 0; // no group from here on is taken
+  std::uint64_t given_ ZELK_GUARDED_BY(m_) = 0; // groups given back by the main thread
+  std::array<std::uint64_t, kBuffers> filled_ ZELK_GUARDED_BY(m_){};  // group + 1 decoded in each buffer
+  int busy_ ZELK_GUARDED_BY(m_) = 0;            // decoders decoding a group
+  int roomWaiters_ ZELK_GUARDED_BY(m_) = 0;
+  bool mainWaits_ ZELK_GUARDED_BY(m_) = false;
+  bool wantIdle_ ZELK_GUARDED_BY(m_) = false;   // the main thread waits for idle()
+  bool stop_ ZELK_GUARDED_BY(m_) = false;
+  textio::StageThreads thread_;  // the decoders; none to be had: next() decodes
 };
 
 }  // namespace zelk

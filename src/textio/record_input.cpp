@@ -138,6 +138,25 @@ void RecordInput::rewind() {
   winLen_ = 0;
 }
 
+std::unique_ptr<RecordInput> RecordInput::another() const {
+  auto in = std::make_unique<RecordInput>(sys_, fd_);
+  in->readsHere_ = true;
+  return in;
+}
+
+void RecordInput::seek(std::uint64_t at) {
+  pos_ = at;
+  broken_ = false;
+  failed_ = false;
+  passEnd_ = 0;
+  streaming_ = false;
+  winData_ = nullptr;
+  winStart_ = 0;
+  winLen_ = 0;
+  // What this finds, a failure too, the first read finds again.
+  static_cast<void>(fetch(at, 4));
+}
+
 void RecordInput::passOver(std::uint64_t end) {
   passEnd_ = end;
   if (!streaming_) return;

@@ -54,6 +54,18 @@ class RecordInput {
   void readOnCallersThread();
   // The file offset of the next record.
   std::uint64_t position() const { return pos_; }
+  // Another input on the same file, reading on its caller's thread: for a
+  // stage that reads parts of the file at places it knows, on threads of
+  // its own.
+  std::unique_ptr<RecordInput> another() const;
+  // The next read starts at `at`, as after a rewind that read up to there:
+  // no record read before stays valid. For an input of another(); the
+  // window is filled from `at` already, so that a record laid out by its
+  // reader (readInto) goes straight to its places.
+  void seek(std::uint64_t at);
+  // Whether reads go on: no damaged record was met, nor a failing read,
+  // since the last rewind or seek.
+  bool readsOn() const { return !broken_; }
   // Whether a read was failed by the system since the last rewind.
   bool readFailed() const { return failed_; }
 

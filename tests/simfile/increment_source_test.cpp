@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "simfile/increment_source.hpp"
 #include "simfile_fixture.hpp"
@@ -90,16 +92,16 @@ TEST(DecoderStage, BothPassesTakeTheReadersEffectsIncrementByIncrement) {
   EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
 }
 
-// Every place where a group can end or fall short: the stage ends the run,
-// or the pass, where the reader does, with its messages and status, in
-// either pass, and after the increments before the damage have taken effect.
-TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
-  struct Case {
-    std::string what;
-    std::function<void(YafFile&)> damage;
-    std::function<void(yaf::Scenario&)> change = [](yaf::Scenario&) {};
-  };
-  const Case cases[] = {
+// A damage to the electrical output file, or a change to its increments.
+struct Damage {
+  std::string what;
+  std::function<void(YafFile&)> damage;
+  std::function<void(yaf::Scenario&)> change = [](yaf::Scenario&) {};
+};
+
+// Every place where a group can end or fall short.
+std::vector<Damage> damagedFiles() {
+  return {
       {"end at an increment record", [](YafFile& f) { f.records.resize(f.indexOf(K::Increment, 7)); }},
       {"end at svc currents", [](YafFile& f) { f.records.resize(f.indexOf(K::SvcCurrents, 7)); }},
       {"end at the svc checkpoint", [](YafFile& f) { f.records.resize(f.indexOf(K::SvcCheckpoint, 7)); }},
@@ -115,7 +117,13 @@ TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
       {"train slot outside the tables", [](YafFile&) {}, [](yaf::Scenario& s) { s.increments[5].trains[1].ITR = 30001; }},
       {"increment record cut by the end of the file", [](YafFile& f) { f.cutAt = f.offsetOf(K::Increment, 9) + 30; }},
   };
-  for (const auto& c : cases)
+}
+
+// Every place where a group can end or fall short: the stage ends the run,
+// or the pass, where the reader does, with its messages and status, in
+// either pass, and after the increments before the damage have taken effect.
+TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
+  for (const auto& c : damagedFiles())
     for (bool full : {false, true}) {
       SCOPED_TRACE(c.what + (full ? " (second pass)" : " (first pass)"));
       auto s = manyIncrements();
@@ -151,6 +159,71 @@ TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
       EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
       if (ra.status == 0) expectSameState(byReader.state(), byStage.state());
     }
+}
+
+
+// A file changed between the two passes: its groups damaged, moved, more or
+// fewer than the first pass noted. The second pass, its groups read at the
+// places the first pass noted (two decoders on eight processors), ends the
+// run or the pass where the reader does, with the same effects before.
+TEST(DecoderStage, GroupsReadAtTheirPlacesEndWhereTheReaderEnds) {
+  auto cases = damagedFiles();
+  cases.push_back({"no change", [](YafFile&) {}});
+  cases.push_back({"a group longer, the ones after it moved", [](YafFile&) {},
+                   [](yaf::Scenario& s) { s.increments[3].trains.push_back(s.increments[2].trains[0]); }});
+  cases.push_back({"more groups than noted", [](YafFile&) {}, [](yaf::Scenario& s) {
+                     for (int k = 0; k < 20; ++k) s.increments.push_back(s.increments[static_cast<std::size_t>(k)]);
+                   }});
+  cases.push_back({"fewer groups than noted", [](YafFile&) {}, [](yaf::Scenario& s) { s.increments.resize(12); }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = manyIncrements();
+    c.change(s);
+    YafFile changed(s);
+    c.damage(changed);
+    InProcessRun byReader, byStage;
+    test::CoresCalls eight(8);
+    byStage.calls = &eight;
+    for (InProcessRun* r : {&byReader, &byStage}) YafFile(manyIncrements()).write(r->dir / "t.yaf");
+    // The first pass over the file as it was, then the change.
+    auto firstPass = [&](InProcessRun& r, const std::function<bool(RunState&)>& next) {
+      return r.call([&](RunState& st) {
+        openAndReadNetwork(st, r.dir.path());
+        while (next(st)) {
+        }
+        changed.write(r.dir / "t.yaf");
+        st.files.rewind(UNIT_YAF);
+        ReadNetwork(st);
+      });
+    };
+    int readerIncrements = 0, stageIncrements = 0;
+    ASSERT_EQ(firstPass(byReader, [](RunState& st) { return SkimIncrement(st); }).status, 0);
+    auto ra = byReader.call([&](RunState& st) {
+      while (ReadIncrement(st)) ++readerIncrements;
+      st.files.write(UNIT_LST, textio::Layout::fromRunTimeText("(\"pass over\")"));
+    });
+    std::unique_ptr<IncrementSource> source;
+    ASSERT_EQ(firstPass(byStage,
+                        [&](RunState& st) {
+                          if (!source) {
+                            source = std::make_unique<IncrementSource>(st);
+                            source->start(false);
+                          }
+                          return source->next();
+                        })
+                  .status,
+              0);
+    auto rb = byStage.call([&](RunState& st) {
+      source->start(true);
+      while (source->next()) ++stageIncrements;
+      st.files.write(UNIT_LST, textio::Layout::fromRunTimeText("(\"pass over\")"));
+    });
+    source.reset();
+    EXPECT_EQ(ra.status, rb.status);
+    EXPECT_EQ(readerIncrements, stageIncrements);
+    EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
+    if (ra.status == 0) expectSameState(byReader.state(), byStage.state());
+  }
 }
 
 }  // namespace
