@@ -181,8 +181,8 @@ TEST(DecoderStage, GroupsReadAtTheirPlacesEndWhereTheReaderEnds) {
     c.change(s);
     YafFile changed(s);
     c.damage(changed);
+    test::CoresCalls eight(8);  // outlives the run whose files it closes
     InProcessRun byReader, byStage;
-    test::CoresCalls eight(8);
     byStage.calls = &eight;
     for (InProcessRun* r : {&byReader, &byStage}) YafFile(manyIncrements()).write(r->dir / "t.yaf");
     // The first pass over the file as it was, then the change.
