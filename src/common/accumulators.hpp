@@ -22,8 +22,6 @@ namespace zelk {
 inline constexpr float kMinimumSeed = 999999.0f;
 inline constexpr float kMaximumSeed = -999999.0f;
 
-class SettledColumns;  // pipeline/column_work.hpp
-class ColumnWorker;    // pipeline/column_work.hpp
 struct RunState;
 
 // The node and branch accumulators of the row walk, which the column
