@@ -19,10 +19,10 @@ IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.syste
 IncrementSource::~IncrementSource() {
   thread_.stop([this] {
     {
-      textio::MutexLock lk(m_);
-      stop_ = true;
+      textio::MutexLock lk(hand_.m);
+      hand_.stop();
     }
-    room_.notify_all();
+    hand_.wakeProducers();
   });
 }
 
@@ -31,26 +31,12 @@ void IncrementSource::decodeInLine(DecodedIncrement& d) {
   d.endsAt = input_ ? input_->position() : 0;
 }
 
-bool IncrementSource::mainMayGo() const {
-  if (stop_) return true;
-  if (wantIdle_) return busy_ == 0;
-  // Half a ring from the main thread's group, or as many as the pass will
-  // decode.
-  const std::uint64_t to = std::min(given_ + kHalf, limit_);
-  for (std::uint64_t k = given_; k < to; ++k)
-    if (!decoded(k)) return false;
-  return true;
-}
-
 void IncrementSource::idle() {
   if (!thread_.tried() || thread_.inLine()) return;
-  textio::MutexLock lk(m_);
-  limit_ = 0;
-  wantIdle_ = true;
-  mainWaits_ = true;
-  while (!mainMayGo()) lk.wait(ready_);
-  mainWaits_ = false;
-  wantIdle_ = false;
+  textio::MutexLock lk(hand_.m);
+  // The main thread, the one consumer, is the one that would wait.
+  static_cast<void>(hand_.limit(0));
+  hand_.waitForFilled(lk);
 }
 
 bool IncrementSource::atPlacesWanted() const {
@@ -86,7 +72,7 @@ void IncrementSource::start(bool full) {
     const int had = thread_.start(want, [this](int j) { run(j); });
     if (had == 0) return;
     // The rest of the ring, only for decoders that were had: their threads
-    // wait for a limit above 0, under the lock, before they touch a buffer.
+    // claim nothing before the ring's first round starts, below.
     for (auto& b : ring_)
       if (!b) b = std::make_unique<DecodedIncrement>();
     // The decoders read themselves: no thread of the record input's own
@@ -98,13 +84,11 @@ void IncrementSource::start(bool full) {
   if (atPlaces && inputs_.empty())
     for (int j = 0; j < thread_.count(); ++j) inputs_.push_back(input_->another());
   {
-    textio::MutexLock lk(m_);
+    textio::MutexLock lk(hand_.m);
     atPlaces_ = atPlaces;
-    next_ = given_ = 0;
-    filled_.fill(0);
-    limit_ = atPlaces ? starts_.size() : ~std::uint64_t{0};
+    hand_.restart(atPlaces ? starts_.size() : textio::RingHandOver::kNoLimit, atPlaces ? thread_.count() : 1);
   }
-  room_.notify_all();
+  hand_.wakeProducers();
 }
 
 bool IncrementSource::next() {
@@ -129,15 +113,11 @@ bool IncrementSource::next() {
   // the rest of the pass is read in turn, here.
   bool inTurn = false;
   {
-    textio::MutexLock lk(m_);
-    if (!decoded(k) && k >= limit_) {
+    textio::MutexLock lk(hand_.m);
+    if (hand_.handed() <= k && k >= hand_.limit()) {
       inTurn = true;
     } else {
-      if (!decoded(k)) {
-        mainWaits_ = true;
-        while (!mainMayGo()) lk.wait(ready_);
-        mainWaits_ = false;
-      }
+      hand_.waitForBuffers(lk, 0);
       inTurn = atPlaces_ && starts_[k] != endedAt_;
     }
   }
@@ -155,11 +135,10 @@ bool IncrementSource::next() {
     ~GiveBack() {
       bool wake = false;
       {
-        textio::MutexLock lk(s.m_);
-        ++s.given_;
-        wake = s.roomWaiters_ > 0 && s.next_ - s.given_ <= kHalf;
+        textio::MutexLock lk(s.hand_.m);
+        wake = s.hand_.giveBack(0);
       }
-      if (wake) s.room_.notify_all();
+      if (wake) s.hand_.wakeProducers();
     }
   } giveBack{*this};
   DecodedIncrement& d = *ring_[k % kBuffers];
@@ -177,15 +156,9 @@ void IncrementSource::run(int j) {
     std::uint64_t k = 0, at = 0;
     bool atPlaces = false;
     {
-      textio::MutexLock lk(m_);
-      while (!stop_ && !mayTake(j)) {
-        ++roomWaiters_;
-        lk.wait(room_);
-        --roomWaiters_;
-      }
-      if (stop_) return;
-      k = next_++;
-      ++busy_;
+      textio::MutexLock lk(hand_.m);
+      if (!hand_.waitToClaim(lk, j)) return;
+      k = hand_.claim();
       atPlaces = atPlaces_;
       if (atPlaces) at = starts_[k];
       d = ring_[k % kBuffers].get();
@@ -209,13 +182,12 @@ void IncrementSource::run(int j) {
     }
     bool wake = false;
     {
-      textio::MutexLock lk(m_);
-      filled_[k % kBuffers] = k + 1;
-      --busy_;
-      if (d->ending.kind != DecodeEnding::kWhole) limit_ = std::min(limit_, k + 1);
-      wake = mainWaits_ && mainMayGo();
+      textio::MutexLock lk(hand_.m);
+      // No group after one that ends the pass is taken.
+      if (d->ending.kind != DecodeEnding::kWhole) wake = hand_.limit(k + 1);
+      wake = hand_.fill(k) || wake;
     }
-    if (wake) ready_.notify_one();
+    if (wake) hand_.wakeConsumers();
   }
 }
 

@@ -3,13 +3,13 @@
 // by a stage of their own, ahead of the thread that does their effects.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/run_state.hpp"
 #include "simfile/increment_decode.hpp"
+#include "textio/ring_hand_over.hpp"
 #include "textio/stage_threads.hpp"
 #include "textio/thread_safety.hpp"
 
@@ -56,8 +56,9 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // Either way the outputs are the same to the byte.
 //
 // The buffers are a decoder's from when it takes a group until it hands it
-// over decoded, then the main thread's until it gives it back; the counts
-// that say so are guarded by the one mutex. The voltages and currents of a
+// over decoded, then the main thread's until it gives it back: the ring's
+// hand-over (textio::RingHandOver) counts them, the decoders its producers
+// and the main thread its one consumer. The voltages and currents of a
 // group are decoded into the buffer's flows, which the main thread swaps
 // with those of the increment values when it takes the group: the ring gets
 // back the flows of the increment before, or, where the column worker still
@@ -87,18 +88,13 @@ class IncrementSource {
   static int decodersFor(int processors);
 
  private:
-  // A decoder, once it finds the ring full, is woken again when half of it
-  // is free; the main thread, once it finds its group not yet decoded, when
-  // half a ring from it is (or all that the pass will decode).
+  // The ring's hand-over: a decoder, once it finds the ring full, is woken
+  // again when half of it is free; the main thread, once it finds its group
+  // not yet decoded, when half a ring from it is (or all that the pass will
+  // decode).
   static constexpr std::uint64_t kBuffers = 16;
-  static constexpr std::uint64_t kHalf = kBuffers / 2;
   void run(int j);
   void decodeInLine(DecodedIncrement& d) ZELK_REQUIRES(main_);
-  bool decoded(std::uint64_t k) const ZELK_REQUIRES(m_) { return filled_[k % kBuffers] == k + 1; }
-  bool mayTake(int j) const ZELK_REQUIRES(m_) {
-    return next_ < limit_ && next_ - given_ < kBuffers && (atPlaces_ || j == 0);
-  }
-  bool mainMayGo() const ZELK_REQUIRES(m_);
   // No group is taken to decode from here on; returns once none is being
   // decoded: the ring is the main thread's.
   void idle() ZELK_REQUIRES(main_);
@@ -127,19 +123,14 @@ class IncrementSource {
   std::uint64_t taken_ ZELK_GUARDED_BY(main_) = 0;  // groups the main thread has taken
   std::uint64_t endedAt_ ZELK_GUARDED_BY(main_) = 0;  // where the group taken last ended (the pass's start)
 
-  textio::Mutex m_;
-  std::condition_variable room_;   // for the decoders
-  std::condition_variable ready_;  // for the main thread
-  bool atPlaces_ ZELK_GUARDED_BY(m_) = false;   // the groups are read at the places noted
-  std::uint64_t next_ ZELK_GUARDED_BY(m_) = 0;  // the next group to take to decode
-  std::uint64_t limit_ ZELK_GUARDED_BY(m_) = 0; // no group from here on is taken
-  std::uint64_t given_ ZELK_GUARDED_BY(m_) = 0; // groups given back by the main thread
-  std::array<std::uint64_t, kBuffers> filled_ ZELK_GUARDED_BY(m_){};  // group + 1 decoded in each buffer
-  int busy_ ZELK_GUARDED_BY(m_) = 0;            // decoders decoding a group
-  int roomWaiters_ ZELK_GUARDED_BY(m_) = 0;
-  bool mainWaits_ ZELK_GUARDED_BY(m_) = false;
-  bool wantIdle_ ZELK_GUARDED_BY(m_) = false;   // the main thread waits for idle()
-  bool stop_ ZELK_GUARDED_BY(m_) = false;
+  // The groups taken to decode (claimed), decoded in a row from the pass's
+  // first (handed over) and given back by the main thread (done); the
+  // pass's limit: the groups noted, or the group after one that ends the
+  // pass; its producers: every decoder where the groups are read at their
+  // places, else decoder 0 alone. The decoders take nothing before the
+  // second pass starts.
+  textio::RingHandOver hand_{kBuffers, 0};
+  bool atPlaces_ ZELK_GUARDED_BY(hand_.m) = false;  // the groups are read at the places noted
   textio::StageThreads thread_;  // the decoders; none to be had: next() decodes
 };
 

@@ -1,8 +1,10 @@
 #pragma once
-// The hand-over of a ring of buffers between two sides of a stage: a
-// producer that fills them in turn, and one consumer, or several that each
-// take every buffer (each its own part of it). Each side, once it must wait
-// (the producer on a full ring, a consumer that has caught up), is woken
+// The hand-over of a ring of buffers between the two sides of a stage:
+// producers that claim buffers in turn and fill them, in any order, and
+// consumers that take them strictly in order, one consumer or several that
+// each take every buffer (each its own part of it). A buffer is handed over
+// once it and every buffer before it are filled. Each side, once it must
+// wait (a producer on a full ring, a consumer that has caught up), is woken
 // only once half the ring can go, and each side wakes the other only when
 // that one waits: the threads hand over half a ring at a time, not buffer
 // by buffer.
@@ -21,14 +23,21 @@ namespace zelk::textio {
 
 class RingHandOver {
  public:
-  explicit RingHandOver(std::uint64_t slots) : slots_(slots), half_(slots / 2), doneBy_(1, 0) {}
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+  // A ring of `slots` buffers, in a first round of buffers 0 to limit - 1
+  // (none at all for a stage whose rounds start with restart()).
+  explicit RingHandOver(std::uint64_t slots, std::uint64_t limit = kNoLimit)
+      : slots_(slots), half_(slots / 2), filled_(slots, 0), doneBy_(1, 0), limit_(limit) {}
   RingHandOver(const RingHandOver&) = delete;
   RingHandOver& operator=(const RingHandOver&) = delete;
 
   Mutex m;
 
-  // Buffers handed over, and given back by every consumer (buffer k is in
-  // slot k % slots, the producer's again once done() passes k).
+  // Buffers claimed by the producers, handed over, and given back by every
+  // consumer (buffer k is in slot k % slots, a producer's again once done()
+  // passes k).
+  std::uint64_t claimed() const ZELK_REQUIRES(m) { return claimed_; }
   std::uint64_t handed() const ZELK_REQUIRES(m) { return handed_; }
   std::uint64_t done() const ZELK_REQUIRES(m) { return done_; }
   std::uint64_t doneBy(int c) const ZELK_REQUIRES(m) { return doneBy_[static_cast<std::size_t>(c)]; }
@@ -36,45 +45,67 @@ class RingHandOver {
   // buffer is in flight.
   void setConsumers(int n) ZELK_REQUIRES(m) { doneBy_.assign(static_cast<std::size_t>(std::max(n, 1)), done_); }
   int consumers() const ZELK_REQUIRES(m) { return static_cast<int>(doneBy_.size()); }
-  // Every count back to 0, for a new round of the stage.
-  void restart() ZELK_REQUIRES(m) {
-    handed_ = done_ = 0;
+  // A new round, once no producer holds a buffer: every count back to 0;
+  // buffers 0 to limit - 1 are claimed in it, by producers 0 to
+  // producers - 1 (wakeProducers(), after the lock).
+  void restart(std::uint64_t limit, int producers) ZELK_REQUIRES(m) {
+    claimed_ = handed_ = done_ = filling_ = 0;
+    std::fill(filled_.begin(), filled_.end(), 0);
     std::fill(doneBy_.begin(), doneBy_.end(), 0);
-    ended_ = false;
+    limit_ = limit;
+    producers_ = producers;
   }
   // The stage ends: every wait returns.
   void stop() ZELK_REQUIRES(m) { stop_ = true; }
   bool stopped() const ZELK_REQUIRES(m) { return stop_; }
 
-  // --- the producer ---
-  // Where the ring is full, waits until half of it is free (or the stage
-  // stops).
-  void waitForRoom(MutexLock& lk) ZELK_REQUIRES(m) {
-    if (handed_ - done_ < slots_) return;
-    waitUntilLeft(lk, half_);
+  // --- a producer ---
+  // Producer p waits until it may claim the next buffer: the round has one
+  // left and p claims in it, and the ring has room (once it is full, half
+  // of it is free). False where the stage stops.
+  [[nodiscard]] bool waitToClaim(MutexLock& lk, int p) ZELK_REQUIRES(m) {
+    if (mayClaim(p)) return true;
+    leave_ = half_;
+    ++producersWaiting_;
+    while (!stop_ && !mayClaim(p)) lk.wait(room_);
+    --producersWaiting_;
+    return !stop_;
   }
-  // After end(), waits for restart() (or for the stage to stop).
-  void waitForRestart(MutexLock& lk) ZELK_REQUIRES(m) {
-    while (!stop_ && ended_) lk.wait(room_);
+  // The one producer of a stage that has no other waits for room.
+  void waitForRoom(MutexLock& lk) ZELK_REQUIRES(m) { static_cast<void>(waitToClaim(lk, 0)); }
+  // The next buffer, its producer's until fill().
+  std::uint64_t claim() ZELK_REQUIRES(m) {
+    ++filling_;
+    return claimed_++;
   }
-  // Waits until every buffer handed over is given back.
-  void waitForAll(MutexLock& lk) ZELK_REQUIRES(m) {
-    if (handed_ != done_) waitUntilLeft(lk, 0);
-  }
-  // One more buffer handed over; true where a waiting consumer is to be
-  // woken for it (wakeConsumers(), after the lock).
-  [[nodiscard]] bool handOver() ZELK_REQUIRES(m) {
-    ++handed_;
+  // Buffer k is filled; handed() goes past every filled buffer in a row.
+  // True where a waiting consumer is to be woken (wakeConsumers(), after
+  // the lock).
+  [[nodiscard]] bool fill(std::uint64_t k) ZELK_REQUIRES(m) {
+    filled_[k % slots_] = k + 1;
+    --filling_;
+    while (handed_ < claimed_ && filled_[handed_ % slots_] == handed_ + 1) ++handed_;
     return wakeDue();
   }
-  // No buffer follows those handed over until restart(): a consumer that
-  // has caught up does not wait, and one that waits is woken to take what
-  // there is. True where one waits (wakeConsumers()).
-  [[nodiscard]] bool end() ZELK_REQUIRES(m) {
-    ended_ = true;
-    return waiting_ > 0;
+  // The one producer of a stage that has no other hands its next buffer
+  // over.
+  [[nodiscard]] bool handOver() ZELK_REQUIRES(m) { return fill(claim()); }
+  // No buffer from n on is claimed in this round: a consumer that has taken
+  // every buffer below n does not wait. True where a waiting consumer is to
+  // be woken (wakeConsumers()).
+  [[nodiscard]] bool limit(std::uint64_t n) ZELK_REQUIRES(m) {
+    limit_ = std::min(limit_, n);
+    return wakeDue();
   }
-  bool ended() const ZELK_REQUIRES(m) { return ended_; }
+  std::uint64_t limit() const ZELK_REQUIRES(m) { return limit_; }
+  // Waits until every buffer handed over is given back.
+  void waitForAll(MutexLock& lk) ZELK_REQUIRES(m) {
+    if (handed_ == done_) return;
+    leave_ = 0;
+    ++producersWaiting_;
+    while (!stop_ && handed_ != done_) lk.wait(room_);
+    --producersWaiting_;
+  }
   // While `on`, a waiting consumer goes on with every buffer there is, not
   // only with half a ring; true where one waits (wakeConsumers()).
   [[nodiscard]] bool flush(bool on) ZELK_REQUIRES(m) {
@@ -85,52 +116,65 @@ class RingHandOver {
 
   // --- a consumer ---
   // Where consumer c has taken every buffer handed over, waits until half a
-  // ring is handed over beyond it, or until the producer flushes or ends, or
-  // the stage stops. A buffer is there to take when doneBy(c) < handed().
+  // ring is handed over beyond it, or every buffer the round has left below
+  // its limit, or until the producer flushes or the stage stops. A buffer
+  // is there to take when doneBy(c) < handed().
   void waitForBuffers(MutexLock& lk, int c) ZELK_REQUIRES(m) {
     const std::uint64_t& at = doneBy_[static_cast<std::size_t>(c)];
-    if (at != handed_ || ended_) return;
+    if (at != handed_ || handed_ >= limit_) return;
     ++waiting_;
-    while (!stop_ && !ended_ && handed_ - at < half_ && !(flush_ && handed_ != at)) {
+    while (!stop_ && handed_ < limit_ && handed_ - at < half_ && !(flush_ && handed_ != at)) {
       wakeAt_ = std::min(wakeAt_, at + half_);
       lk.wait(ready_);
     }
     --waiting_;
   }
-  // Consumer c gives back its oldest buffer; true where the producer waits
-  // to be woken (wakeProducer(), after the lock).
+  // Waits until no producer holds a buffer (none claimed is left to fill).
+  void waitForFilled(MutexLock& lk) ZELK_REQUIRES(m) {
+    if (filling_ == 0) return;
+    ++waiting_;
+    filledWaits_ = true;
+    while (!stop_ && filling_ > 0) lk.wait(ready_);
+    filledWaits_ = false;
+    --waiting_;
+  }
+  // Consumer c gives back its oldest buffer; true where a producer waits to
+  // be woken (wakeProducers(), after the lock).
   [[nodiscard]] bool giveBack(int c) ZELK_REQUIRES(m) {
     ++doneBy_[static_cast<std::size_t>(c)];
     done_ = *std::min_element(doneBy_.begin(), doneBy_.end());
-    return producerWaits_ && handed_ - done_ <= leave_;
+    return producersWaiting_ > 0 && claimed_ - done_ <= leave_;
   }
-  void wakeProducer() { room_.notify_one(); }
+  void wakeProducers() { room_.notify_all(); }
 
  private:
-  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  void waitUntilLeft(MutexLock& lk, std::uint64_t leave) ZELK_REQUIRES(m) {
-    leave_ = leave;
-    producerWaits_ = true;
-    while (!stop_ && handed_ - done_ > leave_) lk.wait(room_);
-    producerWaits_ = false;
+  bool mayClaim(int p) const ZELK_REQUIRES(m) {
+    return p < producers_ && claimed_ < limit_ && claimed_ - done_ < slots_;
   }
   bool wakeDue() ZELK_REQUIRES(m) {
-    if (waiting_ == 0 || (handed_ < wakeAt_ && !ended_)) return false;
-    wakeAt_ = kNone;
+    if (waiting_ == 0) return false;
+    if (filledWaits_) return filling_ == 0;
+    if (handed_ < wakeAt_ && handed_ < limit_) return false;
+    wakeAt_ = kNoLimit;
     return true;
   }
 
   const std::uint64_t slots_, half_;
   std::condition_variable ready_;  // for the consumers
-  std::condition_variable room_;   // for the producer
+  std::condition_variable room_;   // for the producers
+  std::uint64_t claimed_ ZELK_GUARDED_BY(m) = 0;
   std::uint64_t handed_ ZELK_GUARDED_BY(m) = 0;
   std::uint64_t done_ ZELK_GUARDED_BY(m) = 0;
+  std::uint64_t filling_ ZELK_GUARDED_BY(m) = 0;       // claimed, not yet filled
+  std::vector<std::uint64_t> filled_ ZELK_GUARDED_BY(m);  // buffer + 1 filled last in each slot
   std::vector<std::uint64_t> doneBy_ ZELK_GUARDED_BY(m);
-  std::uint64_t wakeAt_ ZELK_GUARDED_BY(m) = kNone;  // the first hand-over a waiting consumer waits for
-  std::uint64_t leave_ ZELK_GUARDED_BY(m) = 0;       // the producer waits for at most this many in flight
-  int waiting_ ZELK_GUARDED_BY(m) = 0;               // consumers waiting
-  bool producerWaits_ ZELK_GUARDED_BY(m) = false;
-  bool ended_ ZELK_GUARDED_BY(m) = false;
+  std::uint64_t limit_ ZELK_GUARDED_BY(m);  // no buffer from here on is claimed
+  int producers_ ZELK_GUARDED_BY(m) = 1;               // producers 0 to this - 1 claim
+  std::uint64_t wakeAt_ ZELK_GUARDED_BY(m) = kNoLimit; // the first hand-over a waiting consumer waits for
+  std::uint64_t leave_ ZELK_GUARDED_BY(m) = 0;         // a producer waits for at most this many in flight
+  int waiting_ ZELK_GUARDED_BY(m) = 0;                 // consumers waiting
+  int producersWaiting_ ZELK_GUARDED_BY(m) = 0;
+  bool filledWaits_ ZELK_GUARDED_BY(m) = false;
   bool flush_ ZELK_GUARDED_BY(m) = false;
   bool stop_ ZELK_GUARDED_BY(m) = false;
 };

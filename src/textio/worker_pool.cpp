@@ -157,7 +157,7 @@ void WorkerPool::run(int w) {
       MutexLock lk(hand_.m);
       wake = hand_.giveBack(w);
     }
-    if (wake) hand_.wakeProducer();
+    if (wake) hand_.wakeProducers();
   }
 }
 
