@@ -5,10 +5,11 @@
 namespace zelk::textio {
 
 int WorkerPool::threadsFor(int processors) {
-  // A thread for each processor was measured slower than this, the count
-  // of the column workers before the pool, with the main thread, the
-  // decoder and the writer on processors of their own: half of the rest.
-  return processors <= 1 ? 0 : std::clamp((processors - 3) / 2, 1, 4);
+  // Half of the processors that the main thread and the writer leave, at
+  // least one. Measured on eight processors: a thread for each processor
+  // was slower, and so was half of what a decoder leaves as well (a thread
+  // fewer).
+  return processors <= 1 ? 0 : std::clamp((processors - 2) / 2, 1, 4);
 }
 
 WorkerPool::WorkerPool(SystemCalls& sys) : sys_(sys), threads_(sys) {}
