@@ -53,7 +53,7 @@ void SpreadSearches(RunState& st, std::size_t n, const SearchRange& search) {
   textio::WorkerPool& pool = PipelineOf(st).pool;
   // Without threads, the pool runs its share in line as it is handed over.
   SearchJob job(n, SearchShares(st), search);
-  pool.addNow(job);
+  pool.add(job);
   job.share(job.shares() - 1);
   // The run's pool is the one attached to the file table (Pipeline).
   st.files.settleBehind();

@@ -90,8 +90,7 @@ class IncrementSource {
  private:
   // The ring's hand-over: a decoder, once it finds the ring full, is woken
   // again when half of it is free; the main thread, once it finds its group
-  // not yet decoded, when half a ring from it is (or all that the pass will
-  // decode).
+  // not yet decoded, when it is (or when the pass has no more to decode).
   static constexpr std::uint64_t kBuffers = 16;
   void run(int j);
   void decodeInLine(DecodedIncrement& d) ZELK_REQUIRES(main_);

@@ -3,11 +3,13 @@
 // producers that claim buffers in turn and fill them, in any order, and
 // consumers that take them strictly in order, one consumer or several that
 // each take every buffer (each its own part of it). A buffer is handed over
-// once it and every buffer before it are filled. Each side, once it must
-// wait (a producer on a full ring, a consumer that has caught up), is woken
-// only once half the ring can go, and each side wakes the other only when
-// that one waits: the threads hand over half a ring at a time, not buffer
-// by buffer.
+// once it and every buffer before it are filled. A producer that finds the
+// ring full is woken only once half of it is free, so that the producers
+// fill half a ring at a time; a consumer that has caught up is woken at the
+// next hand-over, so that it follows the producers closely and a producer
+// that waits for every buffer to be given back (a stage settled before its
+// results are read) waits for little. Each side wakes the other only when
+// that one waits.
 //
 // The ring's lock is the stage's one lock: the stage's own fields are
 // guarded by `m` too, so that a wait sees them and the counts together.
@@ -84,8 +86,9 @@ class RingHandOver {
   [[nodiscard]] bool fill(std::uint64_t k) ZELK_REQUIRES(m) {
     filled_[k % slots_] = k + 1;
     --filling_;
+    const std::uint64_t was = handed_;
     while (handed_ < claimed_ && filled_[handed_ % slots_] == handed_ + 1) ++handed_;
-    return wakeDue();
+    return waiting_ > 0 && (filledWaits_ ? filling_ == 0 : handed_ != was);
   }
   // The one producer of a stage that has no other hands its next buffer
   // over.
@@ -95,7 +98,7 @@ class RingHandOver {
   // be woken (wakeConsumers()).
   [[nodiscard]] bool limit(std::uint64_t n) ZELK_REQUIRES(m) {
     limit_ = std::min(limit_, n);
-    return wakeDue();
+    return waiting_ > 0 && handed_ >= limit_;
   }
   std::uint64_t limit() const ZELK_REQUIRES(m) { return limit_; }
   // Waits until every buffer handed over is given back.
@@ -106,27 +109,17 @@ class RingHandOver {
     while (!stop_ && handed_ != done_) lk.wait(room_);
     --producersWaiting_;
   }
-  // While `on`, a waiting consumer goes on with every buffer there is, not
-  // only with half a ring; true where one waits (wakeConsumers()).
-  [[nodiscard]] bool flush(bool on) ZELK_REQUIRES(m) {
-    flush_ = on;
-    return on && waiting_ > 0;
-  }
   void wakeConsumers() { ready_.notify_all(); }
 
   // --- a consumer ---
-  // Where consumer c has taken every buffer handed over, waits until half a
-  // ring is handed over beyond it, or every buffer the round has left below
-  // its limit, or until the producer flushes or the stage stops. A buffer
-  // is there to take when doneBy(c) < handed().
+  // Where consumer c has taken every buffer handed over, waits until the
+  // next is, or until the round has none left below its limit or the stage
+  // stops. A buffer is there to take when doneBy(c) < handed().
   void waitForBuffers(MutexLock& lk, int c) ZELK_REQUIRES(m) {
     const std::uint64_t& at = doneBy_[static_cast<std::size_t>(c)];
     if (at != handed_ || handed_ >= limit_) return;
     ++waiting_;
-    while (!stop_ && handed_ < limit_ && handed_ - at < half_ && !(flush_ && handed_ != at)) {
-      wakeAt_ = std::min(wakeAt_, at + half_);
-      lk.wait(ready_);
-    }
+    while (!stop_ && handed_ < limit_ && handed_ == at) lk.wait(ready_);
     --waiting_;
   }
   // Waits until no producer holds a buffer (none claimed is left to fill).
@@ -151,13 +144,6 @@ class RingHandOver {
   bool mayClaim(int p) const ZELK_REQUIRES(m) {
     return p < producers_ && claimed_ < limit_ && claimed_ - done_ < slots_;
   }
-  bool wakeDue() ZELK_REQUIRES(m) {
-    if (waiting_ == 0) return false;
-    if (filledWaits_) return filling_ == 0;
-    if (handed_ < wakeAt_ && handed_ < limit_) return false;
-    wakeAt_ = kNoLimit;
-    return true;
-  }
 
   const std::uint64_t slots_, half_;
   std::condition_variable ready_;  // for the consumers
@@ -170,12 +156,10 @@ class RingHandOver {
   std::vector<std::uint64_t> doneBy_ ZELK_GUARDED_BY(m);
   std::uint64_t limit_ ZELK_GUARDED_BY(m);  // no buffer from here on is claimed
   int producers_ ZELK_GUARDED_BY(m) = 1;               // producers 0 to this - 1 claim
-  std::uint64_t wakeAt_ ZELK_GUARDED_BY(m) = kNoLimit; // the first hand-over a waiting consumer waits for
   std::uint64_t leave_ ZELK_GUARDED_BY(m) = 0;         // a producer waits for at most this many in flight
   int waiting_ ZELK_GUARDED_BY(m) = 0;                 // consumers waiting
   int producersWaiting_ ZELK_GUARDED_BY(m) = 0;
   bool filledWaits_ ZELK_GUARDED_BY(m) = false;
-  bool flush_ ZELK_GUARDED_BY(m) = false;
   bool stop_ ZELK_GUARDED_BY(m) = false;
 };
 

@@ -99,16 +99,6 @@ void WorkerPool::closeOpen() {
   if (wake) hand_.wakeConsumers();
 }
 
-void WorkerPool::addNow(PoolJob& job) {
-  add(job);
-  bool wake = false;
-  {
-    MutexLock lk(hand_.m);
-    wake = hand_.flush(true);  // until settle()
-  }
-  if (wake) hand_.wakeConsumers();
-}
-
 std::uint64_t WorkerPool::done() {
   MutexLock lk(hand_.m);
   return hand_.done();
@@ -125,11 +115,7 @@ int WorkerPool::settle() {
   std::uint64_t done = 0;
   {
     MutexLock lk(hand_.m);
-    if (hand_.handed() != hand_.done()) {
-      if (hand_.flush(true)) hand_.wakeConsumers();
-      hand_.waitForAll(lk);
-    }
-    static_cast<void>(hand_.flush(false));
+    hand_.waitForAll(lk);
     done = hand_.done();
   }
   gather(done);

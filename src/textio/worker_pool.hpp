@@ -9,11 +9,9 @@
 //
 // The jobs go through a ring of kRing (the ring's hand-over: the main
 // thread, once the ring is full, is woken when half of it is done; a thread
-// that has caught up when half the ring is handed over beyond it, or when
-// settle() wants every job). A job and what it reads are the pool's from
-// add() until done() passes its number.
-//
-// A job the main thread waits for goes to the threads at once (addNow).
+// that has caught up at the next job handed over, so that a job the main
+// thread waits for is taken at once). A job and what it reads are the
+// pool's from add() until done() passes its number.
 //
 // A part may owe diagnostic lines: it notes the place of each in the main
 // thread's order of work, and settle() counts those that lie before the
@@ -87,11 +85,6 @@ class WorkerPool {
     open(job);
     close();
   }
-  // Hands `job` over as add() does, and has every thread take it now
-  // rather than once half a ring is handed over beyond it: for a job that
-  // the main thread waits for (settle()) while it works out a share of its
-  // own.
-  void addNow(PoolJob& job);
   // The jobs done, of those handed over.
   std::uint64_t done();
   // The main thread stands at `place` of its order (kEverywhere: past every

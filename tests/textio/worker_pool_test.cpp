@@ -1,7 +1,7 @@
 // The pool of workers: jobs split by ranges of elements, each element's
 // values taken in the order of the jobs whatever the threads; the lines the
 // jobs owe counted up to the place of the main thread; a job being filled
-// handed over by settle(); a job handed over now.
+// handed over by settle(); a job taken as soon as it is handed over.
 
 #include <gtest/gtest.h>
 
@@ -83,10 +83,10 @@ TEST(WorkerPool, ElementsTakeTheirValuesInTheJobsOrderWhateverTheThreads) {
   }
 }
 
-// A job handed over with addNow() is taken by every thread at once, not
-// once half a ring has followed it: the main thread here waits for its
-// parts without settling (were they not woken, it would wait for ever).
-TEST(WorkerPool, AJobAddedNowIsTakenWithoutTheJobsAfterIt) {
+// A job handed over is taken by every thread at once, not once more jobs
+// have followed it: the main thread here waits for its parts without
+// settling (were they not woken, it would wait for ever).
+TEST(WorkerPool, AJobIsTakenWithoutTheJobsAfterIt) {
   struct MarkJob final : PoolJob {
     std::vector<std::atomic<bool>> ran = std::vector<std::atomic<bool>>(4);
     void run(int part, int, std::vector<std::uint64_t>&) override { ran[static_cast<std::size_t>(part)] = true; }
@@ -97,7 +97,7 @@ TEST(WorkerPool, AJobAddedNowIsTakenWithoutTheJobsAfterIt) {
     WorkerPool pool(calls);
     for (int round = 0; round < 3; ++round) {
       MarkJob job;
-      pool.addNow(job);
+      pool.add(job);
       for (int part = 0; part < pool.parts(); ++part)
         while (!job.ran[static_cast<std::size_t>(part)]) std::this_thread::yield();
       EXPECT_EQ(pool.settle(), 0);
