@@ -11,10 +11,17 @@
 // results are read) waits for little. Each side wakes the other only when
 // that one waits.
 //
+// Each consumer waits on a condition of its own, so that a hand-over wakes
+// each waiting consumer with a signal of its own: a broadcast to several
+// consumers, some of them woken by the one before and not yet running, made
+// the thread that broadcast wait for those to run first.
+//
 // The ring's lock is the stage's one lock: the stage's own fields are
 // guarded by `m` too, so that a wait sees them and the counts together.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -26,6 +33,8 @@ namespace zelk::textio {
 class RingHandOver {
  public:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+  // Consumers at most (the pool's threads, the decoders' main thread).
+  static constexpr int kMostConsumers = 8;
 
   // A ring of `slots` buffers, in a first round of buffers 0 to limit - 1
   // (none at all for a stage whose rounds start with restart()).
@@ -45,7 +54,10 @@ class RingHandOver {
   std::uint64_t doneBy(int c) const ZELK_REQUIRES(m) { return doneBy_[static_cast<std::size_t>(c)]; }
   // The consumers (at least one), each taking every buffer; set while no
   // buffer is in flight.
-  void setConsumers(int n) ZELK_REQUIRES(m) { doneBy_.assign(static_cast<std::size_t>(std::max(n, 1)), done_); }
+  void setConsumers(int n) ZELK_REQUIRES(m) {
+    doneBy_.assign(static_cast<std::size_t>(std::clamp(n, 1, kMostConsumers)), done_);
+    signalled_.store(consumers(), std::memory_order_relaxed);
+  }
   int consumers() const ZELK_REQUIRES(m) { return static_cast<int>(doneBy_.size()); }
   // A new round, once no producer holds a buffer: every count back to 0;
   // buffers 0 to limit - 1 are claimed in it, by producers 0 to
@@ -109,7 +121,11 @@ class RingHandOver {
     while (!stop_ && handed_ != done_) lk.wait(room_);
     --producersWaiting_;
   }
-  void wakeConsumers() { ready_.notify_all(); }
+  // (A consumer that does not wait takes nothing from its signal.)
+  void wakeConsumers() {
+    const int n = signalled_.load(std::memory_order_relaxed);
+    for (int c = 0; c < n; ++c) ready_[static_cast<std::size_t>(c)].notify_one();
+  }
 
   // --- a consumer ---
   // Where consumer c has taken every buffer handed over, waits until the
@@ -119,15 +135,16 @@ class RingHandOver {
     const std::uint64_t& at = doneBy_[static_cast<std::size_t>(c)];
     if (at != handed_ || handed_ >= limit_) return;
     ++waiting_;
-    while (!stop_ && handed_ < limit_ && handed_ == at) lk.wait(ready_);
+    while (!stop_ && handed_ < limit_ && handed_ == at) lk.wait(ready_[static_cast<std::size_t>(c)]);
     --waiting_;
   }
-  // Waits until no producer holds a buffer (none claimed is left to fill).
+  // The one consumer of a stage that has no other waits until no producer
+  // holds a buffer (none claimed is left to fill).
   void waitForFilled(MutexLock& lk) ZELK_REQUIRES(m) {
     if (filling_ == 0) return;
     ++waiting_;
     filledWaits_ = true;
-    while (!stop_ && filling_ > 0) lk.wait(ready_);
+    while (!stop_ && filling_ > 0) lk.wait(ready_[0]);
     filledWaits_ = false;
     --waiting_;
   }
@@ -146,7 +163,8 @@ class RingHandOver {
   }
 
   const std::uint64_t slots_, half_;
-  std::condition_variable ready_;  // for the consumers
+  std::array<std::condition_variable, kMostConsumers> ready_;  // consumer c's: ready_[c]
+  std::atomic<int> signalled_{1};  // the consumers, read without the lock by wakeConsumers()
   std::condition_variable room_;   // for the producers
   std::uint64_t claimed_ ZELK_GUARDED_BY(m) = 0;
   std::uint64_t handed_ ZELK_GUARDED_BY(m) = 0;
