@@ -60,6 +60,24 @@ class FileSink : public LineSink {
     if (f_.text->full() && !f_.text->handOff()) files_.fail(ST_WRITE_ERROR, f_.unit);
   }
   std::span<char> room(std::size_t need, std::size_t keep) override { return f_.text->buffer().room(need, keep); }
+  // Lines kept back to back with their CR LF in `text`, the first from
+  // `from`, line j ending at ends[j]: copied a run at a time, each run up to
+  // the line that fills the buffer, which is then handed off where line()
+  // would hand it off, so that the buffers break at the same lines.
+  void keptLines(const char* text, std::span<const std::size_t> ends, std::size_t from) {
+    std::size_t j = 0;
+    while (j < ends.size()) {
+      TextBuffer& out = f_.text->buffer();
+      const std::size_t size = out.size();
+      std::size_t k = j;
+      while (k < ends.size() && size + (ends[k] - from) < kTextBuffer) ++k;
+      if (k < ends.size()) ++k;  // the line that fills it
+      out.append(text + from, ends[k - 1] - from);
+      from = ends[k - 1];
+      j = k;
+      if (f_.text->full() && !f_.text->handOff()) files_.fail(ST_WRITE_ERROR, f_.unit);
+    }
+  }
 
  private:
   Files& files_;
@@ -144,11 +162,12 @@ void Files::writeInto(std::span<char> var, const Layout& layout, std::span<const
 }
 
 void Files::send(const LineBlock& block) {
+  // (each line of the block is kept with its CR LF)
   std::size_t line = 0, from = 0;
   auto feed = [&](LineSink& sink, std::size_t lines) {
     for (std::size_t k = 0; k < lines; ++k) {
       const std::size_t end = block.ends_[line++];
-      sink.line(std::string_view(block.text_).substr(from, end - from));
+      sink.line(std::string_view(block.text_).substr(from, end - 2 - from));
       from = end;
     }
   };
@@ -157,19 +176,31 @@ void Files::send(const LineBlock& block) {
   // of writes to it.
   std::optional<FileSink> file;
   int fileUnit = 0;
-  for (const LineBlock::Entry& e : block.entries_) {
+  const std::vector<LineBlock::Entry>& entries = block.entries_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LineBlock::Entry& e = entries[i];
     switch (e.kind) {
       case LineBlock::Kind::Lines:
         if (e.unit == UNIT_STDOUT || e.unit == UNIT_STDERR) {
           toUnit(e.unit, [&](LineSink& sink) { feed(sink, e.lines); });
+          if (e.tooWide) conversionDiagnostic(e.unit);
         } else {
           if (!file || fileUnit != e.unit) {
             file.emplace(*this, textTarget(e.unit));
             fileUnit = e.unit;
           }
-          feed(*file, e.lines);
+          // The writes to this file that follow it go as one run of lines,
+          // up to one with a number too wide, whose diagnostic follows its
+          // lines.
+          std::size_t lines = e.lines;
+          while (!entries[i].tooWide && i + 1 < entries.size() && entries[i + 1].kind == LineBlock::Kind::Lines &&
+                 entries[i + 1].unit == e.unit)
+            lines += entries[++i].lines;
+          file->keptLines(block.text_.data(), std::span(block.ends_).subspan(line, lines), from);
+          line += lines;
+          if (lines > 0) from = block.ends_[line - 1];
+          if (entries[i].tooWide) conversionDiagnostic(e.unit);
         }
-        if (e.tooWide) conversionDiagnostic(e.unit);
         break;
       case LineBlock::Kind::IntoTooWide:
         conversionDiagnostic(UNIT_INTERNAL);

@@ -98,15 +98,17 @@ class LineSink {
   std::string own_;
 };
 
-// Keeps the lines it receives back to back in `lines`, with where each ends
+// Keeps the lines it receives back to back in `lines`, each followed by
+// CR LF where `withCrLf` asks for it, with where each ends (after its CR LF)
 // in `ends`, building them in `buffer`.
 class KeptLines : public LineSink {
  public:
-  KeptLines(std::string& lines, std::vector<std::size_t>& ends, std::string& buffer)
-      : lines_(lines), ends_(ends), buffer_(buffer) {}
+  KeptLines(std::string& lines, std::vector<std::size_t>& ends, std::string& buffer, bool withCrLf = false)
+      : lines_(lines), ends_(ends), buffer_(buffer), withCrLf_(withCrLf) {}
   std::string& lineBuffer() override { return buffer_; }
   void line(std::string_view text) override {
     lines_.append(text);
+    if (withCrLf_) lines_.append("\r\n", 2);
     ends_.push_back(lines_.size());
   }
 
@@ -114,6 +116,7 @@ class KeptLines : public LineSink {
   std::string& lines_;
   std::vector<std::size_t>& ends_;
   std::string& buffer_;
+  const bool withCrLf_;
 };
 
 // Applies the layout to the values, sending each finished line to the sink.

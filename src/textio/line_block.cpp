@@ -45,7 +45,7 @@ IntoResult FormatInto(std::span<char> var, const Layout& layout, std::span<const
 void LineBlock::write(int unit, const Layout& layout, std::span<const Value> values) {
   if (ended_) return;
   const std::size_t before = ends_.size();
-  KeptLines sink(text_, ends_, line_);
+  KeptLines sink(text_, ends_, line_, true);
   const bool tooWide = formatLines(layout, values, sink) == FieldFit::TooWide;
   entries_.push_back(Entry{Kind::Lines, tooWide, unit, ends_.size() - before});
 }

@@ -67,8 +67,8 @@ class LineBlock final : public LineWriter {
     std::size_t lines;  // Lines: how many of the block's lines it made, after those before
   };
   std::vector<Entry> entries_;
-  std::string text_;               // the lines, back to back
-  std::vector<std::size_t> ends_;  // where each line ends in text_
+  std::string text_;               // the lines, back to back, each with its CR LF
+  std::vector<std::size_t> ends_;  // where each line ends in text_, after its CR LF
   std::string line_;               // where a line is built
   std::string into_;               // where a line too long for its variable is built
   bool ended_ = false;             // an IntoOverflow is kept: nothing after it is

@@ -91,6 +91,16 @@ TEST(LineBlocks, ASentBlockWritesWhatItsWritesMadeAtOnceWould) {
          w.write(UNIT_STDOUT, fixed, {1.0e9f});
          w.write(UNIT_RMS, fixed, {1.5f});
        }},
+      {"runs of writes to one file over several buffers, numbers too wide amid them",
+       [](LineWriter& w) {
+         static const Layout row("(I8, TR2, A)");
+         for (std::int32_t k = 0; k < 40000; ++k) {
+           w.write(UNIT_RMS, row, {k, "abcdefghij"});
+           if (k == 11915 || k == 20000) w.write(UNIT_RMS, fixed, {123456.0f});
+           if (k % 9999 == 0) w.write(UNIT_STDERR, fixed, {1.0f});
+           if (k == 30000) w.write(UNIT_PWR, two, {"between", k});
+         }
+       }},
       {"lines made into variables, one too wide",
        [](LineWriter& w) {
          char v[5];
@@ -119,8 +129,8 @@ TEST(LineBlocks, ASentBlockWritesWhatItsWritesMadeAtOnceWould) {
     EXPECT_EQ(writeAll(d.path(), 1, c.writes), direct);
     EXPECT_FALSE(direct.a.empty());
   }
-  EXPECT_EQ(writeAll(d.path(), 0, cases[3].writes).status, ST_TEXT_OVERFLOW);
-  EXPECT_EQ(writeAll(d.path(), 0, cases[4].writes).status, ST_WRITE_ERROR);
+  EXPECT_EQ(writeAll(d.path(), 0, cases[4].writes).status, ST_TEXT_OVERFLOW);
+  EXPECT_EQ(writeAll(d.path(), 0, cases[5].writes).status, ST_WRITE_ERROR);
 }
 
 // Block i: lines of its own, more for some blocks than others, so that
