@@ -21,6 +21,11 @@
 
 namespace zelk::textio {
 
+namespace {
+// A deleted file of this size or more is closed by the writer (closeDelete).
+constexpr off_t kReleasedByWriter = 1 << 20;
+}  // namespace
+
 Files::Files() : Files(std::cout, std::cerr) {}
 Files::Files(std::ostream& out, std::ostream& err, SystemCalls& sys)
     : out_(&out), err_(&err), sys_(&sys), writer_(std::make_unique<OutputWriter>(sys)) {}
@@ -115,11 +120,21 @@ int Files::closeDelete(int unit) {
   sendQueued();
   auto it = open_.find(unit);
   if (it == open_.end()) return ST_OK;
-  std::string name = it->second->name;
-  it->second->releaseUnheard();
+  FileEntry& f = *it->second;
+  // The name goes first, while the file is still open: its storage goes
+  // at its last close, which for a large file takes long (the system
+  // frees every page of it), so that close is the writer's, ahead of every
+  // buffer the run writes after it. Nothing was written through it.
+  const int s = sys_->unlink(f.name.c_str()) != 0 ? statusOfErrno(errno) : ST_OK;
+  struct stat sb {};
+  if (s == ST_OK && f.fd >= 0 && f.regular && !f.output && !f.text && !f.records && ::fstat(f.fd, &sb) == 0 &&
+      sb.st_size >= kReleasedByWriter) {
+    writer_->release(f.fd);
+    f.fd = -1;
+  }
+  f.releaseUnheard();
   open_.erase(it);
-  if (sys_->unlink(name.c_str()) != 0) return statusOfErrno(errno);
-  return ST_OK;
+  return s;
 }
 
 bool Files::exists(std::string_view rawName) const {

@@ -58,7 +58,7 @@ class Files final : public LineWriter {
   // an empty name fails with 29. On failure the number stays closed.
   [[nodiscard]] int open(int unit, std::string_view name, OpenMode mode, FileKind kind);
   void close(int unit);          // ends the run on failure
-  [[nodiscard]] int closeDelete(int unit);  // closes and deletes; a failure to delete is returned
+  [[nodiscard]] int closeDelete(int unit);  // deletes and closes; a failure to delete is returned
   bool exists(std::string_view name) const;
   bool isOpen(int unit) const;
   void rewind(int unit);         // the next read reads the first line or record again

@@ -81,7 +81,7 @@ void OutputWriter::post(TextOutput& f, std::uint64_t k) {
   }
   {
     MutexLock lk(m_);
-    queue_.emplace_back(&f, k);
+    queue_.push_back(Job{&f, k, -1});
     // The writer is woken for two buffers at a time, or by a wait: waking
     // a sleeping thread costs more than a write of one buffer.
     if (queue_.size() < 2) return;
@@ -89,9 +89,22 @@ void OutputWriter::post(TextOutput& f, std::uint64_t k) {
   work_.notify_one();
 }
 
+void OutputWriter::release(int fd) {
+  if (!threads_.tried()) threads_.start(1, [this](int) { run(); });
+  if (threads_.inLine()) {
+    sys_.closeUnwritten(fd);
+    return;
+  }
+  {
+    MutexLock lk(m_);
+    queue_.push_back(Job{nullptr, 0, fd});
+  }
+  work_.notify_one();
+}
+
 void OutputWriter::run() {
   for (;;) {
-    std::pair<TextOutput*, std::uint64_t> next;
+    Job next{};
     {
       MutexLock lk(m_);
       while (!stop_ && queue_.empty()) lk.wait(work_);
@@ -99,7 +112,10 @@ void OutputWriter::run() {
       next = queue_.front();
       queue_.pop_front();
     }
-    next.first->writeSlot(next.second);
+    if (next.file)
+      next.file->writeSlot(next.k);
+    else
+      sys_.closeUnwritten(next.fd);
   }
 }
 

@@ -128,26 +128,39 @@ class TextOutput {
 
 // Writes the handed-over buffers of the text files on a thread of its own,
 // in the order they are handed over, so that the copies into the system
-// overlap the work. The thread is tried for once, at the first hand-over;
-// where none can be had, every buffer of the run is written as it is handed
-// over.
+// overlap the work; and closes the descriptors of deleted files handed to
+// it, in the same order, so that the system lets go of a large file's
+// storage there, before any buffer handed over after it is written. The
+// thread is tried for once, at the first hand-over or descriptor; where none
+// can be had, every buffer of the run is written as it is handed over, and
+// every descriptor closed.
 class OutputWriter {
  public:
-  explicit OutputWriter(SystemCalls& sys) : threads_(sys) {}
+  explicit OutputWriter(SystemCalls& sys) : sys_(sys), threads_(sys) {}
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
   ~OutputWriter();
   // Buffer k of `f` is to be written.
   void post(TextOutput& f, std::uint64_t k) ZELK_EXCLUDES(m_);
+  // `fd`, of a file whose name is deleted and that nothing was written to
+  // through it, is to be closed.
+  void release(int fd) ZELK_EXCLUDES(m_);
   // A wait for a buffer: the thread must not sleep on what is queued.
   void wake() { work_.notify_one(); }
 
  private:
+  // Buffer k of `file` to write, or, with no file, `fd` to close.
+  struct Job {
+    TextOutput* file;
+    std::uint64_t k;
+    int fd;
+  };
   void run() ZELK_EXCLUDES(m_);
-  StageThreads threads_;  // the one thread, tried for by post()
+  SystemCalls& sys_;
+  StageThreads threads_;  // the one thread, tried for by post() or release()
   Mutex m_;
-  std::condition_variable work_;  // a buffer queued, or stop_
-  std::deque<std::pair<TextOutput*, std::uint64_t>> queue_ ZELK_GUARDED_BY(m_);
+  std::condition_variable work_;  // a job queued, or stop_
+  std::deque<Job> queue_ ZELK_GUARDED_BY(m_);
   bool stop_ ZELK_GUARDED_BY(m_) = false;
 };
 

@@ -90,6 +90,66 @@ TEST_F(FilesTest, OpenStatuses) {
   EXPECT_FALSE(files.exists(p));
 }
 
+// The descriptors this process holds open on `p` after it was deleted.
+int heldDeleted(const std::string& p) {
+  int n = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() == p + " (deleted)") ++n;
+  }
+  return n;
+}
+
+// Threads refused or had, as a test asks.
+class ThreadsCalls : public SystemCalls {
+ public:
+  explicit ThreadsCalls(bool had) : had_(had) {}
+
+ protected:
+  bool sysStartThread(std::thread& thread, std::function<void()> body) override {
+    return had_ && SystemCalls::sysStartThread(thread, std::move(body));
+  }
+
+ private:
+  const bool had_;
+};
+
+// A file deleted by the stale-file step: its name is gone when closeDelete
+// returns; a large one's storage goes on the writer's thread, ahead of the
+// buffers written after it, and by the end of the table at the latest; a
+// small one's, and every one's without a thread, at once.
+TEST_F(FilesTest, ADeletedFileIsGoneAtOnceAndLetGoByTheEnd) {
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads);
+    ThreadsCalls calls(threads);
+    const std::string big = path("big"), small = path("small"), text = path("text");
+    put(big, std::string(3 << 20, 'b'));
+    put(small, "small");
+    {
+      Files files(out, err, calls);
+      for (const std::string& p : {big, small}) {
+        ASSERT_EQ(files.openEntry(UNIT_SCRATCH, p), ST_OK);
+        EXPECT_EQ(files.closeDelete(UNIT_SCRATCH), ST_OK);
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_FALSE(files.isOpen(UNIT_SCRATCH));
+      }
+      EXPECT_EQ(heldDeleted(small), 0);
+      if (!threads) {
+        EXPECT_EQ(heldDeleted(big), 0);
+      }
+      // The writer goes on with the buffers handed to it after.
+      ASSERT_EQ(files.open(UNIT_RMS, text, OpenMode::New, FileKind::Text), ST_OK);
+      static const Layout L("(A)");
+      const std::string line(1000, 'x');
+      for (int i = 0; i < 1000; ++i) files.write(UNIT_RMS, L, {line});
+      files.close(UNIT_RMS);
+    }
+    EXPECT_EQ(heldDeleted(big), 0);
+    EXPECT_EQ(slurp(text).size(), 1002u * 1000u);
+    fs::remove(text);
+  }
+}
+
 TEST_F(FilesTest, LinesEndWithCrLfAndAreKeptAtEveryEnding) {
   std::string p = path("r.txt");
   {
