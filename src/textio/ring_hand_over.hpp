@@ -11,10 +11,16 @@
 // results are read) waits for little. Each side wakes the other only when
 // that one waits.
 //
-// Each consumer waits on a condition of its own, so that a hand-over wakes
-// each waiting consumer with a signal of its own: a broadcast to several
-// consumers, some of them woken by the one before and not yet running, made
-// the thread that broadcast wait for those to run first.
+// A thread that wakes another pays for it (the system sends that thread's
+// processor a signal), and the main thread is the one whose time counts, so
+// each side wakes as few as it can and lets the woken one wake the rest: a
+// hand-over signals one waiting consumer (none where one is already woken
+// and not yet running), and that one, once it runs, signals every other
+// consumer waiting for what it found; a producer woken for room signals the
+// next waiting producer where there is room for it as well. Each consumer
+// waits on a condition of its own, signalled alone: a broadcast to several
+// consumers made the thread that broadcast wait for those woken by the one
+// before to run first.
 //
 // The ring's lock is the stage's one lock: the stage's own fields are
 // guarded by `m` too, so that a wait sees them and the counts together.
@@ -56,7 +62,6 @@ class RingHandOver {
   // buffer is in flight.
   void setConsumers(int n) ZELK_REQUIRES(m) {
     doneBy_.assign(static_cast<std::size_t>(std::clamp(n, 1, kMostConsumers)), done_);
-    signalled_.store(consumers(), std::memory_order_relaxed);
   }
   int consumers() const ZELK_REQUIRES(m) { return static_cast<int>(doneBy_.size()); }
   // A new round, once no producer holds a buffer: every count back to 0;
@@ -69,8 +74,13 @@ class RingHandOver {
     limit_ = limit;
     producers_ = producers;
   }
-  // The stage ends: every wait returns.
-  void stop() ZELK_REQUIRES(m) { stop_ = true; }
+  // The stage ends: every wait returns (wakeConsumers() and wakeProducers(),
+  // after the lock).
+  void stop() ZELK_REQUIRES(m) {
+    stop_ = true;
+    for (int c = 0; c < consumers(); ++c)
+      if (waits_[static_cast<std::size_t>(c)]) call(c);
+  }
   bool stopped() const ZELK_REQUIRES(m) { return stop_; }
 
   // --- a producer ---
@@ -83,6 +93,10 @@ class RingHandOver {
     ++producersWaiting_;
     while (!stop_ && !mayClaim(p)) lk.wait(room_);
     --producersWaiting_;
+    // The next waiting producer, where there is room for it too (or the
+    // stage stops), is signalled here, by the one woken.
+    if (producersWaiting_ > 0 && (stop_ || (claimed_ + 1 < limit_ && claimed_ + 1 - done_ < slots_)))
+      room_.notify_one();
     return !stop_;
   }
   // The one producer of a stage that has no other waits for room.
@@ -100,7 +114,7 @@ class RingHandOver {
     --filling_;
     const std::uint64_t was = handed_;
     while (handed_ < claimed_ && filled_[handed_ % slots_] == handed_ + 1) ++handed_;
-    return waiting_ > 0 && (filledWaits_ ? filling_ == 0 : handed_ != was);
+    return waiting_ > 0 && (filledWaits_ ? filling_ == 0 : handed_ != was) && callConsumer();
   }
   // The one producer of a stage that has no other hands its next buffer
   // over.
@@ -110,7 +124,7 @@ class RingHandOver {
   // be woken (wakeConsumers()).
   [[nodiscard]] bool limit(std::uint64_t n) ZELK_REQUIRES(m) {
     limit_ = std::min(limit_, n);
-    return waiting_ > 0 && handed_ >= limit_;
+    return waiting_ > 0 && handed_ >= limit_ && callConsumer();
   }
   std::uint64_t limit() const ZELK_REQUIRES(m) { return limit_; }
   // Waits until every buffer handed over is given back.
@@ -121,10 +135,12 @@ class RingHandOver {
     while (!stop_ && handed_ != done_) lk.wait(room_);
     --producersWaiting_;
   }
-  // (A consumer that does not wait takes nothing from its signal.)
+  // Signals the consumers marked to be, once each.
   void wakeConsumers() {
-    const int n = signalled_.load(std::memory_order_relaxed);
-    for (int c = 0; c < n; ++c) ready_[static_cast<std::size_t>(c)].notify_one();
+    if (toSignal_.load(std::memory_order_relaxed) == 0) return;
+    const unsigned marked = toSignal_.exchange(0, std::memory_order_acq_rel);
+    for (std::size_t c = 0; c < ready_.size(); ++c)
+      if (marked & (1u << c)) ready_[c].notify_one();
   }
 
   // --- a consumer ---
@@ -134,18 +150,29 @@ class RingHandOver {
   void waitForBuffers(MutexLock& lk, int c) ZELK_REQUIRES(m) {
     const std::uint64_t& at = doneBy_[static_cast<std::size_t>(c)];
     if (at != handed_ || handed_ >= limit_) return;
+    const std::size_t i = static_cast<std::size_t>(c);
     ++waiting_;
-    while (!stop_ && handed_ < limit_ && handed_ == at) lk.wait(ready_[static_cast<std::size_t>(c)]);
+    waits_[i] = true;
+    while (!stop_ && handed_ < limit_ && handed_ == at) lk.wait(ready_[i]);
+    waits_[i] = called_[i] = false;
     --waiting_;
+    // The others waiting for what this one found (wakeConsumers(), after
+    // the lock).
+    for (int o = 0; o < consumers(); ++o) {
+      const std::size_t j = static_cast<std::size_t>(o);
+      if (waits_[j] && !called_[j] && (stop_ || handed_ >= limit_ || doneBy_[j] != handed_)) call(o);
+    }
   }
   // The one consumer of a stage that has no other waits until no producer
   // holds a buffer (none claimed is left to fill).
   void waitForFilled(MutexLock& lk) ZELK_REQUIRES(m) {
     if (filling_ == 0) return;
     ++waiting_;
+    waits_[0] = true;
     filledWaits_ = true;
     while (!stop_ && filling_ > 0) lk.wait(ready_[0]);
     filledWaits_ = false;
+    waits_[0] = called_[0] = false;
     --waiting_;
   }
   // Consumer c gives back its oldest buffer; true where a producer waits to
@@ -155,16 +182,43 @@ class RingHandOver {
     done_ = *std::min_element(doneBy_.begin(), doneBy_.end());
     return producersWaiting_ > 0 && claimed_ - done_ <= leave_;
   }
-  void wakeProducers() { room_.notify_all(); }
+  // Signals a waiting producer, which passes the signal on (waitToClaim).
+  void wakeProducers() { room_.notify_one(); }
 
  private:
+  // Marks consumer c, which waits, to be signalled.
+  void call(int c) ZELK_REQUIRES(m) {
+    called_[static_cast<std::size_t>(c)] = true;
+    toSignal_.fetch_or(1u << c, std::memory_order_relaxed);
+  }
+  // A hand-over for the waiting consumers: the first of them is marked to
+  // be signalled, unless one of them is signalled already and not yet
+  // running; either way that one, once it runs, marks the others. True where
+  // one was marked.
+  bool callConsumer() ZELK_REQUIRES(m) {
+    int first = -1;
+    for (int c = 0; c < consumers(); ++c) {
+      const std::size_t i = static_cast<std::size_t>(c);
+      if (!waits_[i]) continue;
+      if (called_[i]) return false;
+      if (first < 0) first = c;
+    }
+    if (first < 0) return false;
+    call(first);
+    return true;
+  }
   bool mayClaim(int p) const ZELK_REQUIRES(m) {
     return p < producers_ && claimed_ < limit_ && claimed_ - done_ < slots_;
   }
 
   const std::uint64_t slots_, half_;
   std::array<std::condition_variable, kMostConsumers> ready_;  // consumer c's: ready_[c]
-  std::atomic<int> signalled_{1};  // the consumers, read without the lock by wakeConsumers()
+  // Consumer c waits, and has been marked to be signalled since it waits.
+  std::array<bool, kMostConsumers> waits_ ZELK_GUARDED_BY(m){};
+  std::array<bool, kMostConsumers> called_ ZELK_GUARDED_BY(m){};
+  // Bit c: consumer c is to be signalled; marked under the lock, taken by
+  // wakeConsumers() after it.
+  std::atomic<unsigned> toSignal_{0};
   std::condition_variable room_;   // for the producers
   std::uint64_t claimed_ ZELK_GUARDED_BY(m) = 0;
   std::uint64_t handed_ ZELK_GUARDED_BY(m) = 0;

@@ -134,10 +134,13 @@ void WorkerPool::run(int w) {
     {
       MutexLock lk(hand_.m);
       hand_.waitForBuffers(lk, w);
-      if (hand_.doneBy(w) == hand_.handed()) return;  // stopped with nothing left
-      parts = hand_.consumers();
-      s = &ring_[hand_.doneBy(w) % kRing];
+      if (hand_.doneBy(w) != hand_.handed()) {
+        parts = hand_.consumers();
+        s = &ring_[hand_.doneBy(w) % kRing];
+      }
     }
+    hand_.wakeConsumers();  // the other threads waiting for this job
+    if (!s) return;         // stopped with nothing left
     s->job->run(w, parts, s->owed[static_cast<std::size_t>(w)]);
     bool wake = false;
     {

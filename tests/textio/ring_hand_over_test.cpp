@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -143,6 +144,72 @@ TEST(RingHandOver, ARoundEndedMidwayLeavesNoBufferHeldAndTheNextStartsAfresh) {
     p.hand.waitForFilled(lk);
     EXPECT_EQ(p.hand.handed(), p.hand.claimed());
     EXPECT_LE(p.hand.claimed(), taken + kSlots);
+  }
+}
+
+// Several consumers each take every buffer: the producer signals one of
+// those waiting and each woken one the others, so that every consumer takes
+// every buffer in order, however they fall behind or catch up, and every
+// one waiting when the stage stops returns.
+TEST(RingHandOver, EveryConsumerTakesEveryBufferWokenOneByAnother) {
+  constexpr std::uint64_t kBuffers = 3000;
+  for (const int consumers : {2, 4, RingHandOver::kMostConsumers}) {
+    SCOPED_TRACE(consumers);
+    RingHandOver hand{kSlots};
+    std::vector<std::uint64_t> slots(kSlots, 0);
+    std::vector<std::uint64_t> taken(static_cast<std::size_t>(consumers), 0);
+    {
+      MutexLock lk(hand.m);
+      hand.setConsumers(consumers);
+    }
+    std::vector<std::thread> threads;
+    for (int c = 0; c < consumers; ++c)
+      threads.emplace_back([&, c] {
+        std::uint64_t& mine = taken[static_cast<std::size_t>(c)];
+        for (;;) {
+          bool any = false;
+          {
+            MutexLock lk(hand.m);
+            hand.waitForBuffers(lk, c);
+            any = hand.doneBy(c) != hand.handed();
+          }
+          hand.wakeConsumers();
+          if (!any) return;  // stopped with nothing left
+          EXPECT_EQ(slots[mine % kSlots], mine);
+          // Some consumers fall behind now and then, the others wait.
+          if ((mine + static_cast<std::uint64_t>(c)) % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+          ++mine;
+          bool wake = false;
+          {
+            MutexLock lk(hand.m);
+            wake = hand.giveBack(c);
+          }
+          if (wake) hand.wakeProducers();
+        }
+      });
+    for (std::uint64_t k = 0; k < kBuffers; ++k) {
+      {
+        MutexLock lk(hand.m);
+        hand.waitForRoom(lk);
+      }
+      slots[k % kSlots] = k;
+      bool wake = false;
+      {
+        MutexLock lk(hand.m);
+        wake = hand.handOver();
+      }
+      if (wake) hand.wakeConsumers();
+      // Now and then the consumers catch up and wait.
+      if (k % 13 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    {
+      MutexLock lk(hand.m);
+      hand.waitForAll(lk);
+      hand.stop();
+    }
+    hand.wakeConsumers();
+    for (std::thread& t : threads) t.join();
+    for (const std::uint64_t n : taken) EXPECT_EQ(n, kBuffers);
   }
 }
 
