@@ -12,15 +12,14 @@
 // that one waits.
 //
 // A thread that wakes another pays for it (the system sends that thread's
-// processor a signal), and the main thread is the one whose time counts, so
-// each side wakes as few as it can and lets the woken one wake the rest: a
-// hand-over signals one waiting consumer (none where one is already woken
-// and not yet running), and that one, once it runs, signals every other
-// consumer waiting for what it found; a producer woken for room signals the
-// next waiting producer where there is room for it as well. Each consumer
+// processor a signal), and the producer of the pool is the main thread,
+// whose time counts: so a hand-over signals one waiting consumer (none where
+// one is already woken and not yet running), and that one, once it runs,
+// signals every other consumer waiting for what it found. Each consumer
 // waits on a condition of its own, signalled alone: a broadcast to several
 // consumers made the thread that broadcast wait for those woken by the one
-// before to run first.
+// before to run first. The producers waiting for room are woken together:
+// not every one of them claims in a round.
 //
 // The ring's lock is the stage's one lock: the stage's own fields are
 // guarded by `m` too, so that a wait sees them and the counts together.
@@ -93,10 +92,6 @@ class RingHandOver {
     ++producersWaiting_;
     while (!stop_ && !mayClaim(p)) lk.wait(room_);
     --producersWaiting_;
-    // The next waiting producer, where there is room for it too (or the
-    // stage stops), is signalled here, by the one woken.
-    if (producersWaiting_ > 0 && (stop_ || (claimed_ + 1 < limit_ && claimed_ + 1 - done_ < slots_)))
-      room_.notify_one();
     return !stop_;
   }
   // The one producer of a stage that has no other waits for room.
@@ -182,8 +177,8 @@ class RingHandOver {
     done_ = *std::min_element(doneBy_.begin(), doneBy_.end());
     return producersWaiting_ > 0 && claimed_ - done_ <= leave_;
   }
-  // Signals a waiting producer, which passes the signal on (waitToClaim).
-  void wakeProducers() { room_.notify_one(); }
+  // (Every waiting producer: not all of them claim in a round.)
+  void wakeProducers() { room_.notify_all(); }
 
  private:
   // Marks consumer c, which waits, to be signalled.
