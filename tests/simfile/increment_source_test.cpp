@@ -214,11 +214,16 @@ TEST(DecoderStage, GroupsReadAtTheirPlacesEndWhereTheReaderEnds) {
                   .status,
               0);
     auto rb = byStage.call([&](RunState& st) {
+      // The decoders stop before an ending closes the run's files, as they
+      // do when the main program unwinds.
+      struct Stop {
+        std::unique_ptr<IncrementSource>& source;
+        ~Stop() { source.reset(); }
+      } stop{source};
       source->start(true);
       while (source->next()) ++stageIncrements;
       st.files.write(UNIT_LST, textio::Layout::fromRunTimeText("(\"pass over\")"));
     });
-    source.reset();
     EXPECT_EQ(ra.status, rb.status);
     EXPECT_EQ(readerIncrements, stageIncrements);
     EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
