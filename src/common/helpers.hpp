@@ -26,6 +26,15 @@ inline float Magnitude(Complex c) {
   return static_cast<float>(std::sqrt(re * re + im * im));
 }
 
+// Whether Magnitude(c) may lie above `max`: false only where the sum of
+// squares it takes the root of is at most max squared (exact in double
+// precision for a single-precision max of 0 or more), so that its root,
+// rounded either way, is at most max too. A NaN or a negative max: true.
+inline bool MayExceed(Complex c, float max) {
+  const double re = c.real(), im = c.imag(), m = max;
+  return !(max >= 0.0f) || !(re * re + im * im <= m * m);
+}
+
 // Magnitude of two values at once, each exactly as Magnitude gives it (a
 // packed square root is as exact as two single ones).
 inline void Magnitudes(Complex a, Complex b, float& ma, float& mb) {

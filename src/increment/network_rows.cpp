@@ -256,10 +256,14 @@ class RowWalk {
         if (wdg == 3 && type != 'C') continue;
         if (wdg == 4 && type != 'C' && type != 'A') continue;
         float magnitude = 0, phase = 0;
-        if (snapRecords_)
+        if (snapRecords_) {
           ComplexToPolar(inc_.TRCUR(wdg, n), magnitude, phase);
-        else
+        } else {
+          // Without records the magnitude only feeds the maximum: none is
+          // worked out where it cannot pass the maximum held.
+          if (opt_.MINMAXON != 1 || !MayExceed(inc_.TRCUR(wdg, n), acc_.TRIMAX(n, wdg))) continue;
           magnitude = Magnitude(inc_.TRCUR(wdg, n));
+        }
         if (opt_.MINMAXON == 1) KeepMax(magnitude, INCSEC_, acc_.TRIMAX(n, wdg), acc_.TRIMAXT(n, wdg));
         if (snapRecords_) {
           Text<8> quantity("CURRENTC");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace zelk {
 namespace {
@@ -53,6 +54,40 @@ TEST(ComplexToPolar, MagnitudeIsTakenInDoublePrecision) {
   float m, p;
   ComplexToPolar({3e20f, 4e20f}, m, p);
   EXPECT_FLOAT_EQ(m, 5e20f);
+}
+
+// MayExceed is false only where Magnitude is at most the maximum: at the
+// edge (a magnitude equal to the maximum, or one rounding up onto or past
+// it), for NaN and infinite parts and maxima, and for many values near
+// maxima taken from magnitudes themselves.
+TEST(MayExceed, FalseOnlyWhereTheMagnitudeCannotPassTheMaximum) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    Complex c;
+    float max;
+    bool may;
+  } cases[] = {
+      {{3.0f, 4.0f}, 5.0f, false},  {{3.0f, 4.0f}, 4.99999f, true}, {{0.0f, 0.0f}, 0.0f, false},
+      {{1e-3f, 0.0f}, 0.0f, true},  {{nan, 0.0f}, 5.0f, true},      {{inf, 0.0f}, 5.0f, true},
+      {{1.0f, 1.0f}, inf, false},   {{1.0f, 1.0f}, nan, true},      {{1.0f, 1.0f}, -1.0f, true},
+      {{3e20f, 4e20f}, 5e20f, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MayExceed(c.c, c.max), c.may) << c.c << " " << c.max;
+  std::uint32_t x = 12345;
+  const auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<float>(x >> 8) / 1024.0f - 8192.0f;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const Complex c{next(), next()};
+    const float m = Magnitude(Complex{next(), next()});
+    // Maxima at and next to the value's own magnitude, and one drawn apart.
+    for (const float max : {Magnitude(c), std::nextafter(Magnitude(c), 0.0f), std::nextafter(Magnitude(c), inf), m}) {
+      if (!MayExceed(c, max)) {
+        ASSERT_LE(Magnitude(c), max) << c << " " << max;
+      }
+    }
+  }
 }
 
 TEST(ComplexToPolar, TinyPartsCountAsZeroOnceFlushToZeroIsOn) {
