@@ -64,6 +64,29 @@ struct PowerEntry {
   Sums sums;
 };
 
+// The next period starts with the half-weighted sample that ended this one.
+void RestartPowerSums(StationAccumulators& pw, int k) {
+  pw.PIMP(k) = pw.PINST(k) > 0 ? pw.PINST(k) : 0.0;
+  pw.PEXP(k) = pw.PINST(k) < 0 ? pw.PINST(k) : 0.0;
+  pw.QIMP(k) = pw.QINST(k) > 0 ? pw.QINST(k) : 0.0;
+  pw.QEXP(k) = pw.QINST(k) < 0 ? pw.QINST(k) : 0.0;
+}
+
+// The entries of every feeder station at a period end, their sums taken
+// where the columns are worked out, and those then restarted.
+struct PowerSweep final : ColumnSweep {
+  explicit PowerSweep(int stations) : ColumnSweep(0, stations) {}
+  void node(NodeBranchAccumulators&, int) override {}
+  void branch(NodeBranchAccumulators&, std::size_t, int) override {}
+  void station(StationAccumulators& pw, int k) override {
+    entries[static_cast<std::size_t>(k - 1)].sums = {pw.PIMP(k), pw.PEXP(k), pw.QIMP(k), pw.QEXP(k)};
+    RestartPowerSums(pw, k);
+  }
+  Text<8> fileRef;
+  EntryContext context;
+  std::vector<PowerEntry> entries;  // by station, their labels set before the sweep is handed over
+};
+
 // Entries of every feeder station a block at most, made on their own.
 constexpr std::size_t kEntriesPerBlock = 256;
 
@@ -121,7 +144,16 @@ void WritePowerAverageHeading(RunState& st, const IncrementContext& c) {
       "TR25, \"IMPORTED    EXPORTED\", TR9, \"IMPORTED    EXPORTED\", /)");
   st.pw.PWBEG = c.INCSEC - st.opt.PWPER;
   OpenFile(st, UNIT_PWR);
-  st.files.write(UNIT_PWR, L, {SplitTime(st.pw.PWBEG), c.time});
+  const TimeParts from = SplitTime(st.pw.PWBEG), to = c.time;
+  if (st.opt.NPWR.raw() != 0) {
+    st.files.write(UNIT_PWR, L, {from, to});
+    return;
+  }
+  // Ahead of the entries, which are written later: the heading goes the
+  // same way, so that no line to the file waits for those of the period
+  // before.
+  st.files.writeLater({UNIT_PWR}, 1, std::make_shared<const textio::Files::BlockMake>(
+                                         [from, to](std::size_t, textio::LineWriter& out) { out.write(UNIT_PWR, L, {from, to}); }));
 }
 
 PowerStep PowerStepOf(const RunState& st, const IncrementContext& c) {
@@ -144,28 +176,27 @@ PowerStep PowerStepOf(const RunState& st, const IncrementContext& c) {
 }
 
 void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
-  StationAccumulators& pw = SettledStations(st);
   const std::int32_t INCSEC = c.INCSEC;
   const StationCounts stations = CountStations(st.net);
   const int nfdstn = stations.total();
   if (st.opt.NPWR.raw() == 0) {
-    // The entries' values are taken now; their lines are made behind the
-    // program, a block of entries at a time, and written in order.
-    struct Entries {
-      Text<8> fileRef;
-      EntryContext context;
-      std::vector<PowerEntry> entries;
-    };
-    auto e = std::make_shared<Entries>();
+    // The entries' labels are taken now, their sums where the columns are
+    // worked out, in their place among the increments, each station's sums
+    // then starting the next period; their lines are made behind the
+    // program once those sums are there, a block of entries at a time, and
+    // written in order.
+    auto e = std::make_shared<PowerSweep>(nfdstn);
     e->fileRef = st.opt.FILEREF;
     e->context = {e->fileRef.view(), st.opt.D3ON, st.pw.PWBEG, INCSEC};
     e->entries.reserve(static_cast<std::size_t>(std::max(nfdstn, 0)));
     for (int k = 1; k <= nfdstn; ++k) {
       const Station sta = StationAt(st.net, stations, k);
-      e->entries.push_back({Text<14>(sta.id), Text<8>(sta.word), {pw.PIMP(k), pw.PEXP(k), pw.QIMP(k), pw.QEXP(k)}});
+      e->entries.push_back({Text<14>(sta.id), Text<8>(sta.word), {}});
     }
+    PipelineOf(st).columns.sweep(e, PipelineOf(st).matches.plan);
     const std::size_t blocks = (e->entries.size() + kEntriesPerBlock - 1) / kEntriesPerBlock;
     st.files.writeLater({UNIT_PWR, UNIT_D3}, blocks, std::make_shared<const textio::Files::BlockMake>([e](std::size_t b, textio::LineWriter& out) {
+      e->done();
       const std::size_t from = b * kEntriesPerBlock, to = std::min(e->entries.size(), from + kEntriesPerBlock);
       for (std::size_t i = from; i < to; ++i) {
         const PowerEntry& s = e->entries[i];
@@ -173,15 +204,9 @@ void WritePowerAverageLines(RunState& st, const IncrementContext& c) {
       }
     }));
   } else {
+    StationAccumulators& pw = SettledStations(st);
     for (int e = 1; e <= st.opt.NPWR.n(); ++e) writeListedEntry(st, pw, INCSEC, e);  // negative: no entry
-  }
-
-  // The next period starts with the half-weighted sample that ended this one.
-  for (int k = 1; k <= nfdstn; ++k) {
-    pw.PIMP(k) = pw.PINST(k) > 0 ? pw.PINST(k) : 0.0;
-    pw.PEXP(k) = pw.PINST(k) < 0 ? pw.PINST(k) : 0.0;
-    pw.QIMP(k) = pw.QINST(k) > 0 ? pw.QINST(k) : 0.0;
-    pw.QEXP(k) = pw.QINST(k) < 0 ? pw.QINST(k) : 0.0;
+    for (int k = 1; k <= nfdstn; ++k) RestartPowerSums(pw, k);
   }
   st.per.PWWT = kHalf;
   st.per.PWEND = WrapAdd(st.per.PWEND, st.opt.PWPER);

@@ -77,6 +77,48 @@ void ColumnWorker::reclaim(FlowsBuffer& flows, bool keepValues) {
   keptBatch_[i] = lentBatch_;
 }
 
+void ColumnSweep::done() const {
+  textio::MutexLock lk(m_);
+  while (!done_) lk.wait(cv_);
+}
+
+void ColumnSweep::partDone(int parts) {
+  textio::MutexLock lk(m_);
+  if (++partsDone_ < parts) return;
+  done_ = true;
+  cv_.notify_all();
+}
+
+void ColumnWorker::sweep(std::shared_ptr<ColumnSweep> sweep, const WalkPlan& plan) {
+  textio::MainThreadClaim on(main_);
+  Batch& b = filling();
+  b.increments.push_back(Increment{{}, std::nullopt, plan.columns, nullptr, added_, b.currents.size(), std::move(sweep)});
+  pool_.close();
+}
+
+void ColumnWorker::sweepRange(ColumnSweep& sweep, const WalkPlan::Columns& plan, const Range& range, int w, int parts) {
+  NodeBranchAccumulators& nodeBranch = acc_.nodeBranch_;
+  StationAccumulators& stations = acc_.stations_;
+  for (std::size_t n = range.nodes0; n < range.nodes1; ++n) sweep.node(nodeBranch, static_cast<int>(n) + 1);
+  for (std::size_t n = range.branches0; n < range.branches1; ++n) sweep.branch(nodeBranch, n, plan.branches[n].j);
+  for (std::size_t n = range.stations0; n < range.stations1; ++n) sweep.station(stations, plan.stations[n].k);
+  if (w == 0) {
+    // The branches and stations that no walk takes (the walk's lie in
+    // their order).
+    std::size_t n = 0;
+    for (int j = 1; j <= sweep.branches_; ++j) {
+      while (n < plan.branches.size() && plan.branches[n].j < j) ++n;
+      if (n == plan.branches.size() || plan.branches[n].j != j) sweep.branch(nodeBranch, ColumnSweep::kUnreported, j);
+    }
+    n = 0;
+    for (int k = 1; k <= sweep.stations_; ++k) {
+      while (n < plan.stations.size() && plan.stations[n].k < k) ++n;
+      if (n == plan.stations.size() || plan.stations[n].k != k) sweep.station(stations, k);
+    }
+  }
+  sweep.partDone(parts);
+}
+
 SettledColumns ColumnWorker::settle(textio::Files& files) {
   textio::MainThreadClaim on(main_);
   files.settleBehind();
@@ -94,7 +136,6 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
   const textio::FixedFit& currentFit = CurrentTextFit();
   Range& range = ranges_[static_cast<std::size_t>(w)];
   for (const Increment& inc : b.increments) {
-    const NetworkFlows& flows = *inc.flows;
     const WalkPlan::Columns& plan = *inc.columns;
     if (range.plan != &plan) {  // this worker's share of the plan, worked out once
       const auto share = [&](std::size_t n, int k) {
@@ -116,6 +157,11 @@ void ColumnWorker::work(const Batch& b, int w, int workers, std::vector<std::uin
           if (plan.stations[n].combined) range.combined.push_back(n);
       }
     }
+    if (inc.sweep) {
+      sweepRange(*inc.sweep, plan, range, w, workers);
+      continue;
+    }
+    const NetworkFlows& flows = *inc.flows;
     for (std::size_t n = range.nodes0; n < range.nodes1; ++n) {
       const int m = plan.nodes[n];
       const int k = static_cast<int>(n) + 1;

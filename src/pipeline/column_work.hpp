@@ -38,6 +38,7 @@
 
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -188,6 +189,44 @@ class SettledColumns {
       : acc(a), nodeBranch(a.nodeBranch(*this)), stations(a.stations(*this)), hist(h) {}
 };
 
+// Work over the elements of the columns at a point of the run: every named
+// node, reported branch and feeder station taken in turn, in the columns'
+// order of increments, so that it reads and writes their accumulators as
+// the increments handed over before it left them, before those after it.
+// Each element is taken by the part of the pool that works out its columns
+// (a station that no walk takes, by the first), so the results are the same
+// whatever the parts. What a sweep writes of its own is read once done()
+// has returned, on any thread.
+class ColumnSweep {
+ public:
+  // Over branches 1 to `branches` and feeder stations 1 to `stations`.
+  ColumnSweep(int branches, int stations) : branches_(branches), stations_(stations) {}
+  virtual ~ColumnSweep() = default;
+  ColumnSweep(const ColumnSweep&) = delete;
+  ColumnSweep& operator=(const ColumnSweep&) = delete;
+
+  // Named node k; branch j, the n-th reported one of the walk's (from 0),
+  // or kUnreported; feeder station k.
+  static constexpr std::size_t kUnreported = ~std::size_t{0};
+  virtual void node(NodeBranchAccumulators& acc, int k) = 0;
+  virtual void branch(NodeBranchAccumulators& acc, std::size_t n, int j) = 0;
+  virtual void station(StationAccumulators& acc, int k) = 0;
+
+  // Waits until every element has been taken.
+  void done() const ZELK_EXCLUDES(m_);
+
+ private:
+  friend class ColumnWorker;
+  // Part `part` of `parts` has taken its elements.
+  void partDone(int parts) ZELK_EXCLUDES(m_);
+
+  const int branches_, stations_;
+  mutable textio::Mutex m_;
+  mutable std::condition_variable cv_;
+  int partsDone_ ZELK_GUARDED_BY(m_) = 0;
+  bool done_ ZELK_GUARDED_BY(m_) = false;
+};
+
 class ColumnWorker {
  public:
   // The worker writes the node, branch and feeder-station columns of `acc`
@@ -224,6 +263,11 @@ class ColumnWorker {
   void at(std::uint64_t increment, int row, int part) { pool_.at(place(increment, row, part)); }
   void passed() { pool_.at(textio::WorkerPool::kEverywhere); }
 
+  // Hands `sweep` over after the increments handed over so far: it takes
+  // the elements of `plan`'s columns on the pool, and the branches and
+  // feeder stations that the walk does not take.
+  void sweep(std::shared_ptr<ColumnSweep> sweep, const WalkPlan& plan);
+
   // Waits until every increment handed over is worked out, with the
   // diagnostic lines of the texts that would not have fitted their fields
   // before the point where the main thread stands written by `files` (the
@@ -241,6 +285,7 @@ class ColumnWorker {
     const NetworkFlows* flows;
     std::uint64_t number;
     std::size_t currents;  // where its stations' currents start in the batch's currents
+    std::shared_ptr<ColumnSweep> sweep = nullptr;  // a sweep in the increments' place (no flows)
   };
   // A place in the walks, ordered as the walks go.
   static std::uint64_t place(std::uint64_t increment, int row, int part) {
@@ -278,6 +323,8 @@ class ColumnWorker {
   bool findFree(std::size_t& i) const ZELK_REQUIRES(main_);
   // Part w of `parts` of b, on that part's thread.
   void work(const Batch& b, int w, int parts, std::vector<std::uint64_t>& misfits);
+  // Worker w's share of a sweep, with its range of the sweep's plan.
+  void sweepRange(ColumnSweep& sweep, const WalkPlan::Columns& plan, const Range& range, int w, int parts);
 
   // Handed over whole: acc_'s node, branch and station columns and the
   // branch-end, feeder and combination slots of the history rows are the

@@ -39,6 +39,33 @@ struct RmsRow {
   bool node = false, branch = false, feeder = false;
 };
 
+// The rows' values at the end of a period, each column's sums then made
+// those of the half-weighted sample that ended it, which starts the next.
+// Row r holds named node r + 1, the (r + 1)-th reported branch and feeder
+// station r + 1; the sums of the branches not reported restart too.
+struct RmsSweep final : ColumnSweep {
+  RmsSweep(int branches, int stations, float divisor) : ColumnSweep(branches, stations), C(divisor) {}
+  void node(NodeBranchAccumulators& nb, int k) override {
+    rows[static_cast<std::size_t>(k - 1)].kv = std::sqrt(nb.NVSQ(k) / C) / 1000.0f;
+    nb.NVSQ(k) = nb.NVSQL(k);
+  }
+  void branch(NodeBranchAccumulators& nb, std::size_t n, int j) override {
+    if (n != kUnreported) {
+      RmsRow& r = rows[n];
+      r.start = std::sqrt(nb.BSSQ(j) / C);
+      r.end = std::sqrt(nb.BESQ(j) / C);
+    }
+    nb.BSSQ(j) = nb.BSSQL(j);
+    nb.BESQ(j) = nb.BESQL(j);
+  }
+  void station(StationAccumulators& sa, int k) override {
+    rows[static_cast<std::size_t>(k - 1)].station = std::sqrt(sa.FISQ(k) / C);
+    sa.FISQ(k) = sa.FISQL(k);
+  }
+  const float C;
+  std::vector<RmsRow> rows;  // the identifiers set before the sweep is handed over
+};
+
 // Rows of the report a block at most, made on their own.
 constexpr std::size_t kRowsPerBlock = 1024;
 
@@ -81,9 +108,6 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
       " TR6, \"RMS CURRENT (AMPS)\", /, TR66, \"START\", TR6, \"END\", /)");
 
   const NetworkDescription& net = st.net;
-  const SettledColumns settled = SettleColumns(st);
-  NodeBranchAccumulators& nb = st.acc.nodeBranch(settled);
-  StationAccumulators& sa = st.acc.stations(settled);
   const int nidnod = net.NIDNOD.n();
   const int nlink = net.NLINK.n();
   const StationCounts stations = CountStations(net);
@@ -96,56 +120,41 @@ void WriteRmsReport(RunState& st, std::int32_t INCSEC) {
   float C = st.per.RMSWT;
   if (C == 0.0f) C = 0.5f;
 
-  // The heading's and the rows' values are taken now; their lines are made
-  // behind the program, the heading and a block of rows at a time, and
-  // written in order.
+  // The rows' identifiers are taken now, their values where the columns
+  // are worked out, in their place among the increments, each column's
+  // sums then starting the next period; the lines are made behind the
+  // program once those values are there, the heading and a block of rows
+  // at a time, and written in order.
   const TimeParts from = SplitTime(INCSEC - st.opt.RMSPER), to = SplitTime(INCSEC);
-  auto rows = std::make_shared<std::vector<RmsRow>>();
-  rows->reserve(static_cast<std::size_t>(std::max({nidnod, nlink, nfdstn}) + 1));
+  auto sweep = std::make_shared<RmsSweep>(nlink, nfdstn, C);
+  std::vector<RmsRow>& rows = sweep->rows;
+  rows.reserve(static_cast<std::size_t>(std::max({nidnod, nlink, nfdstn}) + 1));
   const Text<4> noId{"    "};
   int k = 0;  // node column
   int j = 0;  // branch column (branches whose MODL is 1)
   int f = 0;  // feeder-station column
   for (;;) {
-    RmsRow& r = rows->emplace_back();
+    RmsRow& r = rows.emplace_back();
     r.nodeId = r.branchId = r.stationId = noId;
     r.node = k < nidnod;
-    if (r.node) {
-      ++k;
-      r.nodeId = net.IDNODE(k);
-      r.kv = std::sqrt(nb.NVSQ(k) / C) / 1000.0f;
-    }
+    if (r.node) r.nodeId = net.IDNODE(++k);
     while (j < nlink && net.MODL(j + 1) != 1) ++j;
     r.branch = j < nlink;
-    if (r.branch) {
-      ++j;
-      r.branchId = net.IDBRN(j);
-      r.start = std::sqrt(nb.BSSQ(j) / C);
-      r.end = std::sqrt(nb.BESQ(j) / C);
-    }
+    if (r.branch) r.branchId = net.IDBRN(++j);
     r.feeder = f < nfdstn;
-    if (r.feeder) {
-      ++f;
-      r.stationId = StationAt(net, stations, f).id;
-      r.station = std::sqrt(sa.FISQ(f) / C);
-    }
+    if (r.feeder) r.stationId = StationAt(net, stations, ++f).id;
     if (!r.node && !r.branch && !r.feeder) break;
   }
-  const std::size_t blocks = (rows->size() + kRowsPerBlock - 1) / kRowsPerBlock;
+  PipelineOf(st).columns.sweep(sweep, PipelineOf(st).matches.plan);
+  const std::size_t blocks = (rows.size() + kRowsPerBlock - 1) / kRowsPerBlock;
   st.files.writeLater({UNIT_RMS}, blocks,
-                      std::make_shared<const textio::Files::BlockMake>([rows, from, to](std::size_t b, textio::LineWriter& out) {
+                      std::make_shared<const textio::Files::BlockMake>([sweep, from, to](std::size_t b, textio::LineWriter& out) {
+                        sweep->done();
+                        const std::vector<RmsRow>& rows = sweep->rows;
                         if (b == 0) out.write(UNIT_RMS, HEAD, {from, to});
-                        const std::size_t first = b * kRowsPerBlock, end = std::min(rows->size(), first + kRowsPerBlock);
-                        for (std::size_t i = first; i < end; ++i) writeRow(out, (*rows)[i]);
+                        const std::size_t first = b * kRowsPerBlock, end = std::min(rows.size(), first + kRowsPerBlock);
+                        for (std::size_t i = first; i < end; ++i) writeRow(out, rows[i]);
                       }));
-
-  // The next period starts from the half-weighted sample that ended this one.
-  for (int n = 1; n <= nidnod; ++n) nb.NVSQ(n) = nb.NVSQL(n);
-  for (int n = 1; n <= nlink; ++n) {
-    nb.BSSQ(n) = nb.BSSQL(n);
-    nb.BESQ(n) = nb.BESQL(n);
-  }
-  for (int n = 1; n <= nfdstn; ++n) sa.FISQ(n) = sa.FISQL(n);
   st.per.RMSWT = 0.5f;
 }
 

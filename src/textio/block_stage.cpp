@@ -93,7 +93,7 @@ void BlockStage::queue(std::size_t n, std::shared_ptr<const Make> make) {
   work_.notify_one();  // who takes a block wakes the next thread
 }
 
-void BlockStage::takeQueued(const Take& take, bool wait) {
+void BlockStage::takeQueued(const Take& take, bool wait, const std::function<bool()>& mayStart) {
   MainThreadClaim on(main_);
   // However it ends, the stage is left with nothing queued that it could
   // still be making.
@@ -109,12 +109,14 @@ void BlockStage::takeQueued(const Take& take, bool wait) {
     std::size_t local = 0;
     {
       MutexLock lk(m_);
-      if (!ready_[slot]) {
-        if (!wait) break;
-        while (!ready_[slot]) lk.wait(made_);
-      }
-      ready_[slot] = 0;
       local = takenHere_ - jobs_.front().first;
+      if (!ready_[slot] && !wait) break;
+    }
+    if (!wait && local == 0 && mayStart && !mayStart()) break;
+    {
+      MutexLock lk(m_);
+      while (!ready_[slot]) lk.wait(made_);
+      ready_[slot] = 0;
     }
     Slot& s = slots_[slot];
     if (s.fault) std::rethrow_exception(s.fault);

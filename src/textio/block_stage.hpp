@@ -59,12 +59,19 @@ class BlockStage {
   void queue(std::size_t n, std::shared_ptr<const Make> make) ZELK_EXCLUDES(m_);
   // Takes the blocks queued, in order, each with take(i, block), i its
   // number in its own queue() call: every one, waiting for those not yet
-  // made, or with `wait` false only up to the first not yet made.
-  void takeQueued(const Take& take, bool wait) ZELK_EXCLUDES(m_);
+  // made, or with `wait` false only up to the first not yet made, or the
+  // first of a queue() call for which mayStart() (where given) is false.
+  void takeQueued(const Take& take, bool wait, const std::function<bool()>& mayStart = {}) ZELK_EXCLUDES(m_);
   // Whether blocks are queued that are not yet taken.
   bool queued() const {
     MainThreadClaim on(main_);
     return takenHere_ < queuedHere_;
+  }
+  // Whether the blocks queued and not yet taken fill the slots twice over:
+  // the caller then takes them, waiting, before it queues more.
+  bool backlogged() const {
+    MainThreadClaim on(main_);
+    return queuedHere_ - takenHere_ >= 2 * slots_.size();
   }
 
  private:

@@ -85,7 +85,9 @@ class Files final : public LineWriter {
   // The pool of workers whose owed lines come before any byte that goes to
   // standard output or error (and before the ending's checks): the table
   // settles it first and writes them (none: nullptr).
-  void attachWorkers(WorkerPool* pool) { workers_ = pool; }
+  // A pool let go first gives the count of the lines owed before each
+  // block of writeLater not yet sent, to be written before it.
+  void attachWorkers(WorkerPool* pool);
   // Settles the attached pool and writes the lines it owes before the place
   // the main thread stands at; a call made from within it does nothing.
   void settleBehind();
@@ -266,6 +268,19 @@ class Files final : public LineWriter {
   bool inBarrier_ = false;
   bool sendingQueued_ = false;  // sendQueued() is under way: a call within it does nothing
   std::vector<int> queuedUnits_;  // the files that blocks not yet sent write to
+  // For each call of writeLater whose blocks are not yet sent, in order:
+  // the point of the attached pool's work it was made at (its jobs handed
+  // over and the place the main thread stood at), and once counted, the
+  // lines those jobs owe before that place, written before its blocks.
+  struct OwedMark {
+    std::uint64_t jobs = 0, place = 0;
+    int owed = -1;  // not yet counted (none at all without a pool)
+  };
+  std::vector<OwedMark> owedMarks_;
+  std::size_t owedMarksSent_ = 0;  // those whose blocks are sent
+  void countOwedMarks();  // counts those not yet counted, while the pool is there
+  void writeOwedBefore();  // before the next writeLater call's first block
+  bool owedReady() const;  // whether that count needs no wait for the pool
   std::size_t statusShown_ = 0;  // the width of the status line on the terminal; 0: none
   std::string intoLine_;  // where writeInto builds its line
   std::string eachLines_;                // the lines of writeEach, back to back

@@ -238,11 +238,21 @@ void Files::writeLater(std::initializer_list<int> units, std::size_t n, std::sha
     for (std::size_t i = 0; i < n; ++i) (*make)(i, *this);
     return;
   }
-  // The blocks made so far go out, and the lines owed from behind the
-  // program before this point are written, so that every line of these
-  // blocks comes after them.
-  sendQueued(false);
-  settleBehind();
+  // The blocks made so far go out (all of them, once they are many). The
+  // lines owed from behind the program before this point are written just
+  // before these blocks are sent, so that every line of these blocks comes
+  // after them: the pool need not have worked out the jobs before this
+  // point until then.
+  sendQueued(blocks_->backlogged());
+  if (n == 0) return;
+  OwedMark mark;
+  if (workers_) {
+    const WorkerPool::Mark m = workers_->mark();
+    mark = {m.jobs, m.place, -1};
+  } else {
+    mark.owed = 0;
+  }
+  owedMarks_.push_back(mark);
   for (const int unit : units)
     if (std::find(queuedUnits_.begin(), queuedUnits_.end(), unit) == queuedUnits_.end()) queuedUnits_.push_back(unit);
   blocks_->queue(n, std::move(make));
@@ -253,19 +263,50 @@ void Files::sendQueued(bool wait) {
   const Raised sending(sendingQueued_);
   try {
     blocks_->takeQueued(
-        [this](std::size_t, LineBlock& b) {
+        [this](std::size_t i, LineBlock& b) {
+          if (i == 0) writeOwedBefore();
           for (const LineBlock::Entry& e : b.entries_)
             if (e.kind == LineBlock::Kind::Lines && e.unit != UNIT_STDOUT && e.unit != UNIT_STDERR &&
                 std::find(queuedUnits_.begin(), queuedUnits_.end(), e.unit) == queuedUnits_.end())
               throw std::logic_error("a block handed over for later writes to a file it did not name");
           send(b);
         },
-        wait);
+        wait, [this] { return owedReady(); });
   } catch (...) {
     queuedUnits_.clear();  // the stage dropped every block queued
+    owedMarks_.clear();
+    owedMarksSent_ = 0;
     throw;
   }
-  if (!blocks_->queued()) queuedUnits_.clear();
+  if (!blocks_->queued()) {
+    queuedUnits_.clear();
+    owedMarks_.clear();
+    owedMarksSent_ = 0;
+  }
+}
+
+void Files::writeOwedBefore() {
+  if (owedMarksSent_ >= owedMarks_.size()) return;
+  OwedMark& m = owedMarks_[owedMarksSent_++];
+  if (m.owed < 0) m.owed = workers_ ? workers_->owedBefore({m.jobs, m.place}) : 0;
+  for (; m.owed > 0; --m.owed) conversionDiagnostic(UNIT_INTERNAL);
+}
+
+bool Files::owedReady() const {
+  if (owedMarksSent_ >= owedMarks_.size()) return true;
+  const OwedMark& m = owedMarks_[owedMarksSent_];
+  return m.owed >= 0 || !workers_ || workers_->done() >= m.jobs;
+}
+
+void Files::countOwedMarks() {
+  if (!workers_) return;
+  for (std::size_t i = owedMarksSent_; i < owedMarks_.size(); ++i)
+    if (owedMarks_[i].owed < 0) owedMarks_[i].owed = workers_->owedBefore({owedMarks_[i].jobs, owedMarks_[i].place});
+}
+
+void Files::attachWorkers(WorkerPool* pool) {
+  if (pool != workers_) countOwedMarks();
+  workers_ = pool;
 }
 
 void Files::conversionDiagnostic(int unit) { diagnostic("error", ST_OUTPUT_CONVERSION, unit, pathOf(unit)); }
@@ -301,6 +342,8 @@ void Files::settleBehind() {
   if (!workers_ || inBarrier_) return;
   inBarrier_ = true;
   try {
+    // What is owed before the blocks not yet sent is theirs to write first.
+    countOwedMarks();
     for (int n = workers_->settle(); n > 0; --n) conversionDiagnostic(UNIT_INTERNAL);
   } catch (...) {
     inBarrier_ = false;

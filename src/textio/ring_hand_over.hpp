@@ -130,6 +130,16 @@ class RingHandOver {
     while (!stop_ && handed_ != done_) lk.wait(room_);
     --producersWaiting_;
   }
+  // Waits until the first n buffers are given back.
+  void waitForDone(MutexLock& lk, std::uint64_t n) ZELK_REQUIRES(m) {
+    if (done_ >= n) return;
+    leave_ = 0;
+    wanted_ = n;
+    ++producersWaiting_;
+    while (!stop_ && done_ < n) lk.wait(room_);
+    --producersWaiting_;
+    wanted_ = kNoLimit;
+  }
   // Signals the consumers marked to be, once each.
   void wakeConsumers() {
     if (toSignal_.load(std::memory_order_relaxed) == 0) return;
@@ -175,7 +185,7 @@ class RingHandOver {
   [[nodiscard]] bool giveBack(int c) ZELK_REQUIRES(m) {
     ++doneBy_[static_cast<std::size_t>(c)];
     done_ = *std::min_element(doneBy_.begin(), doneBy_.end());
-    return producersWaiting_ > 0 && claimed_ - done_ <= leave_;
+    return producersWaiting_ > 0 && (claimed_ - done_ <= leave_ || done_ >= wanted_);
   }
   // (Every waiting producer: not all of them claim in a round.)
   void wakeProducers() { room_.notify_all(); }
@@ -224,6 +234,7 @@ class RingHandOver {
   std::uint64_t limit_ ZELK_GUARDED_BY(m);  // no buffer from here on is claimed
   int producers_ ZELK_GUARDED_BY(m) = 1;               // producers 0 to this - 1 claim
   std::uint64_t leave_ ZELK_GUARDED_BY(m) = 0;         // a producer waits for at most this many in flight
+  std::uint64_t wanted_ ZELK_GUARDED_BY(m) = kNoLimit;  // or for this many given back
   int waiting_ ZELK_GUARDED_BY(m) = 0;                 // consumers waiting
   int producersWaiting_ ZELK_GUARDED_BY(m) = 0;
   bool filledWaits_ ZELK_GUARDED_BY(m) = false;

@@ -106,7 +106,16 @@ std::uint64_t WorkerPool::done() {
 
 void WorkerPool::gather(std::uint64_t done) {
   for (; gathered_ < done; ++gathered_)
-    for (const std::vector<std::uint64_t>& o : ring_[gathered_ % kRing].owed) owed_.insert(owed_.end(), o.begin(), o.end());
+    for (const std::vector<std::uint64_t>& o : ring_[gathered_ % kRing].owed)
+      for (const std::uint64_t place : o) owed_.push_back({gathered_, place});
+}
+
+int WorkerPool::count(std::uint64_t jobs, std::uint64_t place) {
+  const auto counted = [&](const Owed& o) { return o.job < jobs && o.place <= place; };
+  const auto end = std::remove_if(owed_.begin(), owed_.end(), counted);
+  const int n = static_cast<int>(owed_.end() - end);
+  owed_.erase(end, owed_.end());
+  return n;
 }
 
 int WorkerPool::settle() {
@@ -119,12 +128,26 @@ int WorkerPool::settle() {
     done = hand_.done();
   }
   gather(done);
-  if (owed_.empty()) return 0;
-  std::sort(owed_.begin(), owed_.end());
-  const auto end = std::upper_bound(owed_.begin(), owed_.end(), bound_);
-  const int n = static_cast<int>(end - owed_.begin());
-  owed_.erase(owed_.begin(), end);
-  return n;
+  return owed_.empty() ? 0 : count(done, bound_);
+}
+
+WorkerPool::Mark WorkerPool::mark() {
+  MainThreadClaim on(main_);
+  if (open_) closeOpen();
+  MutexLock lk(hand_.m);
+  return {hand_.handed(), bound_};
+}
+
+int WorkerPool::owedBefore(const Mark& m) {
+  MainThreadClaim on(main_);
+  std::uint64_t done = 0;
+  {
+    MutexLock lk(hand_.m);
+    hand_.waitForDone(lk, m.jobs);
+    done = hand_.done();
+  }
+  gather(done);
+  return owed_.empty() ? 0 : count(m.jobs, m.place);
 }
 
 void WorkerPool::run(int w) {

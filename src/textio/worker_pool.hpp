@@ -98,6 +98,17 @@ class WorkerPool {
   // those not yet counted. The file table calls it before any byte goes to
   // standard output or error (Files::attachWorkers), and writes them.
   int settle();
+  // The point the main thread has reached: the jobs handed over (the open
+  // one is handed over here) and the place it stands at.
+  struct Mark {
+    std::uint64_t jobs = 0;
+    std::uint64_t place = kEverywhere;
+  };
+  Mark mark();
+  // Waits until the jobs before `m` are done; returns the number of lines
+  // they owe before m's place, of those not yet counted: what settle()
+  // would have returned at m, with no job since counted.
+  int owedBefore(const Mark& m);
 
  private:
   void run(int w);
@@ -106,6 +117,9 @@ class WorkerPool {
   void closeOpen() ZELK_REQUIRES(main_);
   // The owed places of the jobs done since the last call, gathered.
   void gather(std::uint64_t done) ZELK_REQUIRES(main_);
+  // Counts and drops the owed places of jobs before `jobs` that lie at or
+  // before `place`.
+  int count(std::uint64_t jobs, std::uint64_t place) ZELK_REQUIRES(main_);
 
   SystemCalls& sys_;
   // Job k in slot k % kRing, its owed places by part: the main thread's
@@ -120,7 +134,10 @@ class WorkerPool {
   int parts_ ZELK_GUARDED_BY(main_) = 1;
   PoolJob* open_ ZELK_GUARDED_BY(main_) = nullptr;
   std::uint64_t gathered_ ZELK_GUARDED_BY(main_) = 0;      // jobs whose owed places are in owed_
-  std::vector<std::uint64_t> owed_ ZELK_GUARDED_BY(main_);  // not yet counted
+  struct Owed {
+    std::uint64_t job, place;
+  };
+  std::vector<Owed> owed_ ZELK_GUARDED_BY(main_);  // not yet counted
   std::uint64_t bound_ ZELK_GUARDED_BY(main_) = kEverywhere;
   RingHandOver hand_{kRing};  // its consumers: the parts (set before the first job)
   StageThreads threads_;

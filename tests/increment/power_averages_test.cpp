@@ -64,7 +64,10 @@ class PowerAverages : public RunStateFixture {
       acc.QINST(k) = pq.Q;
       AddPowerSample(acc, step, k);
     }
-    if (c.PWDUE) WritePowerAverageLines(*st, c);
+    if (c.PWDUE) {
+      PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);  // the walk's plan, as a run has it
+      WritePowerAverageLines(*st, c);
+    }
   }
 
   // The entry lines of file 9 (the heading lines left out).

@@ -19,6 +19,12 @@ class RmsReport : public ReportFixture {
     st->opt.RMSPER = 1800;
   }
   std::vector<std::string> rms() { return lines(UNIT_RMS); }
+  // The report at a period end, with the walk's plan of the network as it
+  // stands, as a run has it.
+  void report(std::int32_t INCSEC) {
+    PipelineOf(*st).matches = BuildRowMatches(st->net, st->opt);
+    WriteRmsReport(*st, INCSEC);
+  }
 };
 
 const std::string kBlankRow(115, ' ');
@@ -48,7 +54,7 @@ TEST_F(RmsReport, ColumnsStandSideBySideAndEndWithABlankRow) {
   st->per.RMSWT = 4.5f;      // a later period of 4 increments
   st->per.RMSEND = 93000;    // the period-ending increment lies beyond RMSEND
 
-  WriteRmsReport(*st, 93784);  // day 1, 2:03:04
+  report(93784);  // day 1, 2:03:04
 
   const std::vector<std::string> expected = {
       "",
@@ -91,7 +97,7 @@ TEST_F(RmsReport, DivisorIsTheSumOfThePeriodsWeights) {
   for (const Case& c : cases) {
     st->per.RMSWT = c.rmswt;
     SettledAccumulators(*st).NVSQ(1) = c.sum;
-    WriteRmsReport(*st, 3600);
+    report(3600);
   }
   const std::vector<std::string> all = rms();
   ASSERT_EQ(4u * 10u, all.size());
@@ -114,9 +120,11 @@ TEST_F(RmsReport, RestartsEverySumFromItsCarry) {
   nodeBranch.NVSQ(3) = 9.0f;  // beyond NIDNOD: untouched
   st->per.RMSWT = 7.5f;
 
-  WriteRmsReport(*st, 7200);
+  report(7200);
 
   EXPECT_EQ(0.5f, st->per.RMSWT);
+  // The sums are restarted where the columns are worked out.
+  SettleColumns(*st);
   for (int i = 1; i <= 2; ++i) {
     EXPECT_EQ(nodeBranch.NVSQL(i), nodeBranch.NVSQ(i));
     EXPECT_EQ(nodeBranch.BSSQL(i), nodeBranch.BSSQ(i));
@@ -128,9 +136,9 @@ TEST_F(RmsReport, RestartsEverySumFromItsCarry) {
 
 TEST_F(RmsReport, EmptyNetworkGivesHeadingAndOneBlankRowPerBlock) {
   st->per.RMSWT = 2.5f;
-  WriteRmsReport(*st, 1800);
+  report(1800);
   st->per.RMSWT = 2.5f;
-  WriteRmsReport(*st, 3600);
+  report(3600);
   const std::vector<std::string> all = rms();
   ASSERT_EQ(18u, all.size());
   EXPECT_EQ(kBlankRow, all[8]);
@@ -149,7 +157,7 @@ TEST_F(RmsReport, ValueTooWideForItsFieldIsAsterisksAndTheRowIsWritten) {
   st->net.IDFEED(1) = "F1";
   SettledStations(*st).FISQ(1) = 2.0e12f;  // about 1.4 MA
   st->per.RMSWT = 1.5f;
-  WriteRmsReport(*st, 1800);
+  report(1800);
   const std::vector<std::string> all = rms();
   ASSERT_EQ(11u, all.size());
   EXPECT_EQ(cols({{1, kBlankRow}, {17, "N1  "}, {30, "   1.000"}, {94, "F1  "}, {108, "********"}}), all[8]);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/run_files.hpp"
@@ -326,6 +327,57 @@ TEST(LineBlocks, WritesHandedOverForLaterKeepTheirBytesAndPlaces) {
       ++owed;
     EXPECT_EQ(diagnostics, 11u);
     EXPECT_EQ(owed, 2u);
+  }
+}
+
+// Lines owed by a job of the pool that is still running when blocks are
+// handed over for later come before those blocks' lines on standard error,
+// whether the blocks are sent while the program goes on, at the end, or
+// after the pool has been let go; and sending what is made never waits for
+// the pool.
+TEST(LineBlocks, LinesOwedByJobsStillRunningComeBeforeTheBlocksHandedOverAfterThem) {
+  const test::TempDir d;
+  static const Layout wide("(F6.1)");
+  const auto tooWide = std::make_shared<const Files::BlockMake>(
+      [](std::size_t, LineWriter& w) { w.write(UNIT_RMS, wide, {123456.0f}); });
+  enum class End { Close, LetPoolGoFirst };
+  for (const End end : {End::Close, End::LetPoolGoFirst}) {
+    SCOPED_TRACE(end == End::Close ? "sent at the close" : "sent once the pool is let go");
+    CoresCalls calls(8);
+    std::ostringstream out, err;
+    {
+      WorkerPool pool(calls);
+      Files files(out, err, calls);
+      files.attachWorkers(&pool);
+      // Owes one line, and ends only once let go.
+      struct Slow final : PoolJob {
+        std::atomic<bool> go{false};
+        void run(int part, int, std::vector<std::uint64_t>& owed) override {
+          if (part != 0) return;
+          while (!go.load()) std::this_thread::yield();
+          owed.push_back(0);
+        }
+      } slow;
+      ASSERT_EQ(files.open(UNIT_RMS, (d.path() / "a").string(), OpenMode::New, FileKind::Text), ST_OK);
+      pool.add(slow);
+      files.writeLater({UNIT_RMS}, 2, tooWide);
+      // Handing more over sends what is made, and waits for nothing: the
+      // job still runs.
+      files.writeLater({UNIT_RMS}, 1, tooWide);
+      EXPECT_EQ(err.str(), "");
+      slow.go = true;
+      if (end == End::LetPoolGoFirst) files.attachWorkers(nullptr);
+      files.closeAllBut({});
+    }
+    const std::string e = err.str();
+    const std::size_t owed = e.find("unit -1"), first = e.find("unit 8");
+    ASSERT_NE(owed, std::string::npos) << e;
+    ASSERT_NE(first, std::string::npos) << e;
+    EXPECT_LT(owed, first) << e;
+    std::size_t lines = 0;
+    for (std::size_t at = e.find("zelk: "); at != std::string::npos; at = e.find("zelk: ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 4u) << e;
+    fs::remove(d.path() / "a");
   }
 }
 
