@@ -37,7 +37,7 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // The first pass (`full` false), which reads little but the framing,
 // next() decodes itself, noting where each group starts. From the second
 // pass's start() on, decoder threads read and decode the groups into a
-// ring of sixteen buffers, made once for the run when they start (a pass
+// ring of 32 buffers, made once for the run when they start (a pass
 // decoded in line uses the first alone): where more than one is had and the
 // first pass noted the groups' places, each reads the groups it takes at
 // those places, through a record input of its own on the file, several at
@@ -91,7 +91,10 @@ class IncrementSource {
   // The ring's hand-over: a decoder, once it finds the ring full, is woken
   // again when half of it is free; the main thread, once it finds its group
   // not yet decoded, when it is (or when the pass has no more to decode).
-  static constexpr std::uint64_t kBuffers = 16;
+  // Half of them are refilled at a time: 32, so that the main thread does
+  // not catch up with the decoders while they are being woken (measured on
+  // the history run against sixteen).
+  static constexpr std::uint64_t kBuffers = 32;
   void run(int j);
   void decodeInLine(DecodedIncrement& d) ZELK_REQUIRES(main_);
   // No group is taken to decode from here on; returns once none is being

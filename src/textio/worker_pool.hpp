@@ -53,7 +53,9 @@ class PoolJob {
 
 class WorkerPool {
  public:
-  static constexpr std::uint64_t kRing = 8;  // jobs in flight at most
+  // Jobs in flight at most: with no settle at the period ends, the main
+  // thread runs ahead of the pool by up to 32 increments of the columns.
+  static constexpr std::uint64_t kRing = 16;
   // A place of the main thread's order that lies after every other.
   static constexpr std::uint64_t kEverywhere = ~std::uint64_t{0};
 
