@@ -6,10 +6,12 @@ namespace zelk::textio {
 
 int WorkerPool::threadsFor(int processors) {
   // Half of the processors that the main thread and the writer leave, at
-  // least one. Measured on eight processors: a thread for each processor
-  // was slower, and so was half of what a decoder leaves as well (a thread
-  // fewer).
-  return processors <= 1 ? 0 : std::clamp((processors - 2) / 2, 1, 4);
+  // least one, and four from eight processors on. Measured on eight: a
+  // thread for each processor was slower, and so was half of what a
+  // decoder leaves as well (a thread fewer); since the period ends no
+  // longer settle the pool, four were faster than three.
+  if (processors <= 1) return 0;
+  return processors >= 8 ? 4 : std::clamp((processors - 2) / 2, 1, 4);
 }
 
 WorkerPool::WorkerPool(SystemCalls& sys) : sys_(sys), threads_(sys) {}

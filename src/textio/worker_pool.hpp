@@ -20,7 +20,7 @@
 // output or error.
 //
 // With P processors that the process may use the pool has (P - 2) / 2
-// threads, at least one and at most four (threadsFor), and none on one
+// threads, at least one, four from eight processors on (threadsFor), none on one
 // processor: there, and where no thread can be had, each job is run in one
 // part on the main thread when it is handed over, with the same results.
 

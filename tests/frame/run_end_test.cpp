@@ -388,10 +388,10 @@ TEST(NoThreads, EachStageTriesItsThreadOnceAndTheRunIsTheSame) {
     EXPECT_EQ(r.res.out, kCompleted);
     ASSERT_GT(fs::file_size(d / "sim.zelk.d4"), 4 * textio::kTextBuffer);
     // The writer, the reader ahead and the decoder at least; the two
-    // decoders of eight processors and the pool's three threads where an
+    // decoders of eight processors and the pool's four threads where an
     // increment hands it columns (only the first of each where none can be
     // had): each once.
-    EXPECT_LE(r.threadTries, threads ? 7 : 4);
+    EXPECT_LE(r.threadTries, threads ? 8 : 4);
     EXPECT_GE(r.threadTries, 3);
     if (threads) {
       with = outputsOf(d);
