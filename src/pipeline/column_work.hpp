@@ -194,8 +194,8 @@ class SettledColumns {
 // order of increments, so that it reads and writes their accumulators as
 // the increments handed over before it left them, before those after it.
 // Each element is taken by the part of the pool that works out its columns
-// (a station that no walk takes, by the first), so the results are the same
-// whatever the parts. What a sweep writes of its own is read once done()
+// (a branch or station that no walk takes, by the first), so the results
+// are the same whatever the parts. What a sweep writes of its own is read once done()
 // has returned, on any thread.
 class ColumnSweep {
  public:
@@ -217,7 +217,7 @@ class ColumnSweep {
 
  private:
   friend class ColumnWorker;
-  // Part `part` of `parts` has taken its elements.
+  // One of the job's `parts` parts has taken its elements.
   void partDone(int parts) ZELK_EXCLUDES(m_);
 
   const int branches_, stations_;
