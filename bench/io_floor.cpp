@@ -11,6 +11,10 @@
 // 2. Reads the whole file once in 1 MB preads.
 // 3. Writes BYTES bytes to OUTPUT, made new, in 256 KB writes.
 //
+// Every buffer lies as the file offsets it holds do within a cache line:
+// on some processors the system copies a read or a write at a quarter of
+// its speed where they lie apart (zelk's reads are placed alike).
+//
 // Prints the records and the data bytes they hold (the length words left
 // out); exits with status 1 when the framing is damaged or a read or write
 // fails, 2 for a bad command line.
@@ -32,6 +36,17 @@ namespace {
 constexpr std::size_t kWindow = 64 * 1024;
 constexpr std::size_t kPiece = 1024 * 1024;
 constexpr std::size_t kWrite = 256 * 1024;
+constexpr std::size_t kLine = 64;
+
+// A buffer of n bytes whose first byte lies at `at` mod kLine.
+struct Buffer {
+  explicit Buffer(std::size_t n) : bytes(n + kLine) {}
+  char* at(std::uint64_t offset) {
+    const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+    return bytes.data() + static_cast<std::size_t>((offset - address) % kLine);
+  }
+  std::vector<char> bytes;
+};
 
 [[noreturn]] void fail(const char* what, const char* name) {
   std::fprintf(stderr, "bench_floor: %s %s: %s\n", what, name, errno ? std::strerror(errno) : "damaged framing");
@@ -57,7 +72,8 @@ struct Framing {
 };
 
 Framing walkFraming(int fd, std::uint64_t size, const char* name) {
-  std::vector<char> window(kWindow);
+  Buffer buffer(kWindow);
+  char* window = buffer.at(0);
   std::uint64_t from = 0;  // file offset of window[0]
   std::size_t length = 0;  // bytes of the window read
   // The 4 bytes at `at`, from the window, read anew at `at` where it does
@@ -65,14 +81,15 @@ Framing walkFraming(int fd, std::uint64_t size, const char* name) {
   auto word = [&](std::uint64_t at) {
     if (at < from || at + 4 > from + length) {
       from = at;
-      length = readAt(fd, window.data(), kWindow, at, name);
+      window = buffer.at(at);
+      length = readAt(fd, window, kWindow, at, name);
       if (length < 4) {
         errno = 0;
         fail("record framing of", name);
       }
     }
     std::int32_t v;
-    std::memcpy(&v, window.data() + (at - from), 4);
+    std::memcpy(&v, window + (at - from), 4);
     return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
   };
   Framing f;
@@ -81,7 +98,7 @@ Framing walkFraming(int fd, std::uint64_t size, const char* name) {
   while (p < size) {
     std::int32_t lead;
     const std::int64_t len = word(p);
-    std::memcpy(&lead, window.data() + (p - from), 4);
+    std::memcpy(&lead, window + (p - from), 4);
     const std::uint64_t trail = p + 4 + static_cast<std::uint64_t>(len);
     if (trail + 4 > size || word(trail) != len) {
       errno = 0;
@@ -100,10 +117,10 @@ Framing walkFraming(int fd, std::uint64_t size, const char* name) {
 }
 
 void readWhole(int fd, std::uint64_t size, const char* name) {
-  std::vector<char> piece(kPiece);
+  Buffer piece(kPiece);
   std::uint64_t at = 0;
   while (at < size) {
-    const std::size_t got = readAt(fd, piece.data(), kPiece, at, name);
+    const std::size_t got = readAt(fd, piece.at(0), kPiece, at, name);
     if (got == 0) break;
     at += got;
   }
@@ -116,12 +133,14 @@ void readWhole(int fd, std::uint64_t size, const char* name) {
 void writeBytes(const char* name, std::uint64_t bytes) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot create", name);
-  const std::vector<char> block(kWrite, ' ');
+  Buffer buffer(kWrite);
+  char* const block = buffer.at(0);
+  std::memset(block, ' ', kWrite);
   while (bytes > 0) {
     const std::size_t n = bytes < kWrite ? static_cast<std::size_t>(bytes) : kWrite;
     std::size_t done = 0;
     while (done < n) {
-      const ssize_t k = ::write(fd, block.data() + done, n - done);
+      const ssize_t k = ::write(fd, block + done, n - done);
       if (k < 0 && errno == EINTR) continue;
       if (k < 0) fail("cannot write", name);
       done += static_cast<std::size_t>(k);

@@ -107,9 +107,9 @@ void ReadAhead::run() {
     }
     // A buffer that cannot be had is a failed read: the program reads the
     // piece itself.
-    if (!buffers_[b]) buffers_[b].reset(new (std::nothrow) std::byte[kHead + kPiece]);
+    if (!buffers_[b]) buffers_[b].reset(new (std::nothrow) std::byte[kHead + kPiece + kReadSlack]);
     p.failed = !buffers_[b];
-    p.data = p.failed ? nullptr : buffers_[b].get() + kHead;
+    p.data = p.failed ? nullptr : AlignedLike(buffers_[b].get() + kHead, p.start);
     while (!p.failed && p.len < kPiece) {
       const ssize_t k = sys_.pread(fd_, p.data + p.len, kPiece - p.len, static_cast<off_t>(p.start + p.len));
       if (k < 0) p.failed = true;

@@ -42,7 +42,7 @@ class ReadAhead {
   static constexpr std::size_t kHead = 256 * 1024;  // room for the window's last bytes
   static constexpr int kBuffers = 4;
   struct Piece {
-    std::byte* data = nullptr;  // the piece's first byte, kHead into its buffer
+    std::byte* data = nullptr;  // the piece's first byte, AlignedLike its offset, at least kHead into its buffer
     std::uint64_t start = 0;    // its file offset
     std::size_t len = 0;        // less than kPiece where the file ended or reading failed
     bool failed = false;

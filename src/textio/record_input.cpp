@@ -81,20 +81,23 @@ RecordInput::Got RecordInput::readHere(std::uint64_t at, std::size_t n) {
       return Got::Short;
     }
   }
+  std::byte* to = nullptr;
   if (target > winCap_) {
-    std::unique_ptr<std::byte[]> bigger(new std::byte[target]);
-    if (keep > 0) std::memcpy(bigger.get(), from, keep);
+    std::unique_ptr<std::byte[]> bigger(new std::byte[target + kReadSlack]);
+    to = AlignedLike(bigger.get(), at);
+    if (keep > 0) std::memcpy(to, from, keep);
     win_ = std::move(bigger);
     winCap_ = target;
-  } else if (keep > 0 && from != win_.get()) {
-    std::memmove(win_.get(), from, keep);
+  } else {
+    to = AlignedLike(win_.get(), at);
+    if (keep > 0 && from != to) std::memmove(to, from, keep);
   }
   if (ahead_) ahead_->releaseWindow();
-  winData_ = win_.get();
+  winData_ = to;
   winStart_ = at;
   winLen_ = keep;
   while (winLen_ < target) {
-    const ssize_t k = sys_.pread(fd_, win_.get() + winLen_, target - winLen_, static_cast<off_t>(at + winLen_));
+    const ssize_t k = sys_.pread(fd_, to + winLen_, target - winLen_, static_cast<off_t>(at + winLen_));
     if (k < 0) return Got::Failed;
     if (k == 0) break;
     winLen_ += static_cast<std::size_t>(k);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,6 +52,18 @@ auto retryWrite(Call&& call) {
     auto r = call();
     if (r != -1 || errno != EINTR) return r;
   }
+}
+
+// A read is copied out of the system fastest where the bytes land at the
+// same place of a cache line as they stand at in the file: on some
+// processors a copy whose destination lies a little after its source in
+// the line runs at a quarter of the speed. A read buffer has kReadSlack
+// bytes to spare, and the byte of file offset `at` goes at
+// AlignedLike(buffer, at).
+inline constexpr std::size_t kReadSlack = 64;
+inline std::byte* AlignedLike(std::byte* buffer, std::uint64_t at) {
+  const auto address = reinterpret_cast<std::uintptr_t>(buffer);
+  return buffer + static_cast<std::size_t>((at - address) % kReadSlack);
 }
 
 class SystemCalls {
