@@ -12,8 +12,9 @@
 // 3. Writes BYTES bytes to OUTPUT, made new, in 256 KB writes.
 //
 // Every buffer lies as the file offsets it holds do within a cache line:
-// on some processors the system copies a read or a write at a quarter of
-// its speed where they lie apart (zelk's reads are placed alike).
+// on some processors the system copies a read at a quarter of its speed
+// where they lie apart (zelk's reads are placed alike; the write block is
+// placed the same way, though writes showed no such cost).
 //
 // Prints the records and the data bytes they hold (the length words left
 // out); exits with status 1 when the framing is damaged or a read or write
