@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pipeline/pipeline.hpp"
 #include "textio/record_input.hpp"
 
 namespace zelk {
@@ -17,6 +18,10 @@ int IncrementSource::decodersFor(int processors) {
 IncrementSource::IncrementSource(RunState& st) : st_(st), thread_(st.files.systemCalls()) {}
 
 IncrementSource::~IncrementSource() {
+  {
+    textio::MainThreadClaim on(main_);
+    dropShares();
+  }
   thread_.stop([this] {
     {
       textio::MutexLock lk(hand_.m);
@@ -63,6 +68,7 @@ void IncrementSource::start(bool full) {
   // notes where each group starts.
   passInLine_ = !full;
   noting_.clear();
+  dropShares();
   if (passInLine_) {
     starts_.clear();
     return;
@@ -91,10 +97,56 @@ void IncrementSource::start(bool full) {
   hand_.wakeProducers();
 }
 
+void IncrementSource::spreadFirstPass(std::uint64_t first, std::uint64_t from) {
+  textio::WorkerPool& pool = PipelineOf(st_).pool;
+  shares_ = FirstPassShares::make(shape_, *input_, first, from, pool.threads());
+  if (!shares_) return;
+  sharesSettled_ = false;
+  pool.add(*shares_);
+}
+
+bool IncrementSource::fromShare() {
+  if (!taking_) {
+    const std::uint64_t at = input_->position();
+    if (!shares_->due(at)) return false;
+    if (!sharesSettled_) {
+      // The pool's job; it owes no lines.
+      st_.files.settleBehind();
+      sharesSettled_ = true;
+    }
+    taking_ = shares_->take(at);
+    if (!taking_) return false;
+    takenOfShare_ = 0;
+  }
+  const FirstPassShares::Share& s = *taking_;
+  noting_.push_back(s.starts[takenOfShare_]);
+  ++takenOfShare_;
+  const bool last = takenOfShare_ == s.starts.size();
+  readAt_ = last ? s.end : s.starts[takenOfShare_];
+  if (!last) return true;
+  // What the share's groups leave (read whole: it goes on), then the
+  // groups after it from where its walk stopped.
+  taking_ = nullptr;
+  static_cast<void>(ApplyIncrement(st_, shape_, *s.effects));
+  input_->seek(s.end);
+  return true;
+}
+
+void IncrementSource::dropShares() {
+  taking_ = nullptr;
+  if (!shares_) return;
+  if (!sharesSettled_) {
+    shares_->stop();
+    static_cast<void>(PipelineOf(st_).pool.settle());  // the job owes no lines
+  }
+  shares_.reset();
+}
+
 bool IncrementSource::next() {
   textio::MainThreadClaim on(main_);
   if (passOver_) return false;
   if (thread_.inLine() || passInLine_) {
+    if (shares_ && fromShare()) return true;
     DecodedIncrement& d = *ring_[0];
     const std::uint64_t at = input_ ? input_->position() : 0;
     decodeInLine(d);
@@ -103,7 +155,12 @@ bool IncrementSource::next() {
     const bool more = ApplyIncrement(st_, shape_, d);
     if (!more) {
       passOver_ = true;
-      if (!shape_.full) starts_ = std::move(noting_);
+      if (!shape_.full) {
+        dropShares();
+        starts_ = std::move(noting_);
+      }
+    } else if (!shape_.full && input_ && noting_.size() == 1) {
+      spreadFirstPass(at, d.endsAt);
     }
     return more;
   }

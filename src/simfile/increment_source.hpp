@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/run_state.hpp"
+#include "simfile/first_pass_shares.hpp"
 #include "simfile/increment_decode.hpp"
 #include "textio/ring_hand_over.hpp"
 #include "textio/stage_threads.hpp"
@@ -35,7 +36,10 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // One pass over the increment groups at a time. start() is called with the
 // file standing at the first increment group (after the network records).
 // The first pass (`full` false), which reads little but the framing,
-// next() decodes itself, noting where each group starts. From the second
+// next() decodes itself, noting where each group starts; where the pool of
+// workers has threads, the groups after the first are spread over them as
+// well (FirstPassShares), and next() takes the groups of a share they
+// walked in turn, with its effects at the last. From the second
 // pass's start() on, decoder threads read and decode the groups into a
 // ring of 32 buffers, made once for the run when they start (a pass
 // decoded in line uses the first alone): where more than one is had and the
@@ -102,6 +106,14 @@ class IncrementSource {
   void idle() ZELK_REQUIRES(main_);
   // The groups of the pass are to be read at the places noted.
   bool atPlacesWanted() const;
+  // The first pass after its first group, read whole at [first, from):
+  // the rest spread over the pool, where it has threads.
+  void spreadFirstPass(std::uint64_t first, std::uint64_t from) ZELK_REQUIRES(main_);
+  // The next group of the first pass from a share walked on the pool;
+  // false where the main thread reads it in line.
+  bool fromShare() ZELK_REQUIRES(main_);
+  // The shares' walks stop, and the pool is done with them.
+  void dropShares() ZELK_REQUIRES(main_);
 
   RunState& st_;
   IncrementShape shape_;        // of the pass; set before the decoders start on it
@@ -120,6 +132,13 @@ class IncrementSource {
   std::vector<std::unique_ptr<textio::RecordInput>> inputs_;
   // Group k in ring_[k % kBuffers]; see above.
   std::array<std::unique_ptr<DecodedIncrement>, kBuffers> ring_;
+  // The first pass's shares (the pool's from their hand-over until it is
+  // settled, at the first group that reaches the second share), the one
+  // whose groups next() takes and how many it has taken.
+  std::unique_ptr<FirstPassShares> shares_;
+  bool sharesSettled_ ZELK_GUARDED_BY(main_) = false;
+  FirstPassShares::Share* taking_ ZELK_GUARDED_BY(main_) = nullptr;
+  std::size_t takenOfShare_ ZELK_GUARDED_BY(main_) = 0;
   bool passInLine_ ZELK_GUARDED_BY(main_) = false;  // the first pass, or the rest of a pass: next() decodes
   bool passOver_ ZELK_GUARDED_BY(main_) = false;    // next() has returned false
   std::uint64_t taken_ ZELK_GUARDED_BY(main_) = 0;  // groups the main thread has taken

@@ -148,6 +148,10 @@ std::unique_ptr<RecordInput> RecordInput::another() const {
 }
 
 void RecordInput::seek(std::uint64_t at) {
+  if (ahead_) {
+    ahead_->releaseWindow();
+    ahead_->pause();  // reading ahead starts again where the reads go on
+  }
   pos_ = at;
   broken_ = false;
   failed_ = false;
@@ -158,6 +162,56 @@ void RecordInput::seek(std::uint64_t at) {
   winLen_ = 0;
   // What this finds, a failure too, the first read finds again.
   static_cast<void>(fetch(at, 4));
+}
+
+std::int32_t RecordInput::wordAt(std::uint64_t offset) const {
+  std::uint32_t u;
+  std::memcpy(&u, at(offset), 4);
+  return static_cast<std::int32_t>(u);
+}
+
+std::int64_t RecordInput::segmentAt(std::uint64_t p) {
+  if (fetch(p, 4) != Got::All) return -1;
+  const std::int32_t lead = wordAt(p);
+  if (lead < 0) return -1;
+  const auto len = static_cast<std::uint64_t>(lead);
+  if (fetch(p + 4 + len, 4) != Got::All) return -1;
+  const std::int32_t trail = wordAt(p + 4 + len);
+  if ((trail < 0 ? -static_cast<std::int64_t>(trail) : trail) != lead) return -1;
+  return lead;
+}
+
+std::uint64_t RecordInput::findSegment(std::uint64_t from, std::uint64_t to, std::uint32_t len) {
+  if (len > 0x7fffffffu) return to;
+  std::byte lead[4];
+  std::memcpy(lead, &len, 4);
+  std::uint64_t p = from;
+  while (p < to) {
+    // The window from p on (a length word that starts before `to` may end
+    // after it).
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kRefill, to - p + 3));
+    if (fetch(p, want) == Got::Failed) return to;
+    const std::uint64_t winEnd = winStart_ + winLen_;
+    if (p < winStart_ || p >= winEnd || winEnd - p < 4) return to;
+    const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(winEnd - p, want));
+    const std::byte* b = at(p);
+    const std::byte* hit = std::search(b, b + have, lead, lead + 4);
+    if (hit == b + have) {
+      p += have - 3;
+      continue;
+    }
+    const std::uint64_t q = p + static_cast<std::uint64_t>(hit - b);
+    if (q >= to) return to;
+    if (segmentAt(q) == static_cast<std::int64_t>(len)) return q;
+    p = q + 1;
+  }
+  return to;
+}
+
+std::uint64_t RecordInput::fileSize() const {
+  struct stat sb {};
+  if (::fstat(fd_, &sb) != 0 || sb.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(sb.st_size);
 }
 
 void RecordInput::passOver(std::uint64_t end) {

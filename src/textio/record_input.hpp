@@ -59,10 +59,22 @@ class RecordInput {
   // its own.
   std::unique_ptr<RecordInput> another() const;
   // The next read starts at `at`, as after a rewind that read up to there:
-  // no record read before stays valid. For an input of another(); the
+  // no record read before stays valid (what is read ahead is dropped). The
   // window is filled from `at` already, so that a record laid out by its
   // reader (readInto) goes straight to its places.
   void seek(std::uint64_t at);
+  // The length of the record of one segment that starts at `at`: its
+  // leading length word, not negative, where the trailing one agrees; -1
+  // where none starts there (a record of several segments, a damaged one,
+  // the end of the file, a failing read). Moves the window, not the next
+  // read.
+  [[nodiscard]] std::int64_t segmentAt(std::uint64_t at);
+  // The first offset in [from, to) at which segmentAt gives `len`; `to`
+  // where there is none: where a reader that lost its place in a file of
+  // records of known lengths finds one again.
+  [[nodiscard]] std::uint64_t findSegment(std::uint64_t from, std::uint64_t to, std::uint32_t len);
+  // The file's size as it stands; 0 where the system does not give it.
+  [[nodiscard]] std::uint64_t fileSize() const;
   // Whether reads go on: no damaged record was met, nor a failing read,
   // since the last rewind or seek.
   bool readsOn() const { return !broken_; }
@@ -87,6 +99,8 @@ class RecordInput {
   // and reading ahead waits for a read beyond them.
   void passOver(std::uint64_t end);
   const std::byte* at(std::uint64_t offset) const { return winData_ + (offset - winStart_); }
+  // The length word at `offset`, which the window holds.
+  std::int32_t wordAt(std::uint64_t offset) const;
   // A damaged record (see read()): `got` Failed where the platform failed
   // the read.
   int damaged(Record& rec, Got got);

@@ -31,6 +31,12 @@ int WorkerPool::parts() {
   return startParts();
 }
 
+int WorkerPool::threads() {
+  MainThreadClaim on(main_);
+  startParts();
+  return threads_.count();
+}
+
 int WorkerPool::startParts() {
   if (!threads_.tried()) {
     const int cores = sys_.cores();

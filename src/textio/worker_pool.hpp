@@ -70,6 +70,9 @@ class WorkerPool {
   // The parts of every job: as many as the threads, 1 without (the threads
   // are tried for here, at the first call).
   int parts();
+  // The threads it has (tried for at the first call of this or parts()):
+  // 0 where each job runs in line as it is handed over.
+  int threads();
   // Where kRing jobs are in flight, waits until half of them are done.
   // Returns done().
   std::uint64_t waitForRoom();

@@ -4,10 +4,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "simfile/first_pass_shares.hpp"
 #include "simfile/increment_source.hpp"
+#include "textio/record_input.hpp"
 #include "simfile_fixture.hpp"
 #include "support/increment_state.hpp"
 
@@ -53,11 +56,16 @@ void expectSameState(const RunState& a, const RunState& b) {
   EXPECT_EQ(a.net.TOLVOL, b.net.TOLVOL);
 }
 
-// Both passes of a run, increment by increment: the stage leaves after each
-// increment what the reader leaves, and ends the pass where it does.
-TEST(DecoderStage, BothPassesTakeTheReadersEffectsIncrementByIncrement) {
+// Both passes of a run: the stage takes as many increments as the reader
+// and ends each pass where it does; in the second pass it leaves after each
+// increment what the reader leaves, in the first (spread over the pool on
+// eight processors, whose state between increments nothing reads) at its
+// end.
+TEST(DecoderStage, BothPassesTakeTheReadersEffects) {
   const auto s = manyIncrements();
+  test::CoresCalls eight(8);  // outlives the run whose files it closes
   InProcessRun byReader, byStage;
+  byStage.calls = &eight;
   YafFile(s).write(byReader.dir / "t.yaf");
   YafFile(s).write(byStage.dir / "t.yaf");
   ASSERT_EQ(byReader.call([&](RunState& st) { openAndReadNetwork(st, byReader.dir.path()); }).status, 0);
@@ -83,13 +91,100 @@ TEST(DecoderStage, BothPassesTakeTheReadersEffectsIncrementByIncrement) {
       ASSERT_EQ(byReader.call([&](RunState&) { fromReader = (full ? ReadIncrement : SkimIncrement)(a); }).status, 0);
       ASSERT_EQ(byStage.call([&](RunState&) { fromStage = source.next(); }).status, 0);
       ASSERT_EQ(fromReader, fromStage) << "increment " << n;
-      expectSameState(a, b);
+      if (full || !fromReader) expectSameState(a, b);
       if (!fromReader) break;
       ++n;
     }
     EXPECT_EQ(n, 23);
   }
   EXPECT_EQ(byReader.dir.read("t.lst"), byStage.dir.read("t.lst"));
+}
+
+// The first pass's shares, walked one after the other here: each finds the
+// first group of the length of the first increment record that starts in
+// it, walks the groups from there to the first that starts past its end,
+// and is taken only where the main thread's walk reaches its first group.
+TEST(FirstPassShares, EachShareWalksTheGroupsFromTheFirstOfItsShapeThatStartsInIt) {
+  using Firsts = std::vector<int>;  // the group each share taken starts at (from 1)
+  struct Case {
+    std::string what;
+    std::function<void(YafFile&)> change;
+    std::optional<Firsts> firsts;  // none: not spread
+  } cases[] = {
+      {"groups of one shape", [](YafFile&) {}, Firsts{8, 13, 19}},
+      {"longer increment records from the ninth group on",
+       [](YafFile& f) {
+         for (int k = 9; k <= 23; ++k) f.at(K::Increment, k).addBytes(8);
+       },
+       Firsts{}},
+      // The first groups after the cuts: each share starts a group later.
+      {"a longer increment record now and then",
+       [](YafFile& f) {
+         for (int k : {6, 8, 13, 19}) f.at(K::Increment, k).addBytes(8);
+       },
+       Firsts{9, 14, 20}},
+      {"increment records in segments now and then",
+       [](YafFile& f) {
+         for (int k : {6, 8, 13, 19}) f.at(K::Increment, k).split(2);
+       },
+       Firsts{9, 14, 20}},
+      {"the file cut in the last group", [](YafFile& f) { f.cutAt = f.offsetOf(K::Train, 23, 1) + 3; },
+       Firsts{8, 13, 19}},
+      {"the first increment record in segments", [](YafFile& f) { f.at(K::Increment, 1).split(2); }, std::nullopt},
+      {"too few groups to spread", [](YafFile& f) { f.records.resize(f.indexOf(K::Increment, 7)); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    YafFile f(manyIncrements());
+    c.change(f);
+    // Where each group starts, and where the file ends.
+    std::vector<std::uint64_t> groups;
+    for (int k = 1; k <= 23; ++k) {
+      try {
+        groups.push_back(f.offsetOf(K::Increment, k));
+      } catch (const std::exception&) {  // removed
+        break;
+      }
+    }
+    const std::uint64_t size = f.cutAt.value_or(f.bytes().size());
+    InProcessRun r;
+    f.write(r.dir / "t.yaf");
+    ASSERT_EQ(r.call([&](RunState& st) {
+                 openAndReadNetwork(st, r.dir.path());
+                 const textio::RecordInput& in = *st.files.recordInput(UNIT_YAF);
+                 ASSERT_EQ(in.position(), groups[0]);
+                 const IncrementShape shape = IncrementShape::of(st.net, false);
+                 auto job = FirstPassShares::make(shape, in, groups[0], groups[1], 3);
+                 ASSERT_EQ(job != nullptr, c.firsts.has_value());
+                 if (!job) return;
+                 std::vector<std::uint64_t> owed;
+                 for (int w = 0; w < 3; ++w) job->run(w, 3, owed);
+                 // The main thread's walk, group by group from the second.
+                 Firsts firsts;
+                 for (std::size_t k = 1; k < groups.size();) {
+                   const FirstPassShares::Share* share = job->due(groups[k]) ? job->take(groups[k]) : nullptr;
+                   if (!share) {
+                     ++k;
+                     continue;
+                   }
+                   firsts.push_back(static_cast<int>(k) + 1);
+                   ASSERT_FALSE(share->starts.empty());
+                   EXPECT_GE(share->starts.front(), share->cut);
+                   EXPECT_LT(share->starts.front(), share->limit);
+                   for (const std::uint64_t at : share->starts) {
+                     ASSERT_LT(k, groups.size());
+                     EXPECT_EQ(at, groups[k]);
+                     ++k;
+                   }
+                   // Stopped at the next group (the one cut short too), or
+                   // where the file ends.
+                   EXPECT_EQ(share->end, k < groups.size() ? groups[k] : size);
+                   EXPECT_EQ(share->effects->INCSEC, 3600 + 10 * static_cast<int>(k - 1));
+                 }
+                 EXPECT_EQ(firsts, *c.firsts);
+               }).status,
+              0);
+  }
 }
 
 // A damage to the electrical output file, or a change to its increments.
@@ -121,7 +216,8 @@ std::vector<Damage> damagedFiles() {
 
 // Every place where a group can end or fall short: the stage ends the run,
 // or the pass, where the reader does, with its messages and status, in
-// either pass, and after the increments before the damage have taken effect.
+// either pass (the first spread over the pool), and after the increments
+// before the damage have taken effect.
 TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
   for (const auto& c : damagedFiles())
     for (bool full : {false, true}) {
@@ -130,7 +226,9 @@ TEST(DecoderStage, EndsAndFailuresComeAtTheirPlace) {
       c.change(s);
       YafFile f(s);
       c.damage(f);
+      test::CoresCalls eight(8);  // the first pass spread over four threads of the pool
       InProcessRun byReader, byStage;
+      byStage.calls = &eight;
       f.write(byReader.dir / "t.yaf");
       f.write(byStage.dir / "t.yaf");
       int readerIncrements = 0, stageIncrements = 0;
