@@ -10,7 +10,9 @@
 namespace zelk {
 
 std::unique_ptr<FirstPassShares> FirstPassShares::make(const IncrementShape& shape, const textio::RecordInput& in,
-                                                       std::uint64_t first, std::uint64_t from, int threads) {
+                                                       std::uint64_t first, std::uint64_t from,
+                                                       std::span<DecodedIncrement* const> buffers) {
+  const auto threads = static_cast<int>(buffers.size() / 2);
   if (threads < 1 || from <= first) return nullptr;
   const auto shares = static_cast<std::uint64_t>(threads) + 1;
   const std::uint64_t size = in.fileSize();
@@ -22,6 +24,7 @@ std::unique_ptr<FirstPassShares> FirstPassShares::make(const IncrementShape& sha
   if (incrementBytes < 0) return nullptr;
   std::unique_ptr<FirstPassShares> job(new FirstPassShares(shape, size, static_cast<std::uint32_t>(incrementBytes)));
   job->inputs_ = std::move(inputs);
+  job->buffers_.assign(buffers.begin(), buffers.end());
   job->shares_.resize(shares);
   for (std::uint64_t i = 0; i < shares; ++i) {
     Share& s = job->shares_[i];
@@ -34,20 +37,19 @@ std::unique_ptr<FirstPassShares> FirstPassShares::make(const IncrementShape& sha
 void FirstPassShares::run(int part, int, std::vector<std::uint64_t>&) {
   Share& s = shares_[static_cast<std::size_t>(part) + 1];
   try {
-    walk(s, *inputs_[static_cast<std::size_t>(part)]);
+    const auto w = static_cast<std::size_t>(part);
+    walk(s, *inputs_[w], buffers_[2 * w], buffers_[2 * w + 1]);
   } catch (...) {
     // (memory) Of no use: the main thread walks the share in line, and
     // meets what failed here at its place, if it fails again.
     s.starts.clear();
-    s.effects.reset();
+    s.effects = nullptr;
   }
 }
 
-void FirstPassShares::walk(Share& s, textio::RecordInput& in) {
+void FirstPassShares::walk(Share& s, textio::RecordInput& in, DecodedIncrement* last, DecodedIncrement* d) {
   const RecordRead read = [&in](textio::Record& rec, std::size_t want) { return in.read(rec, want); };
   const auto stopped = [this] { return stop_.load(std::memory_order_relaxed) || textio::pendingInterrupt() != 0; };
-  auto last = std::make_unique<DecodedIncrement>();
-  auto d = std::make_unique<DecodedIncrement>();
   const auto whole = [&] { return d->ending.kind == DecodeEnding::kWhole; };
 
   // The first group: where the next group, or the end of the file, follows it.
@@ -95,7 +97,7 @@ void FirstPassShares::walk(Share& s, textio::RecordInput& in) {
   for (const Last& t : trains) last->trains.push_back(t.train);
   last->ending = DecodeEnding{};
   last->ending.reachedTrains = true;
-  s.effects = std::move(last);
+  s.effects = last;
 }
 
 FirstPassShares::Share* FirstPassShares::take(std::uint64_t at) {

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "simfile/increment_decode.hpp"
@@ -44,17 +45,21 @@ class FirstPassShares final : public textio::PoolJob {
     std::vector<std::uint64_t> starts;  // of the groups it read whole, from the first it found
     std::uint64_t end = 0;              // where the walk stopped: the next group's start
     // What its groups leave: the last one's values, its trains those of
-    // the share (each slot's last, in their order), its ending kWhole.
-    std::unique_ptr<DecodedIncrement> effects;
+    // the share (each slot's last, in their order), its ending kWhole; in
+    // one of the share's buffers.
+    DecodedIncrement* effects = nullptr;
   };
 
   // The pass's first group stood at [first, from) of `in` (the electrical
-  // output file's record input) and read whole; `threads` threads of the
-  // pool are to be had. Null where spreading is not worth it (a file of a
-  // few groups) or its groups cannot be found (an increment record of
-  // several segments).
+  // output file's record input) and read whole; a thread of the pool is to
+  // be had for each two of `buffers`, which the walks decode into (the
+  // decoder stage's own, which outlive the job: buffers freed here would
+  // make the allocator keep those of their size that the run makes later).
+  // Null where spreading is not worth it (a file of a few groups) or its
+  // groups cannot be found (an increment record of several segments).
   static std::unique_ptr<FirstPassShares> make(const IncrementShape& shape, const textio::RecordInput& in,
-                                               std::uint64_t first, std::uint64_t from, int threads);
+                                               std::uint64_t first, std::uint64_t from,
+                                               std::span<DecodedIncrement* const> buffers);
 
   void run(int part, int parts, std::vector<std::uint64_t>& owed) override;
   // The walks stop at their next group.
@@ -70,16 +75,17 @@ class FirstPassShares final : public textio::PoolJob {
  private:
   FirstPassShares(const IncrementShape& shape, std::uint64_t size, std::uint32_t incrementBytes)
       : shape_(shape), size_(size), incrementBytes_(incrementBytes) {}
-  // The walk of share s on input `in`.
-  void walk(Share& s, textio::RecordInput& in);
+  // The walk of share s on input `in`, decoding into `a` and `b` in turn.
+  void walk(Share& s, textio::RecordInput& in, DecodedIncrement* a, DecodedIncrement* b);
 
   const IncrementShape shape_;
   const std::uint64_t size_;            // of the file, when the pass was cut
   const std::uint32_t incrementBytes_;  // the first group's increment record
   // Share 0 is the main thread's (its walk in line: nothing here); share
-  // w + 1 and inputs_[w] are thread w's.
+  // w + 1, inputs_[w] and buffers_[2w] and [2w + 1] are thread w's.
   std::vector<Share> shares_;
   std::vector<std::unique_ptr<textio::RecordInput>> inputs_;
+  std::vector<DecodedIncrement*> buffers_;
   std::size_t next_ = 1;  // the first share not yet looked at
   std::atomic<bool> stop_{false};
 };

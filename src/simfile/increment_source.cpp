@@ -77,8 +77,9 @@ void IncrementSource::start(bool full) {
     const int want = atPlacesWanted() ? decodersFor(st_.files.systemCalls().cores()) : 1;
     const int had = thread_.start(want, [this](int j) { run(j); });
     if (had == 0) return;
-    // The rest of the ring, only for decoders that were had: their threads
-    // claim nothing before the ring's first round starts, below.
+    // The rest of the ring (some made for the first pass's shares), only
+    // for decoders that were had: their threads claim nothing before the
+    // ring's first round starts, below.
     for (auto& b : ring_)
       if (!b) b = std::make_unique<DecodedIncrement>();
     // The decoders read themselves: no thread of the record input's own
@@ -99,7 +100,16 @@ void IncrementSource::start(bool full) {
 
 void IncrementSource::spreadFirstPass(std::uint64_t first, std::uint64_t from) {
   textio::WorkerPool& pool = PipelineOf(st_).pool;
-  shares_ = FirstPassShares::make(shape_, *input_, first, from, pool.threads());
+  const auto threads = static_cast<std::size_t>(pool.threads());
+  if (threads == 0 || 2 * threads + 1 > kBuffers) return;
+  // Two buffers of the ring for each thread's walk (ring_[0] is the main
+  // thread's).
+  std::array<DecodedIncrement*, kBuffers> buffers{};
+  for (std::size_t b = 1; b <= 2 * threads; ++b) {
+    if (!ring_[b]) ring_[b] = std::make_unique<DecodedIncrement>();
+    buffers[b - 1] = ring_[b].get();
+  }
+  shares_ = FirstPassShares::make(shape_, *input_, first, from, std::span(buffers).first(2 * threads));
   if (!shares_) return;
   sharesSettled_ = false;
   pool.add(*shares_);

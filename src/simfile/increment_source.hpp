@@ -42,7 +42,8 @@ RecordRead ReadsOf(textio::Files& files, int unit);
 // walked in turn, with its effects at the last. From the second
 // pass's start() on, decoder threads read and decode the groups into a
 // ring of 32 buffers, made once for the run when they start (a pass
-// decoded in line uses the first alone): where more than one is had and the
+// decoded in line uses the first alone; the first pass's shares borrow two
+// each): where more than one is had and the
 // first pass noted the groups' places, each reads the groups it takes at
 // those places, through a record input of its own on the file, several at
 // once; else one reads the records in turn through the file's record input

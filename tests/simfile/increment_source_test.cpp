@@ -154,7 +154,10 @@ TEST(FirstPassShares, EachShareWalksTheGroupsFromTheFirstOfItsShapeThatStartsInI
                  const textio::RecordInput& in = *st.files.recordInput(UNIT_YAF);
                  ASSERT_EQ(in.position(), groups[0]);
                  const IncrementShape shape = IncrementShape::of(st.net, false);
-                 auto job = FirstPassShares::make(shape, in, groups[0], groups[1], 3);
+                 std::vector<std::unique_ptr<DecodedIncrement>> owned;
+                 std::vector<DecodedIncrement*> buffers;
+                 for (int b = 0; b < 6; ++b) buffers.push_back(owned.emplace_back(new DecodedIncrement).get());
+                 auto job = FirstPassShares::make(shape, in, groups[0], groups[1], buffers);
                  ASSERT_EQ(job != nullptr, c.firsts.has_value());
                  if (!job) return;
                  std::vector<std::uint64_t> owed;
