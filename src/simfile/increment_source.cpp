@@ -3,6 +3,7 @@
 #include "simfile/increment_source.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "pipeline/pipeline.hpp"
 #include "textio/record_input.hpp"
@@ -105,11 +106,15 @@ void IncrementSource::spreadFirstPass(std::uint64_t first, std::uint64_t from) {
   // Two buffers of the ring for each thread's walk (ring_[0] is the main
   // thread's).
   std::array<DecodedIncrement*, kBuffers> buffers{};
-  for (std::size_t b = 1; b <= 2 * threads; ++b) {
-    if (!ring_[b]) ring_[b] = std::make_unique<DecodedIncrement>();
-    buffers[b - 1] = ring_[b].get();
+  try {
+    for (std::size_t b = 1; b <= 2 * threads; ++b) {
+      if (!ring_[b]) ring_[b] = std::make_unique<DecodedIncrement>();
+      buffers[b - 1] = ring_[b].get();
+    }
+    shares_ = FirstPassShares::make(shape_, *input_, first, from, std::span(buffers).first(2 * threads));
+  } catch (const std::bad_alloc&) {
+    return;  // the pass goes on in line, as where there are no threads
   }
-  shares_ = FirstPassShares::make(shape_, *input_, first, from, std::span(buffers).first(2 * threads));
   if (!shares_) return;
   sharesSettled_ = false;
   pool.add(*shares_);
