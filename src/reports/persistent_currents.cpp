@@ -64,8 +64,11 @@ PersistentBest PersistentSearch(std::span<const float> x, int W, std::span<float
 namespace {
 
 // Feeder series taken from the history rows together, over all the ranges
-// searched at once: a few megabytes of scratch at the full history.
-constexpr int kFeederGroup = 64;
+// searched at once: 16 MB of scratch at the full history. Each pass over the
+// rows takes a range's share of them, its own cache lines of each row (on
+// eight processors 32 feeders, two lines): the rows lie a page or more
+// apart, and a pass costs by the rows it visits more than by the values.
+constexpr int kFeederGroup = 160;
 
 // Position of a member among IDFEED(1..nfeed), compared as 4 characters, the
 // last match winning; 0 when none matches. A blank member names no feeder.
