@@ -12,6 +12,8 @@
 namespace zelk::textio {
 
 namespace {
+// The length a length word gives, whichever its sign.
+std::int64_t lengthOf(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); }
 // The file is read in pieces of at least this size (more where one record
 // needs more).
 constexpr std::size_t kRefill = 64 * 1024;
@@ -176,8 +178,7 @@ std::int64_t RecordInput::segmentAt(std::uint64_t p) {
   if (lead < 0) return -1;
   const auto len = static_cast<std::uint64_t>(lead);
   if (fetch(p + 4 + len, 4) != Got::All) return -1;
-  const std::int32_t trail = wordAt(p + 4 + len);
-  if ((trail < 0 ? -static_cast<std::int64_t>(trail) : trail) != lead) return -1;
+  if (lengthOf(wordAt(p + 4 + len)) != lead) return -1;
   return lead;
 }
 
@@ -294,12 +295,6 @@ int RecordInput::read(Record& rec, std::size_t want) {
   rec.size_ = 0;
   if (broken_) return failed_ ? ST_READ_ERROR : ST_EOF;
 
-  auto word = [&](std::uint64_t offset) {
-    std::uint32_t u;
-    std::memcpy(&u, at(offset), 4);
-    return static_cast<std::int32_t>(u);
-  };
-  auto magnitude = [](std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v); };
   // `got`: Failed where the platform failed the read, and then every read
   // after it fails too; anything else is a damaged record, and nothing
   // after it is read.
@@ -312,14 +307,14 @@ int RecordInput::read(Record& rec, std::size_t want) {
     const Got lead4 = fetch(p, 4);
     if (lead4 == Got::Short && first && winLen_ == 0) return ST_EOF;
     if (lead4 != Got::All) return damaged(lead4);  // a part of a length word, or the continuation missing
-    const std::int32_t lead = word(p);
-    const auto len = static_cast<std::size_t>(magnitude(lead));
+    const std::int32_t lead = wordAt(p);
+    const auto len = static_cast<std::size_t>(lengthOf(lead));
     const std::size_t take = std::min(len, want - std::min(want, rec.joined_.size()));
     if (len - take >= kPassOver) passOver(p + 4 + len);
     if (first && lead >= 0 && take == len) {
       // A record in one segment, read whole: handed back where it lies.
       if (const Got got = fetch(p, 8 + len); got != Got::All) return damaged(got);
-      if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+      if (lengthOf(wordAt(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
       rec.view_ = std::span<const std::byte>(at(p + 4), len);
       rec.size_ = len;
       pos_ = p + 8 + len;
@@ -333,7 +328,7 @@ int RecordInput::read(Record& rec, std::size_t want) {
       rec.joined_.insert(rec.joined_.end(), at(p + 4), at(p + 4) + take);
     }
     if (const Got got = fetch(p + 4 + len, 4); got != Got::All) return damaged(got);
-    if (magnitude(word(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
+    if (lengthOf(wordAt(p + 4 + len)) != static_cast<std::int64_t>(len)) return damaged();
     size += len;
     p += 8 + len;
     first = false;
